@@ -1,0 +1,96 @@
+# Build conventions shared by every folder of the project.
+
+# Our own code: warnings are errors, large-file offsets everywhere.
+set(VALT_WARNINGS -Wall -Wextra -Werror -Wshadow -Wformat=2 -Wnon-virtual-dtor -Wno-missing-field-initializers)
+add_compile_definitions(_FILE_OFFSET_BITS=64 _LARGEFILE64_SOURCE _GNU_SOURCE)
+
+if(VALT_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# valt_sdk_module(NAME SOURCES ...): one SDK module, compiled once as position
+# independent objects; both SDK libraries are made from every module's objects.
+# Tests link the modules they need directly, so one module's unfinished code
+# never blocks another module's tests.
+define_property(GLOBAL PROPERTY VALT_SDK_MODULES BRIEF_DOCS "SDK modules" FULL_DOCS "SDK modules")
+function(valt_sdk_module name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(sdk_${name} OBJECT ${ARG_SOURCES})
+  target_include_directories(sdk_${name} PUBLIC ${PROJECT_SOURCE_DIR}/sdk/include PRIVATE ${PROJECT_SOURCE_DIR}/sdk)
+  target_compile_options(sdk_${name} PRIVATE ${VALT_WARNINGS} -fvisibility=hidden)
+  if(ARG_LIBS)
+    target_link_libraries(sdk_${name} PUBLIC ${ARG_LIBS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY VALT_SDK_MODULES ${name})
+endfunction()
+
+# valt_add_test(NAME SOURCES ... MODULES ... LIBS ... LABELS ... DEVICE)
+# A GoogleTest program. DEVICE runs it inside a fresh simulated device, because
+# it touches the device's fixed paths ("/tmp/lock/", "/dev/console", "/dev/log").
+function(valt_add_test name)
+  cmake_parse_arguments(ARG "DEVICE" "TIMEOUT" "SOURCES;MODULES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/sdk/include ${PROJECT_SOURCE_DIR}/sdk ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${VALT_WARNINGS})
+  foreach(m IN LISTS ARG_MODULES)
+    target_link_libraries(${name} PRIVATE sdk_${m})
+  endforeach()
+  target_link_libraries(${name} PRIVATE valt_test_support ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  set(labels ${ARG_LABELS})
+  if(ARG_DEVICE)
+    list(APPEND labels device)
+    add_test(NAME ${name} COMMAND ${VALT_DEVICE_RUN} -- $<TARGET_FILE:${name}>)
+  else()
+    if(NOT labels)
+      set(labels unit)
+    endif()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}")
+  if(ARG_TIMEOUT)
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  endif()
+endfunction()
+
+# valt_add_fuzzer(NAME SOURCES ... MODULES ... LIBS ...)
+# With VALT_FUZZ (clang) a libFuzzer target; otherwise the same target linked
+# with a small driver that replays the seed corpus, run by CTest so every
+# parser's fuzz entry point is exercised in every build.
+function(valt_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;MODULES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/sdk/include ${PROJECT_SOURCE_DIR}/sdk ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${VALT_WARNINGS})
+  foreach(m IN LISTS ARG_MODULES)
+    target_link_libraries(${name} PRIVATE sdk_${m})
+  endforeach()
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  if(VALT_FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cc)
+  endif()
+  set(corpus ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+  if(EXISTS ${corpus})
+    add_test(NAME ${name}_replay COMMAND ${name} ${corpus})
+  else()
+    add_test(NAME ${name}_replay COMMAND ${name})
+  endif()
+  set_tests_properties(${name}_replay PROPERTIES LABELS fuzz)
+endfunction()
+
+# valt_add_bench(NAME SOURCES ... MODULES ... LIBS ...): a Google Benchmark
+# program; benchmarks run on demand, never as a test.
+function(valt_add_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;MODULES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/sdk/include ${PROJECT_SOURCE_DIR}/sdk ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${VALT_WARNINGS})
+  foreach(m IN LISTS ARG_MODULES)
+    target_link_libraries(${name} PRIVATE sdk_${m})
+  endforeach()
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

@@ -1,0 +1,80 @@
+// The process-wide error state: the last failure's code, where it was noticed
+// and the call stack of that moment.
+#include <execinfo.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <valt/error.h>
+
+#include "internal/fd.h"
+#include "internal/syslog.h"
+
+namespace {
+
+struct ErrorState {
+  int code = 0;
+  const char* unit = nullptr;
+  int line = 0;
+  void* frames[VLIB_ERROR_MAX_FRAMES] = {};
+  int frame_count = 0;
+  char** symbols = nullptr;  // one block from backtrace_symbols, or null
+};
+
+ErrorState g_state;
+
+void Record(int code, const char* unit, int line) {
+  g_state.code = code;
+  g_state.unit = unit;
+  g_state.line = line;
+  VLIBErrorBacktraceSave();
+}
+
+}  // namespace
+
+extern "C" {
+
+VALT_API int VLIBErrorGet(void) { return g_state.code; }
+
+VALT_API void VLIBErrorSetEx(int code, const char* szUnit, int line) { Record(code, szUnit, line); }
+
+VALT_API void VLIBErrorSet(int code) { Record(code, nullptr, 0); }
+
+VALT_API const char* VLIBErrorFileGet(void) { return g_state.unit; }
+
+VALT_API int VLIBErrorLineGet(void) { return g_state.line; }
+
+VALT_API void VLIBErrorBacktraceSave(void) {
+  VLIBErrorBacktraceFree();
+  g_state.frame_count = backtrace(g_state.frames, VLIB_ERROR_MAX_FRAMES);
+  g_state.symbols = backtrace_symbols(g_state.frames, g_state.frame_count);
+}
+
+VALT_API void VLIBErrorBacktraceFree(void) {
+  std::free(g_state.symbols);
+  g_state.symbols = nullptr;
+}
+
+VALT_API void VLIBErrorBacktracePrint(void) {
+  if (g_state.symbols == nullptr) return;
+  for (int i = 0; i < g_state.frame_count; ++i) std::printf("%s\n", g_state.symbols[i]);
+}
+
+VALT_API void VLIBErrorBacktraceDump(void) {
+  if (g_state.symbols == nullptr) return;
+  // The console is written, never created: on a device without one the open
+  // fails and only the system log gets the frames.
+  valt::UniqueFd console_fd(open("/dev/console", O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  if (console_fd) {
+    valt::UniqueFile console(fdopen(console_fd.get(), "w"));
+    if (console) {
+      console_fd.release();
+      for (int i = 0; i < g_state.frame_count; ++i) std::fprintf(console.get(), "%s\n", g_state.symbols[i]);
+    }
+  }
+  for (int i = 0; i < g_state.frame_count; ++i) valt::SysLog(LOG_ERR, "%s\n", g_state.symbols[i]);
+}
+
+}  // extern "C"

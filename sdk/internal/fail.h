@@ -1,0 +1,25 @@
+// How every SDK unit reports a failure: one call records the code with the
+// unit's name and line in the error state and yields the C failure value.
+#ifndef VALT_SDK_INTERNAL_FAIL_H_
+#define VALT_SDK_INTERNAL_FAIL_H_
+
+#include <valt/error.h>
+
+namespace valt {
+
+// Records the failure and returns -1.
+inline int Fail(int code, const char* unit, int line) {
+  VLIBErrorSetEx(code, unit, line);
+  return -1;
+}
+
+// Records the failure and returns a null pointer of the caller's type.
+template <typename T = void>
+inline T* FailNull(int code, const char* unit, int line) {
+  VLIBErrorSetEx(code, unit, line);
+  return nullptr;
+}
+
+}  // namespace valt
+
+#endif  // VALT_SDK_INTERNAL_FAIL_H_
