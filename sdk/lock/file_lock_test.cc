@@ -180,7 +180,7 @@ TEST_F(FileLock, AForkedChildDropsItsCopiesAndLeavesTheParentsLocks) {
   ASSERT_EQ(VLIBFileLock(VALT_LOCK_MASK_PW_EX, 0), 0);
   ASSERT_EQ(VLIBFileLock(VALT_LOCK_MASK_PW_GR_SH, 0), 0);
 
-  EXPECT_TRUE(valt::test::RunInChild([] {
+  valt::test::RunInChild([] {
     EXPECT_EQ(VLIBFileLockCloseAll(), 0);
     EXPECT_EQ(Held(), "");
     EXPECT_EQ(OpenLockFiles(), "");
@@ -189,7 +189,7 @@ TEST_F(FileLock, AForkedChildDropsItsCopiesAndLeavesTheParentsLocks) {
     EXPECT_EQ(VLIBFileLock(VALT_LOCK_GR | VALT_LOCK_SHARED, 0), 0);
     EXPECT_EQ(VLIBFileLock(VALT_LOCK_GR | VALT_LOCK_EXCLUSIVE, 0), -1);
     EXPECT_EQ(VLIBFileUnlock(VALT_LOCK_GR), 0);
-  }));
+  });
 
   EXPECT_EQ(Held(), "lock_pw:3:6 lock_gr:1:5");
   EXPECT_EQ(LockElsewhere(VALT_LOCK_MASK_PW_SH), -1);
@@ -206,7 +206,7 @@ TEST_F(FileLock, AForkedChildDropsItsCopiesAndLeavesTheParentsLocks) {
 TEST_F(FileLock, StartedProgramsDoNotKeepTheLock) {
   int pipe_fds[2];
   ASSERT_EQ(pipe(pipe_fds), 0);
-  EXPECT_TRUE(valt::test::RunInChild([&] {
+  valt::test::RunInChild([&] {
     ASSERT_EQ(VLIBFileLock(VALT_LOCK_MASK_PW_EX, 0), 0);
     pid_t pid;
     char sleep_arg[] = "sleep";
@@ -214,7 +214,7 @@ TEST_F(FileLock, StartedProgramsDoNotKeepTheLock) {
     char* argv[] = {sleep_arg, seconds_arg, nullptr};
     ASSERT_EQ(posix_spawn(&pid, "/bin/sleep", nullptr, nullptr, argv, environ), 0);
     ASSERT_EQ(write(pipe_fds[1], &pid, sizeof pid), static_cast<ssize_t>(sizeof pid));
-  }));
+  });
   pid_t program = 0;
   ASSERT_EQ(read(pipe_fds[0], &program, sizeof program), static_cast<ssize_t>(sizeof program));
   close(pipe_fds[0]);

@@ -69,10 +69,12 @@ bool Child::Wait() {
   return status == 0;
 }
 
-bool RunInChild(const std::function<void()>& fn) { return Child(fn).Wait(); }
+void RunInChild(const std::function<void()>& fn) {
+  if (!Child(fn).Wait()) ADD_FAILURE() << "a child process failed (its failures are shown above)";
+}
 
-bool RunInFreshTmp(const std::function<void()>& fn) {
-  return RunInChild([&] {
+void RunInFreshTmp(const std::function<void()>& fn) {
+  RunInChild([&] {
     ASSERT_EQ(unshare(CLONE_NEWNS), 0) << std::strerror(errno);
     ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0)
         << std::strerror(errno);

@@ -26,13 +26,14 @@ class Child {
   pid_t pid_ = -1;
 };
 
-// Runs fn in a forked child; true when the child ended without a test failure.
-bool RunInChild(const std::function<void()>& fn);
+// Runs fn in a forked child and waits for it; a failure in the child fails
+// the calling test too.
+void RunInChild(const std::function<void()>& fn);
 
 // Runs fn in a forked child with its own empty "/tmp" (a private mount
 // namespace over a fresh tmpfs), where it may remove or plant anything under
 // "/tmp/lock" without touching the device's or the host's.
-bool RunInFreshTmp(const std::function<void()>& fn);
+void RunInFreshTmp(const std::function<void()>& fn);
 
 // VLIBFileLock(mask, 0) in another process that holds nothing else: 0 or -1.
 int LockElsewhere(int mask);
