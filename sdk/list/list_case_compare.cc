@@ -1,10 +1,10 @@
 // The case-insensitive order of lists sorted with fSortType 16.
+#include <valt/unicode.h>
+
 #include "list/list_block.h"
 
 namespace valt::list {
 
-// Until the Unicode module is linked in, the comparison reports its error
-// result, which searches and sorts treat as "less".
-int Utf8CaseCompare(const char*, const char*) { return -2; }
+int Utf8CaseCompare(const char* a, const char* b) { return VLIBUnicodeUTF8StrCaseCmp(a, b); }
 
 }  // namespace valt::list
