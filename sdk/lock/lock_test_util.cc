@@ -140,7 +140,9 @@ void LockHolder::Release() {
 }
 
 OpenWatch::OpenWatch() : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
-  if (fd_ < 0 || inotify_add_watch(fd_, VALT_LOCK_DIR, IN_OPEN) < 0) {
+  // Closes are watched too: the kernel merges an event into an identical one
+  // still unread, and a close between two opens keeps them apart.
+  if (fd_ < 0 || inotify_add_watch(fd_, VALT_LOCK_DIR, IN_OPEN | IN_CLOSE) < 0) {
     ADD_FAILURE() << "inotify: " << std::strerror(errno);
   }
 }
@@ -157,7 +159,7 @@ int OpenWatch::Opens(const std::string& name, int timeout_ms) {
     const ssize_t n = read(fd_, buffer, sizeof buffer);
     for (ssize_t at = 0; at < n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-      if (event->len > 0 && name == event->name) ++count;
+      if ((event->mask & IN_OPEN) != 0 && event->len > 0 && name == event->name) ++count;
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
     if (n > 0) continue;
