@@ -17,6 +17,14 @@ class Output {
   void Put(unsigned value) {
     if (written_ < capacity_) bytes_[written_++] = static_cast<unsigned char>(value);
   }
+  // Room for three more bytes: the whole group can go in without checks.
+  bool HasRoomForGroup() const { return capacity_ - written_ >= 3; }
+  void PutGroup(unsigned bits) {
+    bytes_[written_] = static_cast<unsigned char>(bits >> 16);
+    bytes_[written_ + 1] = static_cast<unsigned char>(bits >> 8);
+    bytes_[written_ + 2] = static_cast<unsigned char>(bits);
+    written_ += 3;
+  }
   unsigned int written() const { return written_; }
 
  private:
@@ -31,6 +39,18 @@ int Value(char c) { return kDecodeTable[static_cast<unsigned char>(c)]; }
 // they used; the text is valid when they used all of it.
 size_t DecodeGroups(const char* text, size_t length, Output& out) {
   size_t at = 0;
+  // Groups that cannot be the last one hold no padding: four alphabet
+  // characters, else the careful loop below finds where the text goes wrong.
+  while (length - at > 4 && out.HasRoomForGroup()) {
+    const char* group = text + at;
+    const int v0 = Value(group[0]);
+    const int v1 = Value(group[1]);
+    const int v2 = Value(group[2]);
+    const int v3 = Value(group[3]);
+    if ((v0 | v1 | v2 | v3) < 0) break;
+    out.PutGroup((v0 << 18) | (v1 << 12) | (v2 << 6) | v3);
+    at += 4;
+  }
   while (length - at >= 2) {
     const char* group = text + at;
     const size_t left = length - at;
