@@ -1,0 +1,34 @@
+// The FUSE file system of the partitions: "mtd0".."mtdN" as regular files
+// whose reads, writes and ioctls go to the flash model. One request at a time,
+// in arrival order, on a thread of its own. Internal to devsim/flash.
+#ifndef VALT_DEVSIM_FLASH_FUSE_SERVER_H_
+#define VALT_DEVSIM_FLASH_FUSE_SERVER_H_
+
+#include <string>
+#include <thread>
+
+#include "devsim/flash/flash.h"
+
+struct fuse;
+
+namespace devsim {
+
+class FuseServer {
+ public:
+  FuseServer() = default;
+  ~FuseServer() { Stop(); }
+  FuseServer(const FuseServer&) = delete;
+  FuseServer& operator=(const FuseServer&) = delete;
+
+  bool Start(Flash::Impl* flash, const std::string& mount_point, std::string* error);
+  void Stop();
+
+ private:
+  struct fuse* fuse_ = nullptr;
+  std::string mount_point_;
+  std::thread loop_;
+};
+
+}  // namespace devsim
+
+#endif  // VALT_DEVSIM_FLASH_FUSE_SERVER_H_
