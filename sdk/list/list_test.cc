@@ -143,7 +143,8 @@ TEST(ListGrowth, DoublesKeepsOrderAndDropsRemovedTexts) {
   const Texts before = Items(list.get());
   const VLIBSZLIST* old_block = list.get();
   int live_bytes = 0;
-  for (int i = 1; i < list->nItem; ++i) live_bytes += static_cast<int>(std::strlen(list->pszItem[i])) + 1;
+  for (int i = 1; i < list->nItem; ++i)
+    live_bytes += static_cast<int>(std::strlen(list->pszItem[i])) + 1;
 
   ASSERT_EQ(VLIBSzListPush(list.address(), text.c_str()), static_cast<int>(before.size()));
   EXPECT_NE(list.get(), old_block);  // the caller's pointer holds the new block
@@ -176,7 +177,8 @@ TEST(ListGrowth, AddsATextTakenFromTheListItself) {
   for (int i = 0; i < list->nItem; ++i) EXPECT_EQ(list->pszItem[i], first);
 
   const int total = list->cbTotal;
-  while (list->cbTotal == total) ASSERT_GE(VLIBSzListPushFront(list.address(), list->pszItem[3]), 0);
+  while (list->cbTotal == total)
+    ASSERT_GE(VLIBSzListPushFront(list.address(), list->pszItem[3]), 0);
   const std::string longer(200, 'l');
   ASSERT_EQ(VLIBSzListSet(list.address(), 1, longer.c_str()), 1);
   const int grown = list->cbTotal;
@@ -313,7 +315,7 @@ TEST(ListSet, RefusesBadArguments) {
     const char* text;
   };
   const Case cases[] = {
-      {"null text", list.address(), 0, nullptr}, {"index at the end", list.address(), 1, "x"},
+      {"null text", list.address(), 0, nullptr},   {"index at the end", list.address(), 1, "x"},
       {"negative index", list.address(), -1, "x"}, {"null address", nullptr, 0, "x"},
       {"null list", &null_list, 0, "x"},
   };
