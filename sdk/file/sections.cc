@@ -1,0 +1,97 @@
+// Ini-style sections: "[name]" lines and the key = value lines below them.
+#include <valt/error.h>
+#include <valt/file.h>
+#include <valt/hash.h>
+#include <valt/list.h>
+#include <valt/string.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "file/line_reader.h"
+#include "internal/fail.h"
+#include "internal/fd.h"
+
+namespace {
+
+constexpr char kUnitGet[] = "file_get_section";
+constexpr char kUnitMatch[] = "file_match_section";
+
+// The pair list starts at the string list's smallest block.
+constexpr int kPairListSize = 512;
+
+// The isspace set of the C locale, whatever the process's locale.
+bool IsWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+struct ListDeleter {
+  void operator()(VLIBSZLIST* list) const { VLIBSzListFree(list); }
+};
+
+bool IsNamedSectionLine(std::string_view line, const char* name) {
+  const int length = static_cast<int>(line.size());
+  return FileIsSectionLine(line.data(), length) == 1 &&
+         VLIBFileMatchSection(line.data(), length, name) == 1;
+}
+
+int GetSection(const char* path, const char* name, PVLIBSZHASH* hash) {
+  std::unique_ptr<VLIBSZLIST, ListDeleter> pairs(PslVLIBSzListAlloc(kPairListSize));
+  if (!pairs) return valt::Fail(ERR_OUT_OF_MEMORY, kUnitGet, __LINE__);
+  valt::UniqueFile file(std::fopen(path, "re"));
+  if (!file) return valt::Fail(ERR_OPEN_FAILED, kUnitGet, __LINE__);
+  valt::LineReader reader(file.get());
+
+  bool found = false;
+  while (!found && reader.Next()) found = IsNamedSectionLine(reader.text(), name);
+  // Any line that opens with '[' ends the section, a malformed one as well.
+  while (found && reader.Next() && reader.text().substr(0, 1) != "[") {
+    VLIBSZLIST* list = pairs.release();
+    // Lines that are no pair (blank, no '=', empty key) are passed over.
+    const bool pair = VLIBStrSepPair(reader.data(), &list) == 0 && list->nItem == 2;
+    pairs.reset(list);
+    if (pair && HashSetValue(hash, list->pszItem[0], list->pszItem[1]) < 0) return -1;
+    VLIBSzListRemoveAll(list);
+  }
+  // A section cut short by a read error must not pass for a complete one.
+  if (reader.failed()) return valt::Fail(ERR_READ_FAILED, kUnitGet, __LINE__);
+  return (*hash)->nUsed;
+}
+
+}  // namespace
+
+extern "C" {
+
+VALT_API int VLIBFileGetSection(const char* szPath, const char* szSection, PVLIBSZHASH* ppHash) {
+  if (szPath == nullptr || szSection == nullptr || ppHash == nullptr || *ppHash == nullptr) {
+    return valt::Fail(ERR_BAD_PARAMETER, kUnitGet, __LINE__);
+  }
+  return GetSection(szPath, szSection, ppHash);
+}
+
+VALT_API int VLIBFileMatchSection(const char* szLine, int cbLine, const char* szSection) {
+  if (szLine == nullptr || szSection == nullptr)
+    return valt::Fail(ERR_BAD_PARAMETER, kUnitMatch, __LINE__);
+  if (cbLine < 1 || szLine[0] != '[') return 0;
+  const std::string_view line(szLine, static_cast<size_t>(cbLine));
+  const std::string_view name(szSection);
+  if (line.size() < name.size() + 2 || line.substr(1, name.size()) != name ||
+      line[name.size() + 1] != ']') {
+    return 0;
+  }
+  for (const char c : line.substr(name.size() + 2)) {
+    if (!IsWhiteSpace(c)) return 0;
+  }
+  return 1;
+}
+
+VALT_API int FileIsSectionLine(const char* szLine, int cbLine) {
+  if (szLine == nullptr || cbLine < 1 || szLine[0] != '[') return 0;
+  for (int i = cbLine - 1; i > 0; --i) {
+    if (szLine[i] == ']') return 1;
+    if (!IsWhiteSpace(szLine[i])) return 0;
+  }
+  return 0;
+}
+
+}  // extern "C"
