@@ -1,0 +1,28 @@
+// Removing every record of one key.
+#include <cerrno>
+
+#include "db/bdb_internal.h"
+#include "internal/fail.h"
+
+namespace {
+constexpr char kUnit[] = "bdb_delete";
+}  // namespace
+
+extern "C" {
+
+VALT_API int VALTBDbDelete(VALTBDB* pDb, const void* pKey, int cbKey) {
+  if (pDb == nullptr || pDb->pDB == nullptr) return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
+  DBT key;
+  if (valt::bdb::DbtSet(pKey, cbKey, &key) != 0) return -1;
+  DB* db = valt::bdb::Db(pDb);
+  const int result = db->del(db, &key, 0);
+  if (result == RET_SPECIAL) return valt::Fail(ERR_NOT_FOUND, kUnit, __LINE__);
+  if (result != RET_SUCCESS) {
+    const int err = errno;
+    valt::bdb::LogFailure(kUnit, __LINE__, err, "db->del");
+    return valt::Fail(valt::bdb::ErrorCode(valt::bdb::Call::kDel, err), kUnit, __LINE__);
+  }
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,69 @@
+// Opening a btree database file.
+#include "internal/bdb_open.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "db/bdb_internal.h"
+#include "internal/fail.h"
+#include "internal/fd.h"
+#include "internal/syslog.h"
+
+namespace {
+
+constexpr char kUnit[] = "bdb_open";
+
+// Caches are written by their owner only. The mode goes onto the open
+// descriptor: a path could meanwhile name a planted link.
+void SetModeAsRoot(DB* db, mode_t mode) {
+  if (geteuid() != 0) return;
+  const int fd = db->fd(db);
+  if (fd < 0 || fchmod(fd, mode) != 0) {
+    const int err = errno;
+    errno = err;
+    valt::SysLog(LOG_ERR, "%s:%d errno=%d/%m, chmod failed.", kUnit, __LINE__, err);
+  }
+}
+
+}  // namespace
+
+namespace valt {
+
+VALTBDB* BdbOpen(const char* path, int flags, int dup, mode_t mode) {
+  if (path == nullptr || path[0] == '\0')
+    return FailNull<VALTBDB>(ERR_BAD_PARAMETER, kUnit, __LINE__);
+  std::unique_ptr<VALTBDB, FreeDeleter> handle(
+      static_cast<VALTBDB*>(std::calloc(1, sizeof(VALTBDB))));
+  if (!handle) return FailNull<VALTBDB>(ERR_OUT_OF_MEMORY, kUnit, __LINE__);
+
+  BTREEINFO info{};
+  info.flags = R_DUP;
+  DB* db = dbopen(path, flags, static_cast<int>(mode), DB_BTREE, dup == 1 ? &info : nullptr);
+  if (db == nullptr) {
+    const int err = errno;
+    const int code = bdb::ErrorCode(bdb::Call::kOpen, err);
+    if (code == ERR_OPEN_FAILED) {
+      errno = err;
+      SysLog(LOG_NOTICE, "%s:%d errno=%d/%m, dbopen failed.", kUnit, __LINE__, err);
+    }
+    return FailNull<VALTBDB>(code, kUnit, __LINE__);
+  }
+  SetModeAsRoot(db, mode);
+  handle->pDB = db;
+  handle->iCursorType = VALT_BDB_CURSOR_NEXT;
+  return handle.release();
+}
+
+}  // namespace valt
+
+extern "C" {
+
+VALT_API VALTBDB* VALTBDbOpen(const char* szPath, int flags, int fDup) {
+  return valt::BdbOpen(szPath, flags, fDup, valt::kBdbFileMode);
+}
+
+}  // extern "C"

@@ -1,0 +1,38 @@
+// Storing one record.
+#include <cerrno>
+
+#include "db/bdb_internal.h"
+#include "internal/fail.h"
+
+namespace {
+constexpr char kUnit[] = "bdb_set";
+}  // namespace
+
+extern "C" {
+
+VALT_API int VALTBDbSet(VALTBDB* pDb, const void* pKey, int cbKey, const void* pValue,
+                        int cbValue) {
+  if (pDb == nullptr || pDb->pDB == nullptr) return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
+  DBT key;
+  DBT value;
+  if (valt::bdb::DbtSet(pKey, cbKey, &key) != 0 ||
+      valt::bdb::DbtSet(pValue, cbValue, &value) != 0) {
+    return -1;
+  }
+  DB* db = valt::bdb::Db(pDb);
+  // A record that describes the database stays single, even where the file
+  // allows duplicate keys.
+  if (static_cast<const char*>(pKey)[0] == '#' && db->del(db, &key, 0) == RET_ERROR) {
+    const int err = errno;
+    valt::bdb::LogFailure(kUnit, __LINE__, err, "db->del");
+    return valt::Fail(valt::bdb::ErrorCode(valt::bdb::Call::kDel, err), kUnit, __LINE__);
+  }
+  if (db->put(db, &key, &value, 0) != RET_SUCCESS) {
+    const int err = errno;
+    valt::bdb::LogFailure(kUnit, __LINE__, err, "db->put");
+    return valt::Fail(valt::bdb::ErrorCode(valt::bdb::Call::kPut, err), kUnit, __LINE__);
+  }
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,21 @@
+// Opening a database file with a chosen mode, for the caches that must not be
+// readable by everyone (those holding password hashes get 0600).
+#ifndef VALT_SDK_INTERNAL_BDB_OPEN_H_
+#define VALT_SDK_INTERNAL_BDB_OPEN_H_
+
+#include <sys/types.h>
+#include <valt/db.h>
+
+namespace valt {
+
+// Mode of every database file that VALTBDbOpen creates or, as root, opens.
+inline constexpr mode_t kBdbFileMode = 0644;
+
+// VALTBDbOpen with the file's mode: a created file gets it (less the umask),
+// and when root opens it the mode is set on the open descriptor, so a link
+// planted in place of the file never redirects the change.
+VALTBDB* BdbOpen(const char* path, int flags, int dup, mode_t mode);
+
+}  // namespace valt
+
+#endif  // VALT_SDK_INTERNAL_BDB_OPEN_H_
