@@ -1,10 +1,14 @@
 // The lock directory check: "/tmp/lock/" and every lock file in it exist
 // before any lock is tried.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <valt/error.h>
 #include <valt/lock.h>
+
+#include <bitset>
+#include <cstring>
 
 #include "internal/fail.h"
 #include "lock/lock_table.h"
@@ -17,6 +21,32 @@ constexpr char kUnit[] = "file_lock_check_dir";
 UniqueFd FailDir(int code, int line) {
   Fail(code, kUnit, line);
   return UniqueFd();
+}
+
+// The entries that are regular files, from one read of the directory instead
+// of one stat per file (a file system that does not tell the type gets the
+// stat).
+std::bitset<kLockFileCount> RegularFiles(int dir_fd) {
+  std::bitset<kLockFileCount> regular;
+  const auto table = VALTLockTable();
+  alignas(dirent64) char buffer[4096];
+  ssize_t n;
+  while ((n = RetryOnEintr([&] { return ::getdents64(dir_fd, buffer, sizeof buffer); })) > 0) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
+      at += d->d_reclen;
+      for (std::size_t i = 0; i < table.size(); ++i) {
+        if (std::strcmp(d->d_name, table[i].name()) != 0) continue;
+        struct stat st;
+        regular[i] =
+            d->d_type == DT_REG ||
+            (d->d_type == DT_UNKNOWN &&
+             ::fstatat(dir_fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode));
+        break;
+      }
+    }
+  }
+  return regular;
 }
 
 }  // namespace
@@ -36,14 +66,13 @@ UniqueFd CheckLockDir() {
   // is refused rather than followed.
   if (!dir) return FailDir(ERR_LOCK_DIR, __LINE__);
 
-  for (const LockEntry& entry : VALTLockTable()) {
-    struct stat st;
-    if (::fstatat(dir.get(), entry.name(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-      continue;
-    }
+  const auto table = VALTLockTable();
+  const std::bitset<kLockFileCount> regular = RegularFiles(dir.get());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (regular[i]) continue;
     // Created without truncation, so a file that appeared meanwhile, perhaps
     // locked by another process, is left as it is.
-    if (!OpenLockFile(dir.get(), entry, O_WRONLY | O_CREAT)) {
+    if (!OpenLockFile(dir.get(), table[i], O_WRONLY | O_CREAT)) {
       return FailDir(ERR_OPEN_FAILED, __LINE__);
     }
   }
