@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+#include <unicode/ucnv.h>
+#include <unicode/uset.h>
+#include <unicode/utf16.h>
+#include <valt/error.h>
+#include <valt/unicode.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The bytes a conversion leaves in a roomy destination, and its result.
+std::string Convert(int index, const char* text, int* result) {
+  char dst[64];
+  std::memset(dst, 'x', sizeof dst);
+  *result = VLIBUnicodeStrUTF8ToCP(index, text, dst, sizeof dst);
+  return std::string(dst, strnlen(dst, sizeof dst));
+}
+
+TEST(UnicodeCodePage, ConvertsIntoEachIndexsCodePage) {
+  struct Case {
+    int index;
+    const char* text;
+    std::string bytes;
+  };
+  const std::string kNihon = "\x93\xFA\x96\x7B";            // 日本 in Shift-JIS
+  const std::string kGbZhongwen = "\xD6\xD0\xCE\xC4";       // 中文 in GB 2312
+  const std::string kHanguk = "\xC7\xD1\xB1\xB9";           // 한국 in KS X 1001
+  const std::string kBig5Zhongwen = "\xA4\xA4\xA4\xE5";     // 中文 in Big5
+  const std::string kMacRoman = "\x80\x8E\xDB";             // Äé€
+  const std::string kMacGreek = "\xE1\xE2\xE7\xE4";         // αβγδ
+  const std::string kMacCyrillic = "\x8F\xF0\xE8\xDF\xFF";  // Прия€
+  const Case cases[] = {
+      {0, "\xC3\x84", "\xC3\x84"},
+      {1, "\xC3\x84\xC3\xA9\xC2\xA3", "\x8E\x82\x9C"},  // Äé£
+      {2, "\xCE\x91\xCE\xA9\xCE\xB1\xCF\x89\xCF\x83\xCF\x82",
+       "\x80\x97\x98\xE0\xA9\xAA"},                                             // ΑΩαωσς
+      {3, "\xC3\x84\xC3\xB8\xC3\x83\xC4\xB1", "\x8E\x9B\xC7\xD5"},              // ÄøÃı
+      {4, "\xC5\x81\xC5\x82\xC4\x8D\xC5\x9B\xC5\x91", "\x9D\x88\x9F\x98\x8B"},  // Łłčśő
+      {5, "\xC3\x90\xC3\xB0\xC3\x9E\xC3\xBE\xC3\x9D\xC3\x81",
+       "\x8B\x8C\x8D\x95\x97\xA4"},                                             // ÐðÞþÝÁ
+      {6, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\x81\xD1\x91", "\x8F\xE0\xA8\xF0\xF1"},  // ПриЁё
+      {7, "\xE6\x97\xA5\xE6\x9C\xAC\xE3\x81\x82\xE2\x91\xA0\xEF\xBD\xB1",
+       kNihon + "\x82\xA0\x87\x40\xB1"},                                  // 日本あ①ｱ
+      {8, "\xE4\xB8\xAD\xE6\x96\x87\xE2\x82\xAC", kGbZhongwen + "\x80"},  // 中文€
+      {9, "\xED\x95\x9C\xEA\xB5\xAD", kHanguk},
+      {10, "\xE4\xB8\xAD\xE6\x96\x87\xE5\x8F\xB0\xE7\x81\xA3",
+       kBig5Zhongwen + "\xA5\x78\xC6\x57"},  // 中文台灣
+      {11,
+       "\xC5\x81\xC3\xB3"
+       "d\xC5\xBA\xE2\x82\xAC",
+       "\xA3\xF3\x64\x9F\x80"},  // Łódź€
+      {12, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\xE2\x82\xAC",
+       "\xCF\xF0\xE8\xE2\xE5\xF2\x88"},
+      {13, "\xE2\x82\xAC\xC3\x84\xC5\x93\xE2\x80\xA6", "\x80\xC4\x9C\x85"},  // €Äœ…
+      {14, "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1\xCE\x86",
+       "\xD9\xEC\xDD\xE3\xE1\xA2"},  // ΩμέγαΆ
+      {15, "\xC3\x84\xC3\xA9\xE2\x82\xAC", kMacRoman},
+      {16, "\xCE\xB1\xCE\xB2\xCE\xB3\xCE\xB4", kMacGreek},
+      {17, "\xC3\x84\xC3\xA9\xE2\x82\xAC", kMacRoman},
+      {18, "\xC3\x84\xC3\xA9\xE2\x82\xAC", kMacRoman},
+      {19, "\xC3\x84\xC3\xA9\xE2\x82\xAC", kMacRoman},
+      {20, "\xD0\x9F\xD1\x80\xD0\xB8\xD1\x8F\xE2\x82\xAC", kMacCyrillic},
+      {21, "\xE6\x97\xA5\xE6\x9C\xAC", kNihon},
+      {22, "\xE4\xB8\xAD\xE6\x96\x87", kGbZhongwen},
+      {23, "\xED\x95\x9C\xEA\xB5\xAD", kHanguk},
+      {24, "\xE4\xB8\xAD\xE6\x96\x87", kBig5Zhongwen},
+      {25, "\xC3\x84\xC3\xA9\xE2\x82\xAC", kMacRoman},
+      {26, "\xD0\x9F\xD1\x80\xD0\xB8\xD1\x8F\xE2\x82\xAC", kMacCyrillic},
+      {27, "\xC3\x84\xC3\xA9\xE2\x82\xAC", kMacRoman},
+      {28, "\xCE\xB1\xCE\xB2\xCE\xB3\xCE\xB4", kMacGreek},
+      {29, "\xE6\x97\xA5\xE6\x9C\xAC\xEF\xBD\xB1", "\xC6\xFC\xCB\xDC\x8E\xB1"},  // 日本ｱ in EUC-JP
+      {30, "\xE4\xB8\xAD\xE6\x96\x87", kGbZhongwen},
+      {31, "\xED\x95\x9C\xEA\xB5\xAD", kHanguk},
+      {32, "\xE4\xB8\xAD\xE6\x96\x87", "\xC4\xE3\xC5\xC6"},  // 中文 in EUC-TW
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    VLIBErrorSet(0);
+    int result = 0;
+    EXPECT_EQ(Convert(c.index, c.text, &result), c.bytes);
+    EXPECT_EQ(result, static_cast<int>(c.bytes.size()));
+    EXPECT_EQ(VLIBErrorGet(), 0);
+  }
+}
+
+TEST(UnicodeCodePage, KeepsAsciiInEveryCodePage) {
+  for (int index = 0; index < VLIB_UNICODE_CP_UTF16; ++index) {
+    SCOPED_TRACE(index);
+    int result = 0;
+    EXPECT_EQ(Convert(index, "Valt-Box 2.0_admin!", &result), "Valt-Box 2.0_admin!");
+    EXPECT_EQ(result, 19);
+  }
+}
+
+TEST(UnicodeCodePage, FollowsTheBufferRule) {
+  struct Case {
+    int index;
+    const char* text;
+    int size;
+    int result;
+    const char* written;
+  };
+  const Case cases[] = {
+      {0, "abcd", 5, 4, "abcd"},
+      {0, "abcd", 4, 4, ""},
+      {0, "", 1, 0, ""},
+      {1, "\xC3\x84\xC3\x84", 3, 2, "\x8E\x8E"},
+      {1, "\xC3\x84\xC3\x84", 2, 2, ""},
+      {1, "", 1, 0, ""},
+      {7, "\xE6\x97\xA5\xE6\x9C\xAC", 5, 4, "\x93\xFA\x96\x7B"},
+      {7, "\xE6\x97\xA5\xE6\x9C\xAC", 4, 4, ""},
+      // A character the code page lacks becomes its substitution byte.
+      {1, "a\xE6\x97\xA5", 8, 2, "a\x7F"},
+      // UTF-16 starts with a byte-order mark; the destination keeps what
+      // comes before the first zero byte, the result counts every byte.
+      {33, "ab", 16, 6,
+       "\xFF\xFE"
+       "a"},
+      {33, "ab", 6, 6, ""},
+      {33, "", 4, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.index) + " " + c.text);
+    char dst[16];
+    std::memset(dst, 'x', sizeof dst);
+    VLIBErrorSet(0);
+    EXPECT_EQ(VLIBUnicodeStrUTF8ToCP(c.index, c.text, dst, c.size), c.result);
+    EXPECT_STREQ(dst, c.written);
+    EXPECT_EQ(VLIBUnicodeStrUTF8ToCP(c.index, c.text, nullptr, 0), c.result);
+    EXPECT_EQ(VLIBErrorGet(), 0);
+  }
+}
+
+TEST(UnicodeCodePage, RejectsBadArgumentsAndIllFormedText) {
+  char dst[8] = "";
+  struct Case {
+    int index;
+    const char* text;
+    char* dst;
+    int size;
+    int error;
+  };
+  const Case cases[] = {
+      {1, nullptr, dst, 8, ERR_BAD_PARAMETER}, {0, nullptr, dst, 8, ERR_BAD_PARAMETER},
+      {1, "a", dst, -1, ERR_BAD_PARAMETER},    {1, "a", nullptr, 8, ERR_BAD_PARAMETER},
+      {34, "a", dst, 8, ERR_BAD_PARAMETER},    {-1, "a", dst, 8, ERR_BAD_PARAMETER},
+      {1, "\xC3", dst, 8, ERR_UNICODE},        {7, "a\xFE", dst, 8, ERR_UNICODE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    VLIBErrorSet(0);
+    EXPECT_EQ(VLIBUnicodeStrUTF8ToCP(c.index, c.text, c.dst, c.size), -1);
+    EXPECT_EQ(VLIBErrorGet(), c.error);
+  }
+}
+
+TEST(UnicodeConvertor, OpensEachIndexOnceUnderItsName) {
+  const char* const names[VLIB_UNICODE_CP_COUNT] = {
+      "UTF-8",
+      "valt_win_english",
+      "valt_win_greek",
+      "valt_win_westeuro",
+      "valt_win_latin2",
+      "valt_win_icelandic",
+      "valt_win_cyrillic",
+      "valt_win_japanese",
+      "valt_win_chinsimp",
+      "valt_win_korean",
+      "valt_win_chintrad",
+      "valt_win_easteuro_1250",
+      "valt_win_cyrillic_1251",
+      "valt_win_westeuro_1252",
+      "valt_win_greek_1253",
+      "valt_mac_eng_euro",
+      "valt_mac_greek",
+      "valt_mac_eng_euro",
+      "valt_mac_eng_euro",
+      "valt_mac_eng_euro",
+      "valt_mac_cyrillic",
+      "valt_mac_japanese",
+      "valt_mac_chinsimp",
+      "valt_mac_korean",
+      "valt_mac_chintrad",
+      "valt_mac_eng_euro",
+      "valt_mac_cyrillic",
+      "valt_mac_eng_euro",
+      "valt_mac_greek",
+      "valt_euc_japanese",
+      "valt_euc_chinsimp",
+      "valt_euc_korean",
+      "valt_euc_chintrad",
+      "UTF-16",
+  };
+  UConverter* opened[VLIB_UNICODE_CP_COUNT] = {};
+  for (int index = 0; index < VLIB_UNICODE_CP_COUNT; ++index) {
+    SCOPED_TRACE(index);
+    opened[index] = VLIBUnicodeOpenConvertor(index);
+    ASSERT_NE(opened[index], nullptr);
+    UErrorCode status = U_ZERO_ERROR;
+    EXPECT_STREQ(ucnv_getName(opened[index], &status), names[index]);
+    EXPECT_EQ(VLIBUnicodeOpenConvertor(index), opened[index]);
+  }
+  // Indexes that share a name still have a cache entry each.
+  EXPECT_NE(opened[15], opened[17]);
+  for (int index : {VLIB_UNICODE_CP_COUNT, -1, 1000}) {
+    VLIBErrorSet(0);
+    EXPECT_EQ(VLIBUnicodeOpenConvertor(index), nullptr);
+    EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
+  }
+}
+
+// The device's converters are built from code pages that ICU ships; every
+// BMP character, and every other one the source maps, must come out of them
+// as it comes out of their source.
+TEST(UnicodeConvertor, EncodesEveryCharacterAsItsSourceCodePage) {
+  struct Case {
+    int index;
+    const char* source;
+  };
+  const Case cases[] = {
+      {1, "ibm-437"},         {2, "ibm-737"},       {3, "ibm-850"},         {4, "ibm-852"},
+      {5, "ibm-861"},         {6, "ibm-866"},       {7, "windows-932"},     {8, "windows-936"},
+      {9, "windows-949"},     {10, "windows-950"},  {11, "windows-1250"},   {12, "windows-1251"},
+      {13, "windows-1252"},   {14, "windows-1253"}, {15, "macos-0_2-10.2"}, {16, "macos-6_2-10.4"},
+      {20, "macos-7_3-10.2"}, {21, "Shift_JIS"},    {22, "GB2312"},         {23, "EUC-KR"},
+      {24, "Big5"},           {29, "EUC-JP"},       {30, "EUC-CN"},         {31, "EUC-KR"},
+      {32, "EUC-TW"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    UConverter* device = VLIBUnicodeOpenConvertor(c.index);
+    ASSERT_NE(device, nullptr);
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* source = ucnv_open(c.source, &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    USet* mapped = uset_openEmpty();
+    ucnv_getUnicodeSet(source, mapped, UCNV_ROUNDTRIP_AND_FALLBACK_SET, &status);
+    uset_addRange(mapped, 0, 0xFFFF);
+    uset_removeRange(mapped, 0xD800, 0xDFFF);
+    int differences = 0;
+    for (int32_t r = 0; r < uset_getRangeCount(mapped); ++r) {
+      UChar32 first = 0;
+      UChar32 last = 0;
+      uset_getItem(mapped, r, &first, &last, nullptr, 0, &status);
+      for (UChar32 cp = first; cp <= last; ++cp) {
+        UChar units[3] = {};
+        int32_t length = 0;
+        U16_APPEND_UNSAFE(units, length, cp);
+        char expected[8];
+        char actual[8];
+        UErrorCode s1 = U_ZERO_ERROR;
+        UErrorCode s2 = U_ZERO_ERROR;
+        const int32_t n1 = ucnv_fromUChars(source, expected, sizeof expected, units, length, &s1);
+        const int32_t n2 = ucnv_fromUChars(device, actual, sizeof actual, units, length, &s2);
+        if (n1 != n2 || std::memcmp(expected, actual, n1) != 0) {
+          if (++differences < 5) ADD_FAILURE() << "U+" << std::hex << cp;
+        }
+      }
+    }
+    EXPECT_EQ(differences, 0);
+    uset_close(mapped);
+    ucnv_close(source);
+  }
+}
+
+}  // namespace

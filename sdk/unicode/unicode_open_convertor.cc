@@ -1,0 +1,95 @@
+// The converter of each code-page index, opened once per process.
+#include <unicode/putil.h>
+#include <valt/unicode.h>
+
+#include <cstring>
+#include <string>
+
+#include "internal/fail.h"
+
+namespace {
+
+constexpr char kUnit[] = "unicode_open_convertor";
+
+// Converter names by code-page index. Several indexes share a converter,
+// each with its own cache entry.
+constexpr const char* kConverterNames[VLIB_UNICODE_CP_COUNT] = {
+    "UTF-8",
+    "valt_win_english",
+    "valt_win_greek",
+    "valt_win_westeuro",
+    "valt_win_latin2",
+    "valt_win_icelandic",
+    "valt_win_cyrillic",
+    "valt_win_japanese",
+    "valt_win_chinsimp",
+    "valt_win_korean",
+    "valt_win_chintrad",
+    "valt_win_easteuro_1250",
+    "valt_win_cyrillic_1251",
+    "valt_win_westeuro_1252",
+    "valt_win_greek_1253",
+    "valt_mac_eng_euro",
+    "valt_mac_greek",
+    "valt_mac_eng_euro",
+    "valt_mac_eng_euro",
+    "valt_mac_eng_euro",
+    "valt_mac_cyrillic",
+    "valt_mac_japanese",
+    "valt_mac_chinsimp",
+    "valt_mac_korean",
+    "valt_mac_chintrad",
+    "valt_mac_eng_euro",
+    "valt_mac_cyrillic",
+    "valt_mac_eng_euro",
+    "valt_mac_greek",
+    "valt_euc_japanese",
+    "valt_euc_chinsimp",
+    "valt_euc_korean",
+    "valt_euc_chintrad",
+    "UTF-16",
+};
+
+// Never closed: they live as long as the process. A failed open stays null,
+// so the next call tries again.
+UConverter* g_converters[VLIB_UNICODE_CP_COUNT] = {};
+
+// The device's converters are files in its own ICU data folder, which is
+// added behind whatever data path ICU already has, once, before the first
+// open.
+void AddConverterDirectory() {
+  static bool added = false;
+  if (added) return;
+  added = true;
+  const char* current = u_getDataDirectory();
+  if (current == nullptr || current[0] == '\0') {
+    u_setDataDirectory(VALT_ICU_CONVERTER_DIR);
+    return;
+  }
+  if (std::strstr(current, VALT_ICU_CONVERTER_DIR) != nullptr) return;
+  const std::string path = std::string(current) + U_PATH_SEP_STRING + VALT_ICU_CONVERTER_DIR;
+  u_setDataDirectory(path.c_str());
+}
+
+}  // namespace
+
+extern "C" {
+
+VALT_API UConverter* VLIBUnicodeOpenConvertor(int iCodePage) {
+  if (iCodePage < 0 || iCodePage >= VLIB_UNICODE_CP_COUNT) {
+    return valt::FailNull<UConverter>(ERR_BAD_PARAMETER, kUnit, __LINE__);
+  }
+  if (g_converters[iCodePage] != nullptr) return g_converters[iCodePage];
+  AddConverterDirectory();
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* converter = ucnv_open(kConverterNames[iCodePage], &status);
+  if (U_FAILURE(status) && converter != nullptr) {
+    ucnv_close(converter);
+    converter = nullptr;
+  }
+  g_converters[iCodePage] = converter;
+  if (converter == nullptr) return valt::FailNull<UConverter>(ERR_OPEN_FAILED, kUnit, __LINE__);
+  return converter;
+}
+
+}  // extern "C"
