@@ -101,16 +101,33 @@ int GetLine(const char* path, const char* pattern, char* buffer, int size, int f
   return result;
 }
 
-// Appends the line at the end of the file itself, without a copy.
-int AppendInPlace(FILE* file, const std::string& line) {
+// Appends the line at the end of the file itself, without a copy. The bytes
+// go straight to the descriptor, never through a stream buffer that could be
+// flushed later, and a failed append is cut off again, so that no half line
+// stays behind.
+int AppendInPlace(int fd, off_t old_size, const std::string& line) {
   std::string bytes;
+  char last = '\n';
   // The last line keeps its own LF apart from the new one.
-  if (::fseeko(file, -1, SEEK_END) == 0 && std::fgetc(file) != '\n') bytes = "\n";
+  if (old_size > 0 &&
+      valt::RetryOnEintr([&] { return ::pread(fd, &last, 1, old_size - 1); }) != 1) {
+    return valt::Fail(ERR_READ_FAILED, kUnitAdd, __LINE__);
+  }
+  if (last != '\n') bytes = "\n";
   bytes += line;
   bytes += '\n';
-  if (::fseeko(file, 0, SEEK_END) != 0 ||
-      std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fflush(file) != 0 ||
-      ::fsync(fileno(file)) != 0) {
+  size_t done = 0;
+  bool ok = true;
+  while (ok && done < bytes.size()) {
+    const ssize_t n = valt::RetryOnEintr([&] {
+      return ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+                      old_size + static_cast<off_t>(done));
+    });
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  if (!ok || ::fsync(fd) != 0) {
+    if (::ftruncate(fd, old_size) == 0) ::fsync(fd);
     return valt::Fail(ERR_WRITE_FAILED, kUnitAdd, __LINE__);
   }
   return 1;
@@ -131,7 +148,7 @@ int AddLine(const char* path, const char* pattern, const char* new_line, int fla
   long long target = 1;  // the number the new line will have
   valt::LineReader reader(file);
   if (pattern == nullptr && after) {
-    if (AppendInPlace(file, line) < 0) return -1;
+    if (AppendInPlace(fileno(file), st.st_size, line) < 0) return -1;
     if (old.file.Close() != 0) return valt::Fail(ERR_WRITE_FAILED, kUnitAdd, __LINE__);
     return 1;
   }
