@@ -92,23 +92,21 @@ TEST(StrSplit, RefusesNullArgumentsAndLeavesTheListAlone) {
     const char* source;
     const char* separators;
     PVLIBSZLIST* list;
-    bool sep_refuses;  // VLIBStrSep leaves list checks to the push
   } cases[] = {
-      {nullptr, ",", list.address(), true},
-      {"a", nullptr, list.address(), true},
-      {"a", ",", nullptr, true},
-      {"a", ",", &null_list, false},
+      {nullptr, ",", list.address()},
+      {"a", nullptr, list.address()},
+      {"a", ",", nullptr},
+      {"a", ",", &null_list},
   };
   for (const auto& c : cases) {
     VLIBErrorSetEx(0, nullptr, 0);
     EXPECT_EQ(VLIBStrTok(c.source, c.separators, c.list), -1);
     EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
     EXPECT_STREQ(VLIBErrorFileGet(), "string_tok");
-    if (c.sep_refuses) {
-      VLIBErrorSetEx(0, nullptr, 0);
-      EXPECT_EQ(VLIBStrSep(c.source, c.separators, c.list), -1);
-      EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
-    }
+    // VLIBStrSep leaves the list's checks to the list unit's push.
+    VLIBErrorSetEx(0, nullptr, 0);
+    EXPECT_EQ(VLIBStrSep(c.source, c.separators, c.list), -1);
+    EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
   }
   EXPECT_EQ(list.Added(), Items{});
 }
