@@ -9,7 +9,6 @@
 
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "lock/lock_test_util.h"
 #include "tests/support/temp_dir.h"
@@ -32,6 +31,12 @@ mode_t ModeOf(const std::string& path) {
   EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
   return st.st_mode;
 }
+
+// Something put in a place of the lock directory before the first lock.
+struct Plant {
+  const char* name;
+  std::function<void()> plant;
+};
 
 TEST(FileLockCheckDir, TheFirstLockMakesTheDirectoryAndEveryFile) {
   RunInFreshTmp([] {
@@ -75,18 +80,14 @@ TEST(FileLockCheckDir, AnExistingLockFileIsNeverTruncated) {
 // or truncated: the check fails with ERR_OPEN_FAILED, and with it every lock
 // call, until the file is a regular file again.
 TEST(FileLockCheckDir, SomethingElseInALockFilesPlaceIsRefused) {
-  struct Case {
-    const char* name;
-    std::function<void()> plant;
-  };
-  const Case cases[] = {
+  const Plant cases[] = {
       {"link to a file", [] { ASSERT_EQ(symlink("/tmp/precious", "/tmp/lock/lock_pw"), 0); }},
       {"dangling link", [] { ASSERT_EQ(symlink("/tmp/missing", "/tmp/lock/lock_pw"), 0); }},
       {"link to a directory", [] { ASSERT_EQ(symlink("/tmp/dir", "/tmp/lock/lock_pw"), 0); }},
       {"directory", [] { ASSERT_EQ(mkdir("/tmp/lock/lock_pw", 0755), 0); }},
       {"fifo", [] { ASSERT_EQ(mkfifo("/tmp/lock/lock_pw", 0644), 0); }},
   };
-  for (const Case& c : cases) {
+  for (const Plant& c : cases) {
     SCOPED_TRACE(c.name);
     RunInFreshTmp([&] {
       ASSERT_EQ(mkdir("/tmp/lock", 0755), 0);
@@ -119,16 +120,12 @@ TEST(FileLockCheckDir, SomethingElseInALockFilesPlaceIsRefused) {
 // The directory itself: anything but a directory in its place, a link to one
 // included, is refused with ERR_LOCK_DIR and nothing is made through it.
 TEST(FileLockCheckDir, SomethingElseInTheDirectorysPlaceIsRefused) {
-  struct Case {
-    const char* name;
-    std::function<void()> plant;
-  };
-  const Case cases[] = {
+  const Plant cases[] = {
       {"link to a directory", [] { ASSERT_EQ(symlink("/tmp/dir", "/tmp/lock"), 0); }},
       {"dangling link", [] { ASSERT_EQ(symlink("/tmp/missing", "/tmp/lock"), 0); }},
       {"regular file", [] { ASSERT_EQ(close(creat("/tmp/lock", 0644)), 0); }},
   };
-  for (const Case& c : cases) {
+  for (const Plant& c : cases) {
     SCOPED_TRACE(c.name);
     RunInFreshTmp([&] {
       ASSERT_EQ(mkdir("/tmp/dir", 0700), 0);
@@ -152,20 +149,7 @@ TEST(FileLockCheckDir, SomethingElseInTheDirectorysPlaceIsRefused) {
 // each of them must get its locks.
 TEST(FileLockCheckDir, ConcurrentFirstCallsAllSucceed) {
   RunInFreshTmp([] {
-    int start[2];
-    ASSERT_EQ(pipe(start), 0);
-    std::vector<std::unique_ptr<valt::test::Child>> children;
-    for (int i = 0; i < 8; ++i) {
-      children.push_back(std::make_unique<valt::test::Child>([&] {
-        close(start[1]);
-        char c;
-        ASSERT_EQ(read(start[0], &c, 1), 0);  // all go when the pipe closes
-        EXPECT_EQ(VLIBFileLock(VALT_LOCK_MASK_PW_GR_SH, 0), 0);
-      }));
-    }
-    close(start[0]);
-    close(start[1]);
-    for (auto& child : children) EXPECT_TRUE(child->Wait());
+    valt::test::RunInChildren(8, [] { EXPECT_EQ(VLIBFileLock(VALT_LOCK_MASK_PW_GR_SH, 0), 0); });
     EXPECT_EQ(ModeOf("/tmp/lock"), S_IFDIR | 0755);
     EXPECT_EQ(ListDir("/tmp/lock"), kAllLockFiles);
   });

@@ -7,9 +7,7 @@
 #include <valt/lock.h>
 
 #include <cstdlib>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "lock/lock_test_util.h"
 #include "tests/support/temp_dir.h"
@@ -34,15 +32,11 @@ TEST(FileLockCounter, LockedReadModifyWriteLosesNoUpdate) {
   valt::test::TempDir dir;
   const std::string path = dir.Write("valtinfo.conf", "counter=\"0\"\n");
 
-  std::vector<std::unique_ptr<valt::test::Child>> children;
-  for (int i = 0; i < kProcesses; ++i) {
-    children.push_back(std::make_unique<valt::test::Child>([&] {
-      for (int cycle = 0; cycle < kCyclesEach && !testing::Test::HasFailure(); ++cycle) {
-        Increment(path);
-      }
-    }));
-  }
-  for (auto& child : children) EXPECT_TRUE(child->Wait());
+  valt::test::RunInChildren(kProcesses, [&] {
+    for (int cycle = 0; cycle < kCyclesEach && !testing::Test::HasFailure(); ++cycle) {
+      Increment(path);
+    }
+  });
 
   EXPECT_EQ(valt::test::ReadFile(path),
             "counter=\"" + std::to_string(kProcesses * kCyclesEach) + "\"\n");

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -71,6 +72,27 @@ bool Child::Wait() {
 
 void RunInChild(const std::function<void()>& fn) {
   if (!Child(fn).Wait()) ADD_FAILURE() << "a child process failed (its failures are shown above)";
+}
+
+void RunInChildren(int count, const std::function<void()>& fn) {
+  int start[2];
+  ASSERT_EQ(pipe(start), 0);
+  std::vector<std::unique_ptr<Child>> children;
+  children.reserve(count);
+  for (int i = 0; i < count; ++i) {
+    children.push_back(std::make_unique<Child>([&] {
+      close(start[1]);
+      char c;
+      // All go when the parent closes the pipe.
+      ASSERT_EQ(read(start[0], &c, 1), 0);
+      fn();
+    }));
+  }
+  close(start[0]);
+  close(start[1]);
+  for (auto& child : children) {
+    if (!child->Wait()) ADD_FAILURE() << "a child process failed (its failures are shown above)";
+  }
 }
 
 void RunInFreshTmp(const std::function<void()>& fn) {

@@ -30,6 +30,10 @@ class Child {
 // the calling test too.
 void RunInChild(const std::function<void()>& fn);
 
+// Runs fn in count forked children that all start it at the same moment, and
+// waits for them; a failure in any child fails the calling test too.
+void RunInChildren(int count, const std::function<void()>& fn);
+
 // Runs fn in a forked child with its own empty "/tmp" (a private mount
 // namespace over a fresh tmpfs), where it may remove or plant anything under
 // "/tmp/lock" without touching the device's or the host's.
