@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (match != 0 && match != 1) __builtin_trap();
 
   std::unique_ptr<char[]> exact(new char[line.size() + 1]);
-  std::memcpy(exact.get(), line.data(), line.size());
+  line.copy(exact.get(), line.size());
   const int length = static_cast<int>(line.size());
   const int is_section = FileIsSectionLine(exact.get(), length);
   const int named = VLIBFileMatchSection(exact.get(), length, pattern.c_str());

@@ -62,7 +62,10 @@ std::string_view Trimmed(std::string_view piece, std::string& work) {
 bool LineHasKey(std::string_view line, std::string_view key, std::string& work) {
   if (IsComment(line)) return false;
   const std::string_view piece = KeyPiece(line);
-  return !piece.empty() && Trimmed(piece, work) == key;
+  // The trimmed key is a part of the piece: most lines are told apart without
+  // the copy that trimming needs.
+  if (piece.empty() || piece.find(key) == std::string_view::npos) return false;
+  return Trimmed(piece, work) == key;
 }
 
 // A line made from the caller's format. Only "%s" (key, then value) and "%%"
