@@ -38,6 +38,18 @@ void PutWord(Bytes& bytes, size_t offset, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
+// A packed block as a device writes it: a consistent header for `count`
+// items and a text area from `text_start`; items and texts are the caller's.
+Bytes PackedBlock(uint32_t size, uint32_t count, uint32_t text_start) {
+  Bytes packed(size, 0);
+  PutWord(packed, 0, size);
+  PutWord(packed, 4, count);
+  PutWord(packed, 8, text_start - 24 - 4 * count);
+  PutWord(packed, 16, text_start);
+  PutWord(packed, 20, size - 1);
+  return packed;
+}
+
 // The packed form is the same on every machine: this list packs to exactly
 // these words whatever the pointer width of the machine that packs it.
 TEST(ListDBPack, WritesLittleEndianWordsAndOffsets) {
@@ -112,14 +124,8 @@ TEST(ListDBPack, RoundTripKeepsItemsGapsSortTypeAndBytes) {
 // A full list packed on a 32-bit device needs more room where pointers are
 // wider: the block doubles, the items and texts stay.
 TEST(ListDBUnpack, GrowsAPackedListWhoseItemsDoNotFitThisMachine) {
-  Bytes packed(512, 0);
   const uint32_t count = 110;  // 24 + 4 * 110 + 48 bytes of text = 512
-  const uint32_t text_start = 512 - 48;
-  PutWord(packed, 0, 512);
-  PutWord(packed, 4, count);
-  PutWord(packed, 8, text_start - 24 - 4 * count);
-  PutWord(packed, 16, text_start);
-  PutWord(packed, 20, 511);
+  Bytes packed = PackedBlock(512, count, 512 - 48);
   Texts expected;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t offset = i < 24 ? 510 - 2 * i : 511;  // 24 one-letter texts, then gaps
@@ -195,14 +201,9 @@ TEST(ListDBUnpack, RefusesMalformedBlocks) {
 // Items of a stored list that share one text get a copy each when the list
 // grows, however many there are.
 TEST(ListDBUnpack, SharedTextsSurviveGrowth) {
-  Bytes packed(512, 0);
   const uint32_t count = 50;
   const uint32_t text_start = 512 - 201;
-  PutWord(packed, 0, 512);
-  PutWord(packed, 4, count);
-  PutWord(packed, 8, text_start - 24 - 4 * count);
-  PutWord(packed, 16, text_start);
-  PutWord(packed, 20, 511);
+  Bytes packed = PackedBlock(512, count, text_start);
   std::memset(&packed[text_start], 's', 200);
   for (uint32_t i = 0; i < count; ++i) PutWord(packed, 24 + 4 * i, text_start);
   List list(VALTListDBUnpack(packed.data(), 512));

@@ -82,28 +82,36 @@ TEST(ListInsert, PlacesTextsWhereAsked) {
   ExpectConsistent(list.get());
 }
 
-TEST(ListInsert, RefusesBadArgumentsAndKeepsTheList) {
+TEST(ListChange, InsertAndSetRefuseBadArgumentsAndKeepTheList) {
   List list;
   ASSERT_EQ(VLIBSzListPush(list.address(), "keep"), 0);
   PVLIBSZLIST null_list = nullptr;
+  using Change = int (*)(PVLIBSZLIST*, int, const char*);
   struct Case {
     const char* name;
+    Change change;
+    const char* unit;
     PVLIBSZLIST* address;
     int index;
     const char* text;
   };
   const Case cases[] = {
-      {"null text", list.address(), 0, nullptr},
-      {"negative index", list.address(), -1, "x"},
-      {"null address", nullptr, 0, "x"},
-      {"null list", &null_list, 0, "x"},
+      {"insert: null text", VLIBSzListInsert, "list_insert", list.address(), 0, nullptr},
+      {"insert: negative index", VLIBSzListInsert, "list_insert", list.address(), -1, "x"},
+      {"insert: null address", VLIBSzListInsert, "list_insert", nullptr, 0, "x"},
+      {"insert: null list", VLIBSzListInsert, "list_insert", &null_list, 0, "x"},
+      {"set: null text", VLIBSzListSet, "list_set", list.address(), 0, nullptr},
+      {"set: index at the end", VLIBSzListSet, "list_set", list.address(), 1, "x"},
+      {"set: negative index", VLIBSzListSet, "list_set", list.address(), -1, "x"},
+      {"set: null address", VLIBSzListSet, "list_set", nullptr, 0, "x"},
+      {"set: null list", VLIBSzListSet, "list_set", &null_list, 0, "x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     VLIBErrorSet(0);
-    EXPECT_EQ(VLIBSzListInsert(c.address, c.index, c.text), -1);
+    EXPECT_EQ(c.change(c.address, c.index, c.text), -1);
     EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
-    EXPECT_STREQ(VLIBErrorFileGet(), "list_insert");
+    EXPECT_STREQ(VLIBErrorFileGet(), c.unit);
   }
   VLIBErrorSet(0);
   EXPECT_EQ(VLIBSzListPush(nullptr, "x"), -1);
@@ -302,30 +310,6 @@ TEST(ListSet, ReplacesInPlaceWhenTheTextFits) {
     EXPECT_EQ(Items(list.get()), (Texts{"x", c.text}));
     ExpectConsistent(list.get());
   }
-}
-
-TEST(ListSet, RefusesBadArguments) {
-  List list;
-  ASSERT_EQ(VLIBSzListPush(list.address(), "a"), 0);
-  PVLIBSZLIST null_list = nullptr;
-  struct Case {
-    const char* name;
-    PVLIBSZLIST* address;
-    int index;
-    const char* text;
-  };
-  const Case cases[] = {
-      {"null text", list.address(), 0, nullptr},   {"index at the end", list.address(), 1, "x"},
-      {"negative index", list.address(), -1, "x"}, {"null address", nullptr, 0, "x"},
-      {"null list", &null_list, 0, "x"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    VLIBErrorSet(0);
-    EXPECT_EQ(VLIBSzListSet(c.address, c.index, c.text), -1);
-    EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
-  }
-  EXPECT_EQ(Items(list.get()), Texts{"a"});
 }
 
 TEST(ListFind, ScansUnsortedListsSkippingGapItems) {

@@ -37,6 +37,7 @@ inline const char* ListEnd(const VLIBSZLIST* list) {
 
 inline std::vector<std::string> Items(const VLIBSZLIST* list) {
   std::vector<std::string> items;
+  items.reserve(static_cast<size_t>(list->nItem));
   for (int i = 0; i < list->nItem; ++i) items.emplace_back(list->pszItem[i]);
   return items;
 }
