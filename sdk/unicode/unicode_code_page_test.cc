@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unicode/putil.h>
 #include <unicode/ucnv.h>
 #include <unicode/uset.h>
 #include <unicode/utf16.h>
@@ -209,6 +210,18 @@ TEST(UnicodeConvertor, OpensEachIndexOnceUnderItsName) {
     EXPECT_EQ(VLIBUnicodeOpenConvertor(index), nullptr);
     EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
   }
+}
+
+// The device's converter folder joins ICU's data path behind what the
+// program had (here the converters of this build), once.
+TEST(UnicodeConvertor, AddsTheDeviceConverterFolderBehindIcusDataPath) {
+  ASSERT_NE(VLIBUnicodeOpenConvertor(1), nullptr);
+  ASSERT_NE(VLIBUnicodeOpenConvertor(2), nullptr);
+  const std::string path = u_getDataDirectory();
+  const std::string device_folder = std::string(1, U_PATH_SEP_CHAR) + "/usr/valt/share/icu";
+  ASSERT_GT(path.size(), device_folder.size());
+  EXPECT_EQ(path.substr(path.size() - device_folder.size()), device_folder);
+  EXPECT_EQ(path.find(device_folder), path.size() - device_folder.size());
 }
 
 // The device's converters are built from code pages that ICU ships; every

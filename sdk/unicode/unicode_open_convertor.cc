@@ -2,8 +2,9 @@
 #include <unicode/putil.h>
 #include <valt/unicode.h>
 
-#include <cstring>
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "internal/fail.h"
 
@@ -54,10 +55,21 @@ constexpr const char* kConverterNames[VLIB_UNICODE_CP_COUNT] = {
 // so the next call tries again.
 UConverter* g_converters[VLIB_UNICODE_CP_COUNT] = {};
 
+// True when the ICU data path (folders separated by U_PATH_SEP_CHAR) already
+// holds the folder.
+bool PathHasFolder(std::string_view path, std::string_view folder) {
+  while (!path.empty()) {
+    const size_t end = std::min(path.find(U_PATH_SEP_CHAR), path.size());
+    if (path.substr(0, end) == folder) return true;
+    path.remove_prefix(std::min(end + 1, path.size()));
+  }
+  return false;
+}
+
 // The device's converters are files in its own ICU data folder, which is
 // added behind whatever data path ICU already has, once, before the first
 // open.
-void AddConverterDirectory() {
+void AddConverterFolder() {
   static bool added = false;
   if (added) return;
   added = true;
@@ -66,7 +78,7 @@ void AddConverterDirectory() {
     u_setDataDirectory(VALT_ICU_CONVERTER_DIR);
     return;
   }
-  if (std::strstr(current, VALT_ICU_CONVERTER_DIR) != nullptr) return;
+  if (PathHasFolder(current, VALT_ICU_CONVERTER_DIR)) return;
   const std::string path = std::string(current) + U_PATH_SEP_STRING + VALT_ICU_CONVERTER_DIR;
   u_setDataDirectory(path.c_str());
 }
@@ -80,7 +92,7 @@ VALT_API UConverter* VLIBUnicodeOpenConvertor(int iCodePage) {
     return valt::FailNull<UConverter>(ERR_BAD_PARAMETER, kUnit, __LINE__);
   }
   if (g_converters[iCodePage] != nullptr) return g_converters[iCodePage];
-  AddConverterDirectory();
+  AddConverterFolder();
   UErrorCode status = U_ZERO_ERROR;
   UConverter* converter = ucnv_open(kConverterNames[iCodePage], &status);
   if (U_FAILURE(status) && converter != nullptr) {
