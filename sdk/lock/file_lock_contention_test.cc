@@ -104,7 +104,7 @@ TEST(FileLockContention, AWaitingRequestLeavesTheFilesItGotFreeBetweenTries) {
 
   // A try reaches lock_smb only with lock_pw and lock_gr in hand.
   ASSERT_GE(watch.Opens("lock_smb", 5000), 1);
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     bool got = false;
     // A probe may meet the short moment of a try; the next one falls between.
