@@ -19,11 +19,13 @@ const std::vector<std::string>& Keys(int shape) {
   static const std::vector<std::string> keys[2] = {
       [] {
         std::vector<std::string> k;
+        k.reserve(kKeys);
         for (int i = 0; i < kKeys; ++i) k.push_back("user" + std::to_string(i * 7919 % 1000003));
         return k;
       }(),
       [] {
         std::vector<std::string> k;
+        k.reserve(kKeys);
         uint32_t state = 12345;
         for (int i = 0; i < kKeys; ++i) {
           std::string key;

@@ -17,6 +17,7 @@ void Check(bool condition) {
 
 std::vector<std::string> Items(const VLIBSZLIST* list) {
   std::vector<std::string> items;
+  items.reserve(static_cast<size_t>(list->nItem));
   for (int i = 0; i < list->nItem; ++i) items.emplace_back(list->pszItem[i]);
   return items;
 }
