@@ -1,7 +1,8 @@
 // Writes the ICU mapping table (.ucm) of one of the device's code-page
 // converters, copied from a code page that ICU ships, for makeconv to compile:
 // every from-Unicode mapping (round trip and fallback), every byte sequence
-// that only decodes (reverse fallback), the substitution bytes and, for
+// that only decodes (reverse fallback), the substitution bytes with the
+// characters that get the single substitution byte, and, for
 // multi-byte pages, the state table by which makeconv knows which byte
 // sequences are characters.
 //
@@ -24,7 +25,8 @@
 
 namespace {
 
-// One line of the table: |0 round trip, |1 from Unicode only, |3 to Unicode only.
+// One line of the table: |0 round trip, |1 from Unicode only (fallback), |2
+// from Unicode to the single substitution byte, |3 to Unicode only.
 struct Mapping {
   UChar32 code_point;
   std::string bytes;
@@ -115,7 +117,7 @@ Take Probe(UConverter* cnv, const std::string& bytes) {
   UErrorCode status = U_ZERO_ERROR;
   ucnv_toUChars(cnv, units, 8, bytes.data(), bytes.size(), &status);
   if (status == U_TRUNCATED_CHAR_FOUND) return Take::kPrefix;
-  if (status == U_ILLEGAL_CHAR_FOUND || status == U_ILLEGAL_ESCAPE_SEQUENCE) return Take::kIllegal;
+  if (status == U_ILLEGAL_CHAR_FOUND) return Take::kIllegal;
   return Take::kCharacter;
 }
 
