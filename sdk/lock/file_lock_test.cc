@@ -137,6 +137,30 @@ TEST_F(FileLock, UnlockingWhatIsNotHeldDoesNothing) {
   EXPECT_EQ(VLIBFileUnlock(VALT_LOCK_MASK_PW_SH), 0);
 }
 
+// A descriptor lost behind the table's back makes the release fail; the
+// entry is freed all the same, so that the next lock starts afresh.
+TEST_F(FileLock, AFailedReleaseStillFreesTheEntry) {
+  auto lost_descriptor = [] {
+    for (valt::lock::LockEntry& e : valt::lock::VALTLockTable()) {
+      if (e.bit == VALT_LOCK_PW) close(e.fd);
+    }
+  };
+  ASSERT_EQ(VLIBFileLock(VALT_LOCK_MASK_PW_EX, 0), 0);
+  lost_descriptor();
+  VLIBErrorSet(0);
+  EXPECT_EQ(VLIBFileUnlock(VALT_LOCK_PW), -1);
+  EXPECT_EQ(VLIBErrorGet(), ERR_UNLOCK_FAILED);
+  EXPECT_STREQ(VLIBErrorFileGet(), "file_unlock");
+  EXPECT_EQ(Held(), "");
+
+  ASSERT_EQ(VLIBFileLock(VALT_LOCK_MASK_PW_EX, 0), 0);
+  lost_descriptor();
+  VLIBErrorSet(0);
+  EXPECT_EQ(VLIBFileLockCloseAll(), -1);
+  EXPECT_EQ(VLIBErrorGet(), 0);
+  EXPECT_EQ(Held(), "");
+}
+
 TEST_F(FileLock, OnlySharedAndExclusiveLocksAreAccepted) {
   struct Case {
     int operation;
