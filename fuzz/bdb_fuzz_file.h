@@ -37,4 +37,8 @@ class BdbFuzzFile {
 
 }  // namespace valt::fuzz
 
+// The library itself leaks its cache region when it refuses some malformed
+// files; only leaks of our own code are findings.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdb-5.3.so\n"; }
+
 #endif  // VALT_FUZZ_BDB_FUZZ_FILE_H_
