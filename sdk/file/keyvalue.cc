@@ -24,10 +24,6 @@ constexpr char kUnitRemove[] = "file_remove_key";
 
 constexpr char kDefaultFormat[] = "%s=%s\n";
 
-bool IsComment(std::string_view line) {
-  return !line.empty() && (line.front() == '#' || line.front() == ';');
-}
-
 // The key text of a line as it stands: the first non-empty piece between '='
 // signs (the text before the first '=' unless the line starts with '='). For a
 // line without '=' it is the whole line with its LF. Empty: the line has none.
@@ -60,7 +56,7 @@ std::string_view Trimmed(std::string_view piece, std::string& work) {
 
 // Whether a line (as a C text) holds the key.
 bool LineHasKey(std::string_view line, std::string_view key, std::string& work) {
-  if (IsComment(line)) return false;
+  if (valt::IsCommentLine(line)) return false;
   const std::string_view piece = KeyPiece(line);
   // The trimmed key is a part of the piece: most lines are told apart without
   // the copy that trimming needs.
@@ -207,7 +203,7 @@ VALT_API int VLIBFileLineKeyMatch(char* szLine, const char* szKey) {
   }
   try {
     const std::string_view line(szLine);
-    if (IsComment(line)) return 0;
+    if (valt::IsCommentLine(line)) return 0;
     const std::string_view piece = KeyPiece(line);
     if (piece.empty()) return 0;
     // The line is cut behind its key text, as the tokenizer cuts it.

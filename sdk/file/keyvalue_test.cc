@@ -7,20 +7,16 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/inode.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using valt::test::Exists;
+using valt::test::InodeOf;
 using valt::test::ListDir;
 using valt::test::ReadFile;
 using valt::test::TempDir;
-
-ino_t InodeOf(const std::string& path) {
-  struct stat st = {};
-  stat(path.c_str(), &st);
-  return st.st_ino;
-}
 
 TEST(KeyValueLineMatch, ComparesTheTrimmedKeyTextAndCutsTheLine) {
   struct Case {

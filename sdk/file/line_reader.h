@@ -11,6 +11,12 @@
 
 namespace valt {
 
+// A line whose first byte is '#' or ';': it holds no key and matches no
+// pattern. Nothing is skipped before the test.
+inline bool IsCommentLine(std::string_view line) {
+  return !line.empty() && (line.front() == '#' || line.front() == ';');
+}
+
 class LineReader {
  public:
   explicit LineReader(FILE* file) : file_(file) {}

@@ -26,10 +26,6 @@ constexpr char kUnitAdd[] = "file_add_line";
 constexpr char kUnitSet[] = "file_set_line";
 constexpr char kUnitReplace[] = "file_replace_sub_str";
 
-bool IsComment(std::string_view line) {
-  return !line.empty() && (line.front() == '#' || line.front() == ';');
-}
-
 // A new line must stay one line.
 bool HoldsLineFeed(const char* line) {
   return line != nullptr && std::strchr(line, '\n') != nullptr;
@@ -57,7 +53,7 @@ class LineMatcher {
 
   // Whether a line (a NUL-terminated C text, LF included) matches.
   bool Matches(std::string_view line) {
-    if (!usable_ || IsComment(line)) return false;
+    if (!usable_ || valt::IsCommentLine(line)) return false;
     if ((flags_ & VLIB_FILE_NOCASE) != 0) {
       if (!UpperCase(line.data(), &upper_)) return false;
       line = upper_;
@@ -101,6 +97,18 @@ int GetLine(const char* path, const char* pattern, char* buffer, int size, int f
   return result;
 }
 
+// The number (from 1) of the first matching line, or of the last one with
+// VLIB_FILE_LAST; 0 when none matches.
+long long FindMatchingLine(valt::LineReader& reader, LineMatcher& matcher, int flags) {
+  long long found = 0;
+  for (long long number = 1; reader.Next(); ++number) {
+    if (!matcher.Matches(reader.text())) continue;
+    found = number;
+    if ((flags & VLIB_FILE_LAST) == 0) break;
+  }
+  return found;
+}
+
 // Appends the line at the end of the file itself, without a copy. The bytes
 // go straight to the descriptor, never through a stream buffer that could be
 // flushed later, and a failed append is cut off again, so that no half line
@@ -139,32 +147,24 @@ int AddLine(const char* path, const char* pattern, const char* new_line, int fla
   if (old.created) return 1;
   if (!old.file) return valt::Fail(old.code, kUnitAdd, __LINE__);
   FILE* file = old.file.get();
-  struct stat st;
-  if (const int code = valt::CheckReplaceable(fileno(file), &st); code != 0) {
-    return valt::Fail(code, kUnitAdd, __LINE__);
-  }
 
   const bool after = (flags & VLIB_FILE_AFTER) != 0;
   long long target = 1;  // the number the new line will have
   valt::LineReader reader(file);
   if (pattern == nullptr && after) {
-    if (AppendInPlace(fileno(file), st.st_size, line) < 0) return -1;
+    if (AppendInPlace(fileno(file), old.size, line) < 0) return -1;
     if (old.file.Close() != 0) return valt::Fail(ERR_WRITE_FAILED, kUnitAdd, __LINE__);
     return 1;
   }
   if (pattern != nullptr) {
     LineMatcher matcher(pattern, flags);
-    target = 0;
-    for (long long number = 1; reader.Next(); ++number) {
-      if (!matcher.Matches(reader.text())) continue;
-      target = after ? number + 1 : number;
-      if ((flags & VLIB_FILE_LAST) == 0) break;
-    }
+    const long long match = FindMatchingLine(reader, matcher, flags);
     if (reader.failed()) return valt::Fail(ERR_READ_FAILED, kUnitAdd, __LINE__);
-    if (target == 0) {
+    if (match == 0) {
       valt::Fail(ERR_NOT_FOUND, kUnitAdd, __LINE__);
       return 0;
     }
+    target = after ? match + 1 : match;
     reader.Rewind();
   }
 
@@ -196,19 +196,10 @@ int SetLine(const char* path, const char* pattern, const char* new_line, int fla
   if (old.created) return 1;
   if (!old.file) return valt::Fail(old.code, kUnitSet, __LINE__);
   FILE* file = old.file.get();
-  struct stat st;
-  if (const int code = valt::CheckReplaceable(fileno(file), &st); code != 0) {
-    return valt::Fail(code, kUnitSet, __LINE__);
-  }
 
   valt::LineReader reader(file);
   LineMatcher matcher(pattern, flags);
-  long long target = 0;
-  for (long long number = 1; reader.Next(); ++number) {
-    if (!matcher.Matches(reader.text())) continue;
-    target = number;
-    if ((flags & VLIB_FILE_LAST) == 0) break;
-  }
+  const long long target = FindMatchingLine(reader, matcher, flags);
   if (reader.failed()) return valt::Fail(ERR_READ_FAILED, kUnitSet, __LINE__);
   if (target == 0) {
     valt::Fail(ERR_NOT_FOUND, kUnitSet, __LINE__);

@@ -1,5 +1,6 @@
 #include "file/open_for_change.h"
 
+#include <sys/stat.h>
 #include <valt/error.h>
 
 #include <cerrno>
@@ -15,7 +16,13 @@ OpenForChange OpenOrCreate(const char* path, const char* mode, std::string_view 
   // EEXIST, and its file is then opened like any other.
   for (int round = 0; round < 2; ++round) {
     result.file.reset(std::fopen(path, mode));
-    if (result.file) return result;
+    if (result.file) {
+      struct stat st = {};
+      result.code = CheckReplaceable(fileno(result.file.get()), &st);
+      if (result.code != 0) result.file.reset();
+      result.size = st.st_size;
+      return result;
+    }
     if (errno != ENOENT) break;
     result.code = CreateNewFile(path, first_content);
     if (result.code == 0) {

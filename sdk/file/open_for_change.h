@@ -3,6 +3,8 @@
 #ifndef VALT_SDK_FILE_OPEN_FOR_CHANGE_H_
 #define VALT_SDK_FILE_OPEN_FOR_CHANGE_H_
 
+#include <sys/types.h>
+
 #include <string_view>
 
 #include "internal/fd.h"
@@ -11,13 +13,16 @@ namespace valt {
 
 struct OpenForChange {
   UniqueFile file;       // the existing file, open with the asked mode
+  off_t size = 0;        // its size when it was opened
   bool created = false;  // the file was missing and now holds the first content
   int code = 0;          // the error code to record when neither happened
 };
 
-// Opens the file with the stdio mode. Only a file that does not exist is
-// created (holding first_content, synced); one that exists but cannot be
-// opened is left alone (ERR_OPEN_FAILED), so a live file is never emptied.
+// Opens the file with the stdio mode and checks that it may be replaced (a
+// directory: ERR_OPEN_FAILED; fstat failing: ERR_STAT_FAILED). Only a file
+// that does not exist is created (holding first_content, synced); one that
+// exists but cannot be opened is left alone (ERR_OPEN_FAILED), so a live file
+// is never emptied.
 // Creation never follows a link and never truncates a file that another
 // process has just created: the open is then tried again.
 OpenForChange OpenOrCreate(const char* path, const char* mode, std::string_view first_content);
