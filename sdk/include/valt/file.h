@@ -15,7 +15,7 @@
  * setters, with mode 0666 less the umask; a file that exists but cannot be
  * opened is never emptied. A line added after a last line that lacks its LF
  * gets that LF first. Keys, values and new lines holding a line break are
- * refused, and so are keys holding '='.
+ * refused, and so are empty keys and keys holding '='.
  *
  * Results: -1 (or 0 for a getter or test that finds nothing) after a code has
  * been recorded in the error state (ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY,
