@@ -113,7 +113,9 @@ long long FindMatchingLine(valt::LineReader& reader, LineMatcher& matcher, int f
 // go straight to the descriptor, never through a stream buffer that could be
 // flushed later, and a failed append is cut off again, so that no half line
 // stays behind.
-int AppendInPlace(int fd, off_t old_size, const std::string& line) {
+int AppendInPlace(int fd, const std::string& line) {
+  const off_t old_size = ::lseek(fd, 0, SEEK_END);
+  if (old_size < 0) return valt::Fail(ERR_WRITE_FAILED, kUnitAdd, __LINE__);
   std::string bytes;
   char last = '\n';
   // The last line keeps its own LF apart from the new one.
@@ -152,7 +154,7 @@ int AddLine(const char* path, const char* pattern, const char* new_line, int fla
   long long target = 1;  // the number the new line will have
   valt::LineReader reader(file);
   if (pattern == nullptr && after) {
-    if (AppendInPlace(fileno(file), old.size, line) < 0) return -1;
+    if (AppendInPlace(fileno(file), line) < 0) return -1;
     if (old.file.Close() != 0) return valt::Fail(ERR_WRITE_FAILED, kUnitAdd, __LINE__);
     return 1;
   }

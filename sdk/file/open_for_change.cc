@@ -20,7 +20,6 @@ OpenForChange OpenOrCreate(const char* path, const char* mode, std::string_view 
       struct stat st = {};
       result.code = CheckReplaceable(fileno(result.file.get()), &st);
       if (result.code != 0) result.file.reset();
-      result.size = st.st_size;
       return result;
     }
     if (errno != ENOENT) break;

@@ -3,8 +3,6 @@
 #ifndef VALT_SDK_FILE_OPEN_FOR_CHANGE_H_
 #define VALT_SDK_FILE_OPEN_FOR_CHANGE_H_
 
-#include <sys/types.h>
-
 #include <string_view>
 
 #include "internal/fd.h"
@@ -13,7 +11,6 @@ namespace valt {
 
 struct OpenForChange {
   UniqueFile file;       // the existing file, open with the asked mode
-  off_t size = 0;        // its size when it was opened
   bool created = false;  // the file was missing and now holds the first content
   int code = 0;          // the error code to record when neither happened
 };
