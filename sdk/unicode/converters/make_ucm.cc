@@ -56,7 +56,7 @@ Converter Open(const char* name, bool stop_on_unmappable, bool use_fallbacks = t
     ucnv_setFromUCallBack(cnv.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
     ucnv_setToUCallBack(cnv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
   }
-  ucnv_setFallback(cnv.get(), use_fallbacks);
+  ucnv_setFallback(cnv.get(), static_cast<UBool>(use_fallbacks));
   if (U_FAILURE(status)) Die(std::string("cannot set up ") + name);
   return cnv;
 }
@@ -78,7 +78,8 @@ bool Encode(UConverter* cnv, UChar32 code_point, std::string* bytes) {
 UChar32 Decode(UConverter* cnv, const std::string& bytes) {
   UChar units[8];
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t length = ucnv_toUChars(cnv, units, 8, bytes.data(), bytes.size(), &status);
+  const int32_t length =
+      ucnv_toUChars(cnv, units, 8, bytes.data(), static_cast<int32_t>(bytes.size()), &status);
   if (U_FAILURE(status) || length == 0 || length > 2) return -1;
   int32_t i = 0;
   UChar32 code_point;
@@ -115,7 +116,7 @@ enum class Take { kCharacter, kPrefix, kIllegal };
 Take Probe(UConverter* cnv, const std::string& bytes) {
   UChar units[8];
   UErrorCode status = U_ZERO_ERROR;
-  ucnv_toUChars(cnv, units, 8, bytes.data(), bytes.size(), &status);
+  ucnv_toUChars(cnv, units, 8, bytes.data(), static_cast<int32_t>(bytes.size()), &status);
   if (status == U_TRUNCATED_CHAR_FOUND) return Take::kPrefix;
   if (status == U_ILLEGAL_CHAR_FOUND) return Take::kIllegal;
   return Take::kCharacter;
