@@ -357,6 +357,31 @@ TEST(LineReplaceSubStr, RefusesBadArguments) {
   EXPECT_FALSE(Exists(missing));
 }
 
+TEST(LineFiles, CopiedLinesKeepTheirBytesBehindANul) {
+  using std::string_literals::operator""s;
+  struct Case {
+    const char* name;
+    int (*change)(const char* path);
+    int result;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"add", [](const char* p) { return VLIBFileAddLine(p, nullptr, "top", 0); }, 1,
+       "top\nbin\0ary a\nlast\n"s},
+      {"set", [](const char* p) { return VLIBFileSetLine(p, "last", "end", 0); }, 1,
+       "bin\0ary a\nend\n"s},
+      {"replace", [](const char* p) { return VLIBFileReplaceSubStr(p, "a", "A"); }, 3,
+       "bin\0Ary A\nlAst\n"s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.Write("f", "bin\0ary a\nlast\n"s);
+    EXPECT_EQ(c.change(path.c_str()), c.result);
+    EXPECT_EQ(ReadFile(path), c.expected);
+  }
+}
+
 TEST(LineFiles, APathWithNoRoomForTheTemporaryNameIsRefused) {
   // Deep enough that "<path>.XXXXXX" needs more than 4096 bytes while the
   // path itself can still be opened.
