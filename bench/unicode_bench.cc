@@ -14,8 +14,7 @@ namespace {
 
 constexpr const char* kNames[] = {"Administrator",
                                   "administrator",
-                                  "Stra\xC3\x9F"
-                                  "enbahn",
+                                  "Stra\u00DFenbahn",
                                   "STRASSENBAHN",
                                   "\xCE\xB1\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1",
                                   "\xCE\x91\xCE\x98\xCE\x97\xCE\x9D\xCE\x91"};
