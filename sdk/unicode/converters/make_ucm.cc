@@ -123,52 +123,51 @@ Take Probe(UConverter* cnv, const std::string& bytes) {
 }
 
 // The byte-sequence grammar of a multi-byte page, as its decoder takes bytes:
-// a lead byte starts sequences of one length, and each later position of a
-// length allows the bytes that it allows after any lead of that length.
-// Single bytes that are neither leads nor illegal are characters, assigned or
-// not.
+// a lead byte starts sequences of one length, and each later position allows
+// the bytes that it allows after any earlier bytes of that lead. Leads that
+// allow the same bytes share their states. Single bytes that are neither
+// leads nor illegal are characters, assigned or not.
 class StateTable {
  public:
   StateTable(UConverter* cnv, const std::set<size_t>& supplementary_lengths) {
-    std::array<int, 256> lead_length{};
+    using Positions = std::vector<std::array<bool, 256>>;
+    std::array<Positions, 256> lead_positions;
     std::array<bool, 256> illegal{};
-    std::map<size_t, std::vector<std::array<bool, 256>>> positions;
     for (int lead = 0; lead < 256; ++lead) {
       const std::string first(1, static_cast<char>(lead));
       const Take take = Probe(cnv, first);
       illegal[lead] = take == Take::kIllegal;
       if (take != Take::kPrefix) continue;
-      std::vector<std::array<bool, 256>> allowed;
-      const size_t length = Explore(cnv, first, &allowed);
-      if (length == 0)
+      if (Explore(cnv, first, &lead_positions[lead]) == 0) {
         Die("lead byte " + std::to_string(lead) + " starts sequences of two lengths");
-      lead_length[lead] = static_cast<int>(length);
-      auto& merged = positions[length];
-      merged.resize(length - 1);
-      for (size_t k = 0; k + 1 < length; ++k) {
-        for (int b = 0; b < 256; ++b) merged[k][b] = merged[k][b] || allowed[k][b];
       }
     }
     states_.push_back({});
-    std::map<size_t, int> first_state;
-    for (const auto& [length, allowed] : positions) {
-      first_state[length] = static_cast<int>(states_.size());
+    std::map<Positions, int> first_state;
+    for (int lead = 0; lead < 256; ++lead) {
+      const Positions& allowed = lead_positions[lead];
+      if (allowed.empty()) {
+        states_[0][lead] = illegal[lead] ? kIllegal : kFinal;
+        continue;
+      }
+      const auto known = first_state.find(allowed);
+      if (known != first_state.end()) {
+        states_[0][lead] = known->second;
+        continue;
+      }
+      const int first = static_cast<int>(states_.size());
+      first_state[allowed] = first;
+      states_[0][lead] = first;
+      // Sequences that decode beyond U+FFFF end in a state that may yield a
+      // surrogate pair.
+      const bool pairs = supplementary_lengths.count(allowed.size() + 1) != 0;
       for (size_t k = 0; k < allowed.size(); ++k) {
         const bool last = k + 1 == allowed.size();
-        // Sequences that decode beyond U+FFFF end in a state that may yield a
-        // surrogate pair.
-        const int next = !last ? static_cast<int>(states_.size()) + 1
-                         : supplementary_lengths.count(length) != 0 ? kFinalPair
-                                                                    : kFinal;
+        const int next = !last ? static_cast<int>(states_.size()) + 1 : pairs ? kFinalPair : kFinal;
         std::array<int, 256> state;
         for (int b = 0; b < 256; ++b) state[b] = allowed[k][b] ? next : kIllegal;
         states_.push_back(state);
       }
-    }
-    for (int b = 0; b < 256; ++b) {
-      states_[0][b] = lead_length[b] > 1 ? first_state[lead_length[b]]
-                      : illegal[b]       ? kIllegal
-                                         : kFinal;
     }
     if (states_.size() > 128) Die("too many states");
   }
