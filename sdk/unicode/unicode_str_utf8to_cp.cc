@@ -2,6 +2,7 @@
 #include <valt/unicode.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>

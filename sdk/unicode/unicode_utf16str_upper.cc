@@ -2,6 +2,7 @@
 #include <unicode/ustring.h>
 #include <valt/unicode.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "internal/fail.h"

@@ -3,6 +3,7 @@
 #include <valt/unicode.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 

@@ -4,6 +4,7 @@
 #include <valt/unicode.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
