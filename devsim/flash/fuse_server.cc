@@ -2,7 +2,10 @@
 #include "devsim/flash/fuse_server.h"
 
 #include <fuse.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -166,17 +169,38 @@ bool FuseServer::Start(Flash::Impl* flash, const std::string& mount_point, std::
     return false;
   }
   mount_point_ = mount_point;
-  loop_ = std::thread([f = fuse_] { fuse_loop(f); });
+  static const bool kWakeHandlerSet = [] {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = [](int) {};
+    return ::sigaction(kWakeSignal, &action, nullptr) == 0;
+  }();
+  if (!kWakeHandlerSet) {
+    *error = "cannot set the FUSE loop's wake-up signal";
+    fuse_unmount(fuse_);
+    fuse_destroy(fuse_);
+    fuse_ = nullptr;
+    return false;
+  }
+  loop_done_ = false;
+  loop_ = std::thread([this] {
+    fuse_loop(fuse_);
+    loop_done_ = true;
+  });
   return true;
 }
 
 void FuseServer::Stop() {
   if (fuse_ == nullptr) return;
-  // The loop looks at its exit flag after each request; one more request
-  // (this stat) lets it see the flag, whatever files are still open.
+  // The loop checks its exit flag whenever a read of the FUSE device returns;
+  // the wake-up signal (no SA_RESTART) makes a blocked read return EINTR. It
+  // is sent again until the loop has ended, in case it came while a request
+  // was being answered.
   fuse_exit(fuse_);
-  struct stat st;
-  ::stat(mount_point_.c_str(), &st);
+  while (!loop_done_.load()) {
+    ::pthread_kill(loop_.native_handle(), kWakeSignal);
+    ::usleep(1000);
+  }
   loop_.join();
   fuse_unmount(fuse_);
   fuse_destroy(fuse_);

@@ -1,9 +1,14 @@
 // The FUSE file system of the partitions: "mtd0".."mtdN" as regular files
 // whose reads, writes and ioctls go to the flash model. One request at a time,
-// in arrival order, on a thread of its own. Internal to devsim/flash.
+// in arrival order, on a thread of its own. The thread's wait is interrupted
+// with the real-time signal SIGRTMIN+3, whose handler does nothing.
+// Internal to devsim/flash.
 #ifndef VALT_DEVSIM_FLASH_FUSE_SERVER_H_
 #define VALT_DEVSIM_FLASH_FUSE_SERVER_H_
 
+#include <signal.h>
+
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -24,7 +29,11 @@ class FuseServer {
   void Stop();
 
  private:
+  // Interrupts the loop's wait for the next request when it has to stop.
+  static inline const int kWakeSignal = SIGRTMIN + 3;
+
   struct fuse* fuse_ = nullptr;
+  std::atomic<bool> loop_done_{false};
   std::string mount_point_;
   std::thread loop_;
 };
