@@ -173,7 +173,7 @@ bool FuseServer::Start(Flash::Impl* flash, const std::string& mount_point, std::
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = [](int) {};
-    return ::sigaction(kWakeSignal, &action, nullptr) == 0;
+    return ::sigaction(WakeSignal(), &action, nullptr) == 0;
   }();
   if (!kWakeHandlerSet) {
     *error = "cannot set the FUSE loop's wake-up signal";
@@ -198,7 +198,7 @@ void FuseServer::Stop() {
   // was being answered.
   fuse_exit(fuse_);
   while (!loop_done_.load()) {
-    ::pthread_kill(loop_.native_handle(), kWakeSignal);
+    ::pthread_kill(loop_.native_handle(), WakeSignal());
     ::usleep(1000);
   }
   loop_.join();

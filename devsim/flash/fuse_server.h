@@ -30,7 +30,7 @@ class FuseServer {
 
  private:
   // Interrupts the loop's wait for the next request when it has to stop.
-  static inline const int kWakeSignal = SIGRTMIN + 3;
+  static int WakeSignal() { return SIGRTMIN + 3; }
 
   struct fuse* fuse_ = nullptr;
   std::atomic<bool> loop_done_{false};
