@@ -24,7 +24,7 @@ const std::string& ConfigPath() {
   static const std::string path = [] {
     char dir[] = "/tmp/valt-bench.XXXXXX";
     if (mkdtemp(dir) == nullptr) std::abort();
-    const std::string p = std::string(dir) + "/valtinfo.conf";
+    std::string p = std::string(dir) + "/valtinfo.conf";
     std::ofstream out(p);
     out << "# device settings\n";
     for (int i = 0; i < kKeys; ++i) out << "key" << i << "=\"value of key " << i << "\"\n";

@@ -338,12 +338,11 @@ VALT_API int FileMakeTmpName(const char* szPath, char* szBuf, int cbBuf) {
   tmp_name_counter = counter == INT_MAX ? 0 : counter + 1;
   const int suffix_length =
       std::snprintf(suffix, sizeof suffix, "%d-%d", static_cast<int>(getpid()), counter);
-  if (std::strlen(szPath) + static_cast<size_t>(suffix_length) + 1 > static_cast<size_t>(cbBuf)) {
-    return -1;
-  }
   const size_t path_length = std::strlen(szPath);
-  std::memcpy(szBuf, szPath, path_length);
-  std::memcpy(szBuf + path_length, suffix, static_cast<size_t>(suffix_length));
+  if (path_length + static_cast<size_t>(suffix_length) + 1 > static_cast<size_t>(cbBuf)) return -1;
+  // The suffix is copied with its NUL right behind.
+  std::memcpy(szBuf, szPath, path_length);  // NOLINT(bugprone-not-null-terminated-result)
+  std::memcpy(szBuf + path_length, suffix, static_cast<size_t>(suffix_length) + 1);
   return 0;
 }
 

@@ -112,7 +112,7 @@ TEST_F(RewriteSafety, AFullDiskLeavesTheOldFile) {
     ScopedMount tmpfs("tmpfs", disk, "tmpfs", 0, "size=64k");
     ASSERT_TRUE(tmpfs.ok());
     // The copy does not fit beside the original.
-    const std::string content = Fixture(40 * 1024);
+    const std::string content = Fixture(size_t{40} * 1024);
     const std::string path = disk + "/valtinfo.conf";
     ASSERT_TRUE(WriteFile(path, content));
     VLIBErrorSet(0);
@@ -133,7 +133,7 @@ TEST_F(RewriteSafety, AFailedAppendInPlaceIsCutOffAgain) {
   // fits in the file's last page and the rest does not.
   const std::string path = disk + "/rsyncd.conf";
   std::string content = "lock file = /var/run/rsyncd.lock\n";
-  content += std::string(64 * 1024 - 100 - content.size(), '#') + "\n";
+  content += std::string(size_t{64} * 1024 - 100 - content.size(), '#') + "\n";
   if (!WriteFile(path, content)) {
     // The disk holds a little less than 64k; shorten until it fits.
     while (!content.empty() && !WriteFile(path, content)) content.resize(content.size() - 4096);
