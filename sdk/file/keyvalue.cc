@@ -110,6 +110,8 @@ int GetKeyValue(const char* path, const char* key, char* value, int size, int fl
     }
     if ((flags & 1) == 0) break;
   }
+  // A file not read to its end must not look as if it lacked the key.
+  if (reader.failed()) return valt::Fail(ERR_READ_FAILED, kUnitGet, __LINE__);
   if (value != nullptr && result > size)
     return valt::Fail(ERR_BUFFER_TOO_SMALL, kUnitGet, __LINE__);
   if (result == 0) {

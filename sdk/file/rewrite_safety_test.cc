@@ -194,13 +194,16 @@ TEST_F(RewriteSafety, AFailingReadLeavesTheOldFile) {
   }
 }
 
-TEST_F(RewriteSafety, AFailingReadIsNoMissingLine) {
+TEST_F(RewriteSafety, AFailingReadIsNoMissingLineOrKey) {
   TempDir dir;
   const std::string path = dir.Path("passwd");
   ASSERT_EQ(symlink("/proc/self/mem", path.c_str()), 0);
   char line[64];
   VLIBErrorSet(0);
   EXPECT_EQ(VLIBFileGetLine(path.c_str(), "root", line, sizeof line, 0), -1);
+  EXPECT_EQ(VLIBErrorGet(), ERR_READ_FAILED);
+  VLIBErrorSet(0);
+  EXPECT_EQ(VLIBFileGetKeyValue(path.c_str(), "defaultfs", line, sizeof line, 0), -1);
   EXPECT_EQ(VLIBErrorGet(), ERR_READ_FAILED);
   PVLIBSZHASH hash = PslVLIBSzHashAlloc(0);
   VLIBErrorSet(0);

@@ -20,8 +20,11 @@
  * Results: -1 (or 0 for a getter or test that finds nothing) after a code has
  * been recorded in the error state (ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY,
  * ERR_OPEN_FAILED, ERR_BUFFER_TOO_SMALL, ERR_NOT_FOUND, ERR_STAT_FAILED,
- * ERR_READ_FAILED, ERR_WRITE_FAILED or ERR_RENAME_FAILED). Lengths returned
- * for text copied into a caller's buffer count its terminating NUL. No
+ * ERR_READ_FAILED, ERR_WRITE_FAILED or ERR_RENAME_FAILED). A file that could
+ * not be read to its end is never taken for one that lacks the key or line:
+ * that is ERR_READ_FAILED, or ERR_WRITE_FAILED for the key/value setters.
+ * Lengths returned for text copied into a caller's buffer count its
+ * terminating NUL. No
  * locking inside: callers that need exclusion take a lock file around the
  * call. */
 #ifndef VALT_FILE_H_
