@@ -1,0 +1,3 @@
+if(TARGET devsim_fixtures)
+  valt_add_fuzzer(devsim_package SOURCES ${CMAKE_CURRENT_LIST_DIR}/devsim_package.cc LIBS devsim_fixtures)
+endif()
