@@ -36,6 +36,12 @@ int ErrorCode(Call call, int err);
 // LOG_ERR, with err as the errno shown.
 void LogFailure(const char* unit, int line, int err, const char* name);
 
+// True when path holds a btree file whose description page the library
+// could not use safely (it would divide by zero on it); such a file is
+// refused as invalid before the library sees it. Missing, short or foreign
+// files are left to the library.
+bool MetaPageRefused(const char* path);
+
 // Points dbt at a caller's key or value: 0, or -1 with ERR_BAD_PARAMETER for a
 // null pointer or a length below 1.
 int DbtSet(const void* data, int size, DBT* dbt);

@@ -40,6 +40,10 @@ VALTBDB* BdbOpen(const char* path, int flags, int dup, mode_t mode) {
       static_cast<VALTBDB*>(std::calloc(1, sizeof(VALTBDB))));
   if (!handle) return FailNull<VALTBDB>(ERR_OUT_OF_MEMORY, kUnit, __LINE__);
 
+  if (bdb::MetaPageRefused(path)) {
+    SysLog(LOG_ERR, "%s:%d [%s] is not a sound database file.", kUnit, __LINE__, path);
+    return FailNull<VALTBDB>(ERR_DB_INVALID, kUnit, __LINE__);
+  }
   BTREEINFO info{};
   info.flags = R_DUP;
   DB* db = dbopen(path, flags, static_cast<int>(mode), DB_BTREE, dup == 1 ? &info : nullptr);

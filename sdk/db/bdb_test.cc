@@ -86,6 +86,34 @@ TEST(BdbOpen, RefusesWhatIsNotADatabaseWithTheMappedCode) {
   EXPECT_FALSE(Exists(dir.Path("missing.db")));
 }
 
+// A damaged description page would make the library divide by zero.
+TEST(BdbOpen, RefusesADamagedDescriptionPageInsteadOfCrashing) {
+  struct Case {
+    const char* what;
+    size_t at;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"page size 0", 20, std::string(4, '\0')},
+      {"page size not a power of two", 20, std::string("\x01\x10\0\0", 4)},
+      {"minimum keys 0", 76, std::string(4, '\0')},
+      {"unknown version", 16, std::string("\x63\0\0\0", 4)},
+      {"not a btree description page", 25, std::string("\x08", 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.Path("x.db");
+    ASSERT_EQ(Put(OpenBdb(path).get(), "K", "V"), 0);
+    std::string file = ReadFile(path);
+    file.replace(c.at, c.bytes.size(), c.bytes);
+    dir.Write("x.db", file);
+    VLIBErrorSet(0);
+    EXPECT_EQ(VALTBDbOpen(path.c_str(), O_RDWR, 0), nullptr);
+    EXPECT_EQ(VLIBErrorGet(), ERR_DB_INVALID);
+  }
+}
+
 TEST(BdbOpen, RefusesAMissingPath) {
   for (const char* path : {static_cast<const char*>(nullptr), ""}) {
     VLIBErrorSet(0);

@@ -1,0 +1,53 @@
+// A look at a database file's first page before the library opens it.
+//
+// The library trusts the values on that page: a page size or a minimum key
+// count of zero makes it divide by zero, which kills the process. A cache file
+// cut short or damaged that way must be refused instead, like any other file
+// that is not a database.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "db/bdb_internal.h"
+#include "internal/fd.h"
+
+namespace valt::bdb {
+namespace {
+
+// The btree description page, as the library writes it (offsets in bytes).
+constexpr uint32_t kBtreeMagic = 0x053162;
+constexpr uint32_t kOldestVersion = 8;
+constexpr uint32_t kNewestVersion = 9;
+constexpr uint8_t kBtreeMetaType = 9;
+constexpr size_t kMagicAt = 12, kVersionAt = 16, kPageSizeAt = 20, kTypeAt = 25, kMinKeyAt = 76;
+constexpr size_t kMetaSize = 512;  // the smallest page the library writes
+
+uint32_t Word(const unsigned char* page, size_t at, bool swapped) {
+  uint32_t u = 0;
+  for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(page[at + i]) << (8 * i);
+  return swapped ? __builtin_bswap32(u) : u;
+}
+
+}  // namespace
+
+bool MetaPageRefused(const char* path) {
+  UniqueFd fd(RetryOnEintr([&] { return open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY); }));
+  if (!fd) return false;  // the library reports why it cannot open the file
+  unsigned char page[kMetaSize];
+  if (RetryOnEintr([&] { return pread(fd.get(), page, sizeof page, 0); }) !=
+      static_cast<ssize_t>(sizeof page)) {
+    return false;  // empty or short: the library refuses such files itself
+  }
+  const uint32_t magic = Word(page, kMagicAt, false);
+  if (magic != kBtreeMagic && magic != __builtin_bswap32(kBtreeMagic)) return false;
+  const bool swapped = magic != kBtreeMagic;
+  const uint32_t version = Word(page, kVersionAt, swapped);
+  const uint32_t page_size = Word(page, kPageSizeAt, swapped);
+  const bool sound = version >= kOldestVersion && version <= kNewestVersion && page_size >= 512 &&
+                     page_size <= 65536 && (page_size & (page_size - 1)) == 0 &&
+                     page[kTypeAt] == kBtreeMetaType && Word(page, kMinKeyAt, swapped) >= 2;
+  return !sound;
+}
+
+}  // namespace valt::bdb
