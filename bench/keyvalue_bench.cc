@@ -21,15 +21,21 @@ constexpr int kKeys = 300;
 
 // A scratch copy of a live configuration: 300 keys in the device's format.
 const std::string& ConfigPath() {
-  static const std::string path = [] {
+  // Never destroyed, so that the clean-up at exit can still read it.
+  static const std::string& path = *new std::string([] {
     char dir[] = "/tmp/valt-bench.XXXXXX";
     if (mkdtemp(dir) == nullptr) std::abort();
     std::string p = std::string(dir) + "/valtinfo.conf";
     std::ofstream out(p);
     out << "# device settings\n";
     for (int i = 0; i < kKeys; ++i) out << "key" << i << "=\"value of key " << i << "\"\n";
+    std::atexit([] {
+      const std::string& file = ConfigPath();
+      unlink(file.c_str());
+      rmdir(file.substr(0, file.rfind('/')).c_str());
+    });
     return p;
-  }();
+  }());
   return path;
 }
 

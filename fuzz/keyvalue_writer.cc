@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -20,13 +21,18 @@
 namespace {
 
 const std::string& WorkDir() {
-  static const std::string dir = [] {
+  // Never destroyed, so that the clean-up at exit can still read it.
+  static const std::string& dir = *new std::string([] {
     struct stat st;
     const std::string base = stat("/dev/shm", &st) == 0 ? "/dev/shm" : "/tmp";
     std::string d = base + "/valt-fuzz-keyvalue-" + std::to_string(getpid());
     mkdir(d.c_str(), 0700);
+    std::atexit([] {
+      unlink((WorkDir() + "/valtinfo.conf").c_str());
+      rmdir(WorkDir().c_str());
+    });
     return d;
-  }();
+  }());
   return dir;
 }
 
