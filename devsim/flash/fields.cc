@@ -84,6 +84,13 @@ std::string QuoteField(std::string_view text) {
   return "\"" + std::string(text) + "\"";
 }
 
+bool IsPrintable(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
 std::string AtLine(const std::string& origin, int line, std::string_view message) {
   return origin + ":" + std::to_string(line) + ": " + std::string(message);
 }

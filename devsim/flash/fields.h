@@ -33,6 +33,10 @@ template <typename LineFn>
 bool ForEachRecord(std::string_view text, const std::string& origin, std::string* error,
                    LineFn line_fn);
 
+// True when text holds no control character (below 0x20, or 0x7F): such a
+// field could not be written back as one field.
+bool IsPrintable(std::string_view text);
+
 // "ORIGIN:LINE: message".
 std::string AtLine(const std::string& origin, int line, std::string_view message);
 

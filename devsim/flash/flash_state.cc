@@ -125,6 +125,10 @@ bool ParseFlashState(std::string_view text, const std::string& origin, FlashStat
               !ParseField(f[4], 0xFFFFFFFF, "data length", &p.data_length, message)) {
             return false;
           }
+          if (!IsPrintable(f[1])) {
+            *message = "partition name holds a control character";
+            return false;
+          }
           p.name = f[1];
           state->partitions.push_back(std::move(p));
           return true;

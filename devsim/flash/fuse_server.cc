@@ -158,6 +158,7 @@ bool FuseServer::Start(Flash::Impl* flash, const std::string& mount_point, std::
   char* argv[] = {program, option, options, nullptr};
   struct fuse_args args = FUSE_ARGS_INIT(3, argv);
   fuse_ = fuse_new(&args, &kOperations, sizeof kOperations, flash);
+  fuse_opt_free_args(&args);  // the parser may have copied them
   if (fuse_ == nullptr) {
     *error = "cannot set up the FUSE file system";
     return false;
