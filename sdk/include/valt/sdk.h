@@ -1,0 +1,17 @@
+/* The platform SDK: every public module at once. */
+#ifndef VALT_SDK_H_
+#define VALT_SDK_H_
+
+#include <valt/base.h>
+#include <valt/base64.h>
+#include <valt/db.h>
+#include <valt/error.h>
+#include <valt/file.h>
+#include <valt/hash.h>
+#include <valt/list.h>
+#include <valt/lock.h>
+#include <valt/proc.h>
+#include <valt/string.h>
+#include <valt/unicode.h>
+
+#endif /* VALT_SDK_H_ */
