@@ -1,0 +1,20 @@
+/* The board test: which hardware the software runs on.
+ *
+ * Reads the model identifier `unique` of "/etc.defaults/valtinfo.conf" and the
+ * kernel's hardware-version text "/proc/sys/kernel/valt_hw_version". Every
+ * failure counts as "no"; nothing is recorded in the error state. */
+#ifndef VALT_HW_H_
+#define VALT_HW_H_
+
+#include <valt/base.h>
+
+VALT_BEGIN_DECLS
+
+/* 1 for a "junior" board, else 0: a model identifier that begins with
+ * "sdkdebug" or ends with "_junior", or a hardware-version line that ends
+ * with "-j" before its newline. */
+VALT_API int VALTHWIsJunior(void);
+
+VALT_END_DECLS
+
+#endif /* VALT_HW_H_ */
