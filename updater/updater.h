@@ -1,0 +1,199 @@
+// The updater's shared state and the functions its source files offer one
+// another. main fixes the state before any other step runs; the package
+// analysis sets the migration flags; everything else reads them.
+//
+// Conventions: steps return 0 or a negative number on failure (main maps them
+// to result codes); the analysis and the M-Systems road return result codes
+// (0 to 24) themselves. Messages go to the system log at LOG_ERR through
+// UPDTSysLog, the user's history through UPDTWriteLog, progress through
+// UPDTSetProgress, shell commands through UPDTExecute (built with shell.h).
+#ifndef VALT_UPDATER_UPDATER_H_
+#define VALT_UPDATER_UPDATER_H_
+
+#include <valt/mtd.h>  // FISENTRY, MTDFISINFO
+
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Fixed paths and names of the device and the package.
+
+inline constexpr char kProgressPath[] = "/tmp/update.progress";
+inline constexpr char kMessagePath[] = "/tmp/update.message";
+inline constexpr char kUpdateLogPath[] = "/var/log/valtupdate.log";
+inline constexpr char kValtInfoPath[] = "/etc/valtinfo.conf";
+inline constexpr char kDefaultsValtInfoPath[] = "/etc.defaults/valtinfo.conf";
+inline constexpr char kDefaultsVersionPath[] = "/etc.defaults/VERSION";
+inline constexpr char kBackupDirName[] = "b@ckup";  // inside the package directory
+inline constexpr char kPackageArchiveName[] = "hda1.tgz";
+inline constexpr char kVolumeArchiveName[] = "ValtUpgrade.tar.gz";
+
+// Result codes of a run (the exit status).
+enum UpdateResult {
+  kUpdateSuccess = 0,
+  kErrOpenStartDir = 1,
+  kErrReturnToStartDir = 2,
+  kErrChdirPackage = 3,
+  kErrReadVersion = 6,
+  kErrReadPatchVersion = 7,
+  kErrReadModel = 8,
+  kErrReadPatchModel = 9,
+  kErrVersion = 10,
+  kErrCompany = 12,
+  kErrPatch = 13,
+  kErrBackup = 15,
+  kErrNoMemory = 16,
+  kErrConfig = 17,
+  kErrReadPartitions = 18,
+  kErrPatchPlan = 19,
+  kErrWrite = 20,
+  kErrFtpPortRange = 21,
+  kErrDefaultFs = 22,
+  kErrMtdBuffer = 23,
+  kErrReboot = 24,
+};
+
+// ---------------------------------------------------------------------------
+// Partition tables and the patch plan (built-in tables defined with the plan).
+
+// The plan for one partition. Block counts are in erase blocks of
+// gEraseBlockSize bytes.
+struct PATCHINFO {
+  const char* szPartName;  // name as in the FIS directory
+  const char* szFileName;  // image file, relative to the package directory
+  uint32_t ulStart;        // flash base
+  uint32_t ulDataLen;      // bytes to write
+  uint32_t ulSize;         // partition size in bytes
+  int iBalance;            // blocks of the partition minus blocks needed
+  int iResize;             // blocks gained (+) or given away (-) by the rebalancing
+  int fNeedUpdate;         // 1: the partition is to be written
+};
+
+// One pair of a device map; a map ends with a pair of two null pointers.
+struct UPDTDEVICEMAP {
+  const char* szPartName;
+  const char* szDevice;  // such as "/dev/mtd3"
+};
+
+inline constexpr int kFullRows = 8;
+inline constexpr int kJuniorRows = 6;
+inline constexpr int kMaxRows = 8;
+
+// The boards' built-in tables.
+extern const PATCHINFO kUPDTPatchTableFull[kFullRows];
+extern const UPDTDEVICEMAP kUPDTDeviceMapFull[kFullRows + 1];
+extern const PATCHINFO kUPDTPatchTableJunior[kJuniorRows];
+extern const UPDTDEVICEMAP kUPDTDeviceMapJunior[kJuniorRows + 1];
+
+// ---------------------------------------------------------------------------
+// Shared state of the run (defined in state.cc).
+
+extern char gszVolume[32];           // at most 31 characters
+extern char gszUpdateDir[256];       // package directory, absolute after the chdir
+extern int gfGroupUpdate;            // -g
+extern int gfJunior;                 // junior board
+extern char gszDevMtdPartition[16];  // device of the FIS directory partition
+
+// Working copies of the board's tables; the row after the last used row and
+// the pair after the last used pair stay all zero.
+extern PATCHINFO gPatchInfo[kMaxRows + 1];
+extern UPDTDEVICEMAP gDeviceMap[kMaxRows + 1];
+extern int gnPatchInfo;  // rows in use: 8 or 6
+
+extern int gfAllocMtdBuffer;      // 1 at start; the analysis clears it for old firmware
+extern uint32_t gEraseBlockSize;  // bytes per erase block of the plan
+
+// Migration flags, set only by the analysis.
+extern int gfRemoveRcAtalk;
+extern int gfRemovePapdConf;
+extern int gfFixFtpAccounts;
+extern int gfRemoveProfile;
+extern int gfRemoveJumboFrameScript;
+extern int gfSaveConfigs;
+extern int gfRecoverFISDirTable;
+extern int gfConvertMTUValue;
+extern int gfUpdateFTPPortRange;
+extern int gPhotoDBUpdate;  // bit 0: photo tables altered, bit 1: video tables created
+extern int gfDropMediaserverDB;
+extern int gfUpdateRsyncdConf;
+extern int gfDumpPgsqlDB;
+extern int gfMoveMTUValue;
+extern int gfUpdateRsyncdSecrets;
+extern int gfUpdateSmmspGroup;
+
+// ---------------------------------------------------------------------------
+// Reports (report.cc).
+
+// One message to the system log at LOG_ERR.
+void UPDTSysLog(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
+// One message to the system log at the given priority.
+void UPDTSysLogAt(int priority, const char* szFormat, ...) __attribute__((format(printf, 2, 3)));
+// One time-stamped line of the update log; the text is written as it is.
+void UPDTWriteLog(const char* szText);
+// Empties the update log when it has grown beyond 10000 bytes.
+void UPDTCheckLogSize(void);
+// Runs one command through the shell: 0 when it exited normally with status
+// 0, else -1. Every text placed into szCmd must come through shell.h.
+int UPDTExecute(const char* szCmd);
+// Writes szText at offset 0 of the file (no truncation) under an exclusive
+// flock: 0; -1 no file; -2 no lock; -3 not written.
+int UPDTWriteLockedFile(const char* szPath, const char* szText, int fWait);
+// One progress record "%c:%d:      ".
+int UPDTSetProgress(char chPhase, int iNumber);
+
+// ---------------------------------------------------------------------------
+// Package analysis (analysis.cc): 0 or a result code.
+
+int ErrUPDTIAnalyze(void);
+int ErrUPDTIAnalyze_WholeSystem(void);
+int ErrUPDTIAnalyze_SmallPatch(void);
+
+// ---------------------------------------------------------------------------
+// One-time migrations: 0 or -1, or no result.
+
+int RecoverFISDirTable_M2GPlus_V284(void);
+int UpdateFTPPassivePortRange(void);
+void UpdateRsyncdConf(void);
+void CheckAndUpdateRsyncdSecrets(void);
+void CheckAndUpdateSmmspGroup(void);
+void UPDTUpdateMediaDatabase(void);
+
+// ---------------------------------------------------------------------------
+// Configuration migration: 0 or -1.
+
+int UPDTUpdateConfig(void);
+int UPDTCopyConflictUser(const char* szName);
+
+// ---------------------------------------------------------------------------
+// Patch plan.
+
+int UPDTInitPatchInfo(const FISENTRY* pEntries, int nEntries);
+int UPDTNeedResize(const PATCHINFO* pInfo, int nRows);
+int UPDTIsReservedPartition(const char* szPartName);
+int ErrUPDTAdjustPartitionSize(PATCHINFO* pInfo, int nRows);
+int UPDTLockAll(int fMode);
+int UPDTUnlockAllPartition(void);
+const char* SzUPDTGetDeviceByName(const char* szPartName);
+int GetIdxByName(const char* szPartName, const FISENTRY* pEntries, int nEntries);
+
+// ---------------------------------------------------------------------------
+// Backup, writing, verification and roll-back on the FIS flash.
+
+int UPDTBackupOldPartition(const FISENTRY* pEntries, int nEntries);
+int UPDTDoPatch(const FISENTRY* pEntries, int nEntries);
+int UPDTRollBack(const FISENTRY* pEntries, int nEntries);
+int UPDTCopyFile(const char* szSrc, const char* szDevice, unsigned long long cbExpected,
+                 int cbChunk);
+int UPDTVerifyFile(const char* szSrc, const char* szDevice, unsigned long long cbExpected,
+                   int cbChunk);
+
+// ---------------------------------------------------------------------------
+// M-Systems road: UPDTMSysUpdate returns a result code and moves *pchPhase.
+
+int UPDTMSysUpdate(char* pchPhase);
+int UPDTMSysGetPartitionInfo(FISENTRY* pEntries);
+int UPDTMSysInitPatchInfo(const FISENTRY* pEntries, int nEntries);
+int UPDTMSysFormat(const uint32_t* pUnits, int nUnits);
+int UPDTMSysDoPatch(const FISENTRY* pEntries, int nEntries, int* pfRepartitioned);
+int UPDTMSysRollBack(const FISENTRY* pEntries, int nEntries, int fRepartitioned);
+
+#endif  // VALT_UPDATER_UPDATER_H_
