@@ -52,6 +52,10 @@ enum UpdateResult {
   kErrReboot = 24,
 };
 
+// The name of a result code ("upgrade_success", "error_dirop", ...); null
+// outside 0 to 24.
+const char* SzUPDTResultName(int iResult);
+
 // ---------------------------------------------------------------------------
 // Partition tables and the patch plan (built-in tables defined with the plan).
 

@@ -1,0 +1,102 @@
+// The updater's reports: system log, update log, progress file, and the one
+// way to run a shell command.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <syslog.h>
+#include <unistd.h>
+#include <valt/error.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "internal/fd.h"
+#include "updater.h"
+
+namespace {
+
+// The update log is emptied at the start of a run beyond this size.
+constexpr long long kUpdateLogLimit = 10000;
+// Tries of the progress file's lock after the first, and the pause after each.
+constexpr int kLockRetries = 20;
+constexpr useconds_t kLockRetryPauseUs = 337;
+
+}  // namespace
+
+void UPDTSysLog(const char* szFormat, ...) {
+  va_list args;
+  va_start(args, szFormat);
+  vsyslog(LOG_ERR, szFormat, args);
+  va_end(args);
+}
+
+void UPDTSysLogAt(int priority, const char* szFormat, ...) {
+  va_list args;
+  va_start(args, szFormat);
+  vsyslog(priority, szFormat, args);
+  va_end(args);
+}
+
+void UPDTWriteLog(const char* szText) {
+  if (szText == nullptr) return;
+  char stamp[64] = {};
+  const time_t now = time(nullptr);
+  struct tm local {};
+  if (localtime_r(&now, &local) != nullptr)
+    strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
+  std::string line = stamp;
+  line += '\t';
+  line += szText;
+  VLIBErrorLogSet(kUpdateLogPath, line.c_str());
+}
+
+void UPDTCheckLogSize(void) {
+  struct stat st {};
+  if (stat(kUpdateLogPath, &st) == 0 && static_cast<long long>(st.st_size) > kUpdateLogLimit) {
+    VLIBErrorLogClear(kUpdateLogPath);
+  }
+}
+
+int UPDTExecute(const char* szCmd) {
+  if (szCmd == nullptr) return -1;
+  const int status = system(szCmd);
+  if (status == -1) {
+    UPDTSysLog("%s(%d): failed to execute cmd=[%s], ret = %d", "UPDTExecute", __LINE__, szCmd, -1);
+    return -1;
+  }
+  // Only a normal exit with status 0 is success: a command that a signal
+  // ended did not finish its work.
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
+  const int ret = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  UPDTSysLog("%s(%d): failed to execute cmd=[%s], ret = %d", "UPDTExecute", __LINE__, szCmd, ret);
+  return -1;
+}
+
+int UPDTWriteLockedFile(const char* szPath, const char* szText, int fWait) {
+  valt::UniqueFile file(fopen(szPath, "r+e"));
+  if (!file) file.reset(fopen(szPath, "we"));
+  if (!file) return -1;
+  const int fd = fileno(file.get());
+  bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  for (int retry = 0; !locked && fWait != 0 && retry < kLockRetries; ++retry) {
+    locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (!locked) usleep(kLockRetryPauseUs);
+  }
+  if (!locked) return -2;
+  // The record reaches the file before the lock is released, so a reader
+  // that takes the lock sees it whole.
+  const bool written = fputs(szText, file.get()) >= 0 && fflush(file.get()) == 0;
+  flock(fd, LOCK_UN);
+  const bool closed = file.Close() == 0;
+  return written && closed ? 0 : -3;
+}
+
+int UPDTSetProgress(char chPhase, int iNumber) {
+  char record[32];
+  snprintf(record, sizeof record, "%c:%d:      ", chPhase, iNumber);
+  return UPDTWriteLockedFile(kProgressPath, record, 1);
+}
