@@ -42,6 +42,12 @@ static const struct Entry kFunctions[] = {
     ENTRY(VLIBUnicodeUTF16StrUpper), ENTRY(VLIBUnicodeUTF8StrCountChar),
     ENTRY(VLIBUnicodeOpenCollator), ENTRY(VLIBUnicodeGetLocale), ENTRY(VLIBUnicodeOpenConvertor),
     ENTRY(VLIBUnicodeStrUTF8ToCP),
+    ENTRY(VALTINFOSetKeyValue), ENTRY(VALTConfGetCodePage), ENTRY(VALTHWIsJunior),
+    ENTRY(VALTNetSetMTUValue), ENTRY(VALTNetConfSetMTUValue), ENTRY(VALTNetGetEthInfo),
+    ENTRY(VALTNetGetMTUSetting), ENTRY(VALTNetSetMTUEth),
+    ENTRY(VALTMTDErasePartition), ENTRY(VALTMTDGetDeviceInfo), ENTRY(VALTMTDGetPartitionInfo),
+    ENTRY(VALTMTDIsMSysFlash), ENTRY(VALTMTDLockPartition), ENTRY(VALTMTDUnlockPartition),
+    ENTRY(VALTMTDModifyFISEntry), ENTRY(VALTMTDModifyPartitionSize),
 };
 
 int main(int argc, char **argv) {

@@ -4,12 +4,16 @@
 
 #include <valt/base.h>
 #include <valt/base64.h>
+#include <valt/conf.h>
 #include <valt/db.h>
 #include <valt/error.h>
 #include <valt/file.h>
 #include <valt/hash.h>
+#include <valt/hw.h>
 #include <valt/list.h>
 #include <valt/lock.h>
+#include <valt/mtd.h>
+#include <valt/net.h>
 #include <valt/proc.h>
 #include <valt/string.h>
 #include <valt/unicode.h>

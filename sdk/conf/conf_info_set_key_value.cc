@@ -1,0 +1,19 @@
+#include <valt/conf.h>
+#include <valt/error.h>
+
+#include "conf/valtinfo.h"
+#include "internal/fail.h"
+
+namespace {
+constexpr char kUnit[] = "conf_info_set_key_value";
+}  // namespace
+
+extern "C" {
+
+VALT_API int VALTINFOSetKeyValue(const char* szKey, const char* szValue) {
+  if (szKey == nullptr || szValue == nullptr) return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
+  // Each failed step has recorded its own code.
+  return valt::conf::SetValtinfoKeyLocked(szKey, szValue).ok() ? 0 : -1;
+}
+
+}  // extern "C"

@@ -1,0 +1,23 @@
+#include <mtd/mtd-user.h>
+#include <sys/ioctl.h>
+#include <valt/mtd.h>
+
+#include "internal/syslog.h"
+#include "mtd/mtd_whole_partition.h"
+
+extern "C" {
+
+VALT_API int VALTMTDErasePartition(const char* szDevice) {
+  if (szDevice == nullptr) {
+    valt::SysLog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
+    return -1;
+  }
+  const int result = valt::mtd::RequestWholePartition(__func__, szDevice, MEMERASE);
+  if (result > 0) {
+    valt::SysLog(LOG_ERR, "Could not erase MTD device: %s, errno = %d\n", szDevice, result);
+    return -1;
+  }
+  return result;
+}
+
+}  // extern "C"

@@ -1,0 +1,59 @@
+#include <fcntl.h>
+#include <unistd.h>
+#include <valt/mtd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "internal/syslog.h"
+#include "mtd/mtd_device.h"
+
+namespace {
+
+// The byte that starts an erased entry: the directory ends there.
+constexpr unsigned char kEndMark = 0xFF;
+// More entries than this would not fit the byte count handed back.
+constexpr int kMaxEntries = INT_MAX / VALT_FIS_ENTRY_SIZE;
+
+}  // namespace
+
+extern "C" {
+
+VALT_API int VALTMTDGetPartitionInfo(const char* szDevice, FISENTRY* pEntries, int cbBuf,
+                                     int* pcbUsed) {
+  const bool counting = pEntries == nullptr;
+  if (szDevice == nullptr || pcbUsed == nullptr || (counting ? cbBuf != 0 : cbBuf <= 0)) {
+    valt::SysLog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
+    return -1;
+  }
+  valt::UniqueFd fd = valt::mtd::OpenDevice(szDevice, O_RDONLY);
+  if (!fd) {
+    valt::SysLog(LOG_ERR, "%s(%d): fail to open mtd device, errno = %d", __func__, __LINE__, errno);
+    return -1;
+  }
+  for (int count = 0;; ++count) {
+    FISENTRY entry{};
+    // A device that simply ends reports errno 0, not a stale value.
+    errno = 0;
+    const ssize_t got = valt::RetryOnEintr([&] { return read(fd.get(), &entry, sizeof entry); });
+    if (got != static_cast<ssize_t>(sizeof entry)) {
+      valt::SysLog(LOG_ERR, "%s(%d): failed to read from %s(errno = %d)", __func__, __LINE__,
+                   szDevice, got < 0 ? errno : 0);
+      return -1;
+    }
+    if (static_cast<unsigned char>(entry.szName[0]) == kEndMark) {
+      *pcbUsed = count * VALT_FIS_ENTRY_SIZE;
+      return count;
+    }
+    const bool fits =
+        count < kMaxEntries && (counting || (count + 1) * VALT_FIS_ENTRY_SIZE <= cbBuf);
+    if (!fits) {
+      valt::SysLog(LOG_ERR, "%s(%d): not enough memory", __func__, __LINE__);
+      return -1;
+    }
+    if (!counting) std::memcpy(&pEntries[count], &entry, sizeof entry);
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,30 @@
+#include "mtd/mtd_lock.h"
+
+#include <mtd/mtd-user.h>
+#include <sys/ioctl.h>
+#include <valt/mtd.h>
+
+#include "internal/syslog.h"
+#include "mtd/mtd_whole_partition.h"
+
+extern "C" {
+
+int VALTMTDILock(const char* szDevice, int fMode) {
+  if (szDevice == nullptr) {
+    valt::SysLog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
+    return -1;
+  }
+  const int result =
+      valt::mtd::RequestWholePartition(__func__, szDevice, fMode == 1 ? MEMLOCK : MEMUNLOCK);
+  if (result > 0) {
+    valt::SysLog(LOG_ERR, "Could not lock/unlock MTD device: %s, errno = %d\n", szDevice, result);
+    return -1;
+  }
+  return result;
+}
+
+VALT_API int VALTMTDLockPartition(const char* szDevice) { return VALTMTDILock(szDevice, 1); }
+
+VALT_API int VALTMTDUnlockPartition(const char* szDevice) { return VALTMTDILock(szDevice, 0); }
+
+}  // extern "C"

@@ -1,0 +1,24 @@
+#include "net/interface_request.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace valt::net {
+
+bool ValidInterfaceName(const char* name) {
+  return name != nullptr && std::strlen(name) <= kMaxInterfaceName;
+}
+
+UniqueFd OpenRequestSocket() { return UniqueFd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)); }
+
+ifreq MakeInterfaceRequest(const char* name) {
+  ifreq request{};
+  // A 16-character name fills ifr_name without a terminator; the kernel
+  // terminates the field itself.
+  std::memcpy(request.ifr_name, name, std::min(std::strlen(name), sizeof request.ifr_name));
+  return request;
+}
+
+}  // namespace valt::net

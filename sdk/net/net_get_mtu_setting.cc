@@ -1,0 +1,29 @@
+#include <sys/ioctl.h>
+#include <valt/net.h>
+
+#include "internal/syslog.h"
+#include "net/interface_request.h"
+
+namespace {
+constexpr char kUnit[] = "net_get_mtu_setting";
+}  // namespace
+
+extern "C" {
+
+VALT_API int VALTNetGetMTUSetting(const char* szInterface) {
+  if (szInterface == nullptr) {
+    valt::SysLog(LOG_ERR, "%s:%d bad parameter", kUnit, __LINE__);
+    return -1;
+  }
+  if (!valt::net::ValidInterfaceName(szInterface)) {
+    valt::SysLog(LOG_ERR, "%s:%d interface name is too long", kUnit, __LINE__);
+    return -1;
+  }
+  valt::UniqueFd sock = valt::net::OpenRequestSocket();
+  if (!sock) return -1;
+  ifreq request = valt::net::MakeInterfaceRequest(szInterface);
+  if (ioctl(sock.get(), SIOCGIFMTU, &request) != 0) return 0;
+  return request.ifr_mtu;
+}
+
+}  // extern "C"

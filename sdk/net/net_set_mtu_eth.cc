@@ -1,0 +1,27 @@
+#include <sys/ioctl.h>
+#include <valt/error.h>
+#include <valt/net.h>
+
+#include <cstdlib>
+
+#include "internal/fail.h"
+#include "net/interface_request.h"
+
+namespace {
+constexpr char kUnit[] = "net_set_mtu_eth";
+}  // namespace
+
+extern "C" {
+
+VALT_API int VALTNetSetMTUEth(const char* szMTU, const char* szInterface) {
+  if (szMTU == nullptr || !valt::net::ValidInterfaceName(szInterface)) {
+    return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
+  }
+  valt::UniqueFd sock = valt::net::OpenRequestSocket();
+  if (!sock) return -1;
+  ifreq request = valt::net::MakeInterfaceRequest(szInterface);
+  request.ifr_mtu = std::atoi(szMTU);
+  return ioctl(sock.get(), SIOCSIFMTU, &request) == 0 ? 0 : -1;
+}
+
+}  // extern "C"
