@@ -1,0 +1,260 @@
+// The flash work on a FIS board: every partition copied into the backup
+// directory first; each marked partition placed, erased, written and read
+// back (three tries) and entered in the FIS directory; and, when the update
+// fails, every marked partition and its entry restored from the backup.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fis_name.h"
+#include "flash_copy.h"
+#include "shell.h"
+#include "updater.h"
+
+namespace {
+
+constexpr char kUnit[] = "updater";
+constexpr int kTries = 3;
+constexpr int kWriteChunk = 16384;
+constexpr int kVerifyChunk = 8192;
+
+// Inside a command's own double quotes.
+std::string InQuotes(std::string_view text) { return ShellQuote(text, ShellPlace::kDoubleQuoted); }
+
+std::string BackupDir() { return std::string(gszUpdateDir) + "/" + kBackupDirName; }
+
+// The backup copy of a partition, named as the FIS directory names it.
+std::string BackupFile(const char* fis_name) { return BackupDir() + "/mtd_" + fis_name; }
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Where a marked partition's bytes come from: its image in the package, or,
+// for a partition that only the rebalancing moved, its backup copy cut to its
+// data length (the copy holds the whole old partition).
+struct Source {
+  std::string path;
+  uint64_t limit = kWholeFile;
+  bool from_backup = false;
+};
+
+// Chooses every marked row's source before the flash is touched; -1 when a
+// moved partition has neither an image nor a backup copy (always so with -g).
+int ChooseSources(const FISENTRY* entries, int count, std::vector<Source>* sources) {
+  sources->assign(gnPatchInfo, Source{});
+  for (int row = 0; row < gnPatchInfo; ++row) {
+    const PATCHINFO& plan = gPatchInfo[row];
+    if (!plan.fNeedUpdate) continue;
+    Source& source = (*sources)[row];
+    source.path = std::string(gszUpdateDir) + "/" + plan.szFileName;
+    if (IsRegularFile(source.path)) continue;
+    const int idx = GetIdxByName(plan.szPartName, entries, count);
+    if (idx < 0) {
+      UPDTSysLog("%s(%d): get idx of partition %d [%s] fail", "UPDTDoPatch", __LINE__, row,
+                 plan.szPartName);
+      return -1;
+    }
+    source.path = BackupFile(FisName(entries[idx]).text);
+    source.limit = plan.ulDataLen;
+    source.from_backup = true;
+    if (gfGroupUpdate || !IsRegularFile(source.path)) {
+      UPDTSysLog("%s(%d): [%s] moves but neither the package nor a backup holds its image",
+                 "UPDTDoPatch", __LINE__, plan.szPartName);
+      return -1;
+    }
+  }
+  return 0;
+}
+
+// Twice the data lengths (as the signed values the progress counts) of the
+// marked rows before row `end`: each is written once and read back once.
+uint64_t BytesBefore(int end) {
+  int64_t sum = 0;
+  for (int row = 0; row < end; ++row) {
+    if (gPatchInfo[row].fNeedUpdate) sum += static_cast<int32_t>(gPatchInfo[row].ulDataLen);
+  }
+  return static_cast<uint64_t>(2 * sum);
+}
+
+// Erase, write and read back one partition; true when all three succeed.
+bool WriteOnce(const char* device, const PATCHINFO& plan, const Source& source, int attempt) {
+  UPDTSysLog("%s:%d(%s) Try to Erase MTD Partition(%s), [%d/%d]...", kUnit, __LINE__, "UPDTDoPatch",
+             device, attempt, kTries);
+  if (VALTMTDErasePartition(device) < 0) {
+    UPDTSysLog("%s: VALTMTDErasePartition() fail", "UPDTDoPatch");
+    return false;
+  }
+  // A moved partition that holds no data needs the erase only.
+  if (source.from_backup && plan.ulDataLen == 0) return true;
+  UPDTSysLog("%s:%d(%s) Try to Write MTD Partition(%s), [%d/%d]...", kUnit, __LINE__, "UPDTDoPatch",
+             device, attempt, kTries);
+  if (UPDTCopyToDevice(source.path.c_str(), device, plan.ulDataLen, kWriteChunk, source.limit) <
+      0) {
+    return false;
+  }
+  UPDTSysLog("%s:%d(%s) Try to Verify MTD Partition(%s), [%d/%d]...", kUnit, __LINE__,
+             "UPDTDoPatch", device, attempt, kTries);
+  return UPDTVerifyDevice(source.path.c_str(), device, plan.ulDataLen, kVerifyChunk,
+                          source.limit) == 0;
+}
+
+// The FIS directory entry of a partition: at most 15 characters of its name,
+// so that the sixteenth byte stays NUL.
+int EnterInFisDirectory(const char* name, uint32_t base, uint32_t size, uint32_t length) {
+  MTDFISINFO info;
+  std::memset(&info, 0, sizeof info);
+  std::memcpy(info.szName, name, strnlen(name, sizeof info.szName - 1));
+  info.ulFlashBase = base;
+  info.ulSize = size;
+  info.ulDataLength = length;
+  return VALTMTDModifyFISEntry(gszDevMtdPartition, &info);
+}
+
+int RestoreMarkedPartitions(const FISENTRY* entries, int count) {
+  if (UPDTUnlockAllPartition() < 0) {
+    UPDTSysLog("%s: UPDTUnlockAllPartition() fail", "UPDTRollBack");
+    return -1;
+  }
+  for (int row = 0; row < gnPatchInfo; ++row) {
+    const PATCHINFO& plan = gPatchInfo[row];
+    if (!plan.fNeedUpdate) {
+      UPDTSysLog("%s: skip recoverying [%s]", "UPDTRollBack", plan.szPartName);
+      continue;
+    }
+    const int idx = GetIdxByName(plan.szPartName, entries, count);
+    if (idx < 0) {
+      UPDTSysLog("%s(%d): get idx of partition %d [%s] fail", "UPDTRollBack", __LINE__, row,
+                 plan.szPartName);
+      return -1;
+    }
+    const FISENTRY& old = entries[idx];
+    const FisName name(old);
+    const char* device = SzUPDTGetDeviceByName(plan.szPartName);
+    if (device == nullptr) {
+      UPDTSysLog("%s(%d): fail to get device path", "UPDTRollBack", __LINE__);
+      return -1;
+    }
+    if (VALTMTDModifyPartitionSize(device, old.ulFlashBase, old.ulSize) < 0) {
+      UPDTSysLog("%s: VALTMTDModifyPartitionSize() fail", "UPDTRollBack");
+      return -1;
+    }
+    UPDTSysLog("%s:%d(%s) VALTMTDErasePartition(%s)...", kUnit, __LINE__, "UPDTRollBack", device);
+    if (VALTMTDErasePartition(device) < 0) {
+      UPDTSysLog("%s: VALTMTDErasePartition() fail", "UPDTRollBack");
+      return -1;
+    }
+    const std::string command = "/bin/dd if=\"" + InQuotes(gszUpdateDir) + "/" + kBackupDirName +
+                                "/mtd_" + InQuotes(name.text) + "\" of=\"" + InQuotes(device) +
+                                "\" bs=131072";
+    UPDTSysLog("%s(%d): command=[%s]", "UPDTRollBack", __LINE__, command.c_str());
+    if (UPDTExecute(command.c_str()) < 0) return -1;
+    if (EnterInFisDirectory(name.text, old.ulFlashBase, old.ulSize, old.ulDataLength) < 0) {
+      UPDTSysLog("%s: VALTMTDModifyFISEntry() fail", "UPDTRollBack");
+      return -1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int UPDTBackupOldPartition(const FISENTRY* pEntries, int nEntries) {
+  if (pEntries == nullptr || nEntries < 1) {
+    UPDTSysLog("%s(%d): parameter error ", __func__, __LINE__);
+    return -1;
+  }
+  const std::string dir = ShellQuote(gszUpdateDir);
+  const std::string command =
+      "/bin/rm -rf " + dir + "/" + kBackupDirName + "; /bin/mkdir -p " + dir + "/" + kBackupDirName;
+  UPDTSysLog("szCmd=[%s]", command.c_str());
+  if (UPDTExecute(command.c_str()) < 0) return -1;
+
+  for (int i = 0; i < nEntries; ++i) {
+    const FisName name(pEntries[i]);
+    const char* device = SzUPDTGetDeviceByName(name.text);
+    if (device == nullptr) {
+      UPDTSysLog("%s(%d): fail to get device path", __func__, __LINE__);
+      return -1;
+    }
+    const std::string copy = "/bin/dd if=\"" + InQuotes(device) + "\" of=\"" +
+                             InQuotes(gszUpdateDir) + "/" + kBackupDirName + "/mtd_" +
+                             InQuotes(name.text) + "\" bs=16384";
+    UPDTSysLog("%s(%d): command=[%s]", __func__, __LINE__, copy.c_str());
+    if (UPDTExecute(copy.c_str()) < 0) return -1;
+    UPDTSetProgress('P', 30 + 5 * i);
+  }
+  return 0;
+}
+
+int UPDTDoPatch(const FISENTRY* pEntries, int nEntries) {
+  if (pEntries == nullptr || nEntries < 1) {
+    UPDTSysLog("%s(%d): parameter error ", __func__, __LINE__);
+    return -1;
+  }
+  if (UPDTNeedResize(gPatchInfo, gnPatchInfo)) {
+    UPDTSysLog("%s(%d): NEED RESIZE THE PARTITION", __func__, __LINE__);
+    if (ErrUPDTAdjustPartitionSize(gPatchInfo, gnPatchInfo) < 0) {
+      UPDTSysLog("%s(%d): fail to resize", __func__, __LINE__);
+      return -1;
+    }
+  }
+  std::vector<Source> sources;
+  if (ChooseSources(pEntries, nEntries, &sources) < 0) return -1;
+  if (UPDTUnlockAllPartition() < 0) {
+    UPDTSysLog("%s: UPDTUnlockAllPartition() fail", __func__);
+    return -1;
+  }
+  UPDTSetWriteTotal(BytesBefore(gnPatchInfo));
+
+  for (int row = 0; row < gnPatchInfo; ++row) {
+    const PATCHINFO& plan = gPatchInfo[row];
+    if (!plan.fNeedUpdate) {
+      UPDTSysLog("%s: skip updating [%s]", __func__, plan.szPartName);
+      continue;
+    }
+    const char* device = SzUPDTGetDeviceByName(plan.szPartName);
+    if (device == nullptr) {
+      UPDTSysLog("%s(%d): fail to get device path", __func__, __LINE__);
+      return -1;
+    }
+    if (VALTMTDModifyPartitionSize(device, plan.ulStart, plan.ulSize) < 0) {
+      UPDTSysLog("%s: VALTMTDModifyPartitionSize() fail", __func__);
+      return -1;
+    }
+    bool written = false;
+    for (int attempt = 0; attempt < kTries && !written; ++attempt) {
+      UPDTSetWriteDone(BytesBefore(row));
+      written = WriteOnce(device, plan, sources[row], attempt);
+    }
+    if (!written) {
+      UPDTSysLog("%s:%d(%s) Try to Update [%s] %d counts failed ...", kUnit, __LINE__, __func__,
+                 device, kTries);
+      return -1;
+    }
+    if (EnterInFisDirectory(plan.szPartName, plan.ulStart, plan.ulSize, plan.ulDataLen) < 0) {
+      UPDTSysLog("%s: VALTMTDModifyFISEntry() fail", __func__);
+      return -1;
+    }
+    UPDTSysLog("%s: Finish updating [%s]", __func__, plan.szPartName);
+  }
+  return 0;
+}
+
+int UPDTRollBack(const FISENTRY* pEntries, int nEntries) {
+  if (pEntries == nullptr || nEntries < 1) {
+    UPDTSysLog("%s(%d): parameter error ", __func__, __LINE__);
+    return -1;
+  }
+  if (RestoreMarkedPartitions(pEntries, nEntries) < 0) {
+    // The backup is now the only copy of the old partitions: it must stay.
+    UPDTSysLog("%s(%d): the old partitions are kept in [%s]", __func__, __LINE__,
+               BackupDir().c_str());
+    return -1;
+  }
+  return 0;
+}

@@ -1,0 +1,173 @@
+// Copying an image into a partition's device and reading it back for
+// comparison, chunk by chunk, with the progress of both by bytes.
+#include "flash_copy.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "internal/fd.h"
+#include "updater.h"
+
+namespace {
+
+constexpr char kUnit[] = "updater";
+
+uint64_t g_write_total = 0;
+uint64_t g_write_done = 0;
+
+void ReportWriteProgress() { UPDTSetProgress('P', UPDTWritePercent(g_write_done, g_write_total)); }
+
+// Reads up to count bytes, fewer only at the end of the file; -1 on error.
+ssize_t ReadFull(int fd, char* buffer, size_t count) {
+  size_t got = 0;
+  while (got < count) {
+    const ssize_t n = valt::RetryOnEintr([&] { return ::read(fd, buffer + got, count - got); });
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+valt::UniqueFd OpenOrLog(const char* function, const char* path, int flags) {
+  valt::UniqueFd fd(valt::RetryOnEintr([&] { return ::open(path, flags | O_CLOEXEC); }));
+  if (!fd) {
+    UPDTSysLog("%s:%d(%s) open [%s] error: (%d) %s.", kUnit, __LINE__, function, path, errno,
+               std::strerror(errno));
+  }
+  return fd;
+}
+
+std::unique_ptr<char[]> AllocateOrLog(const char* function, int size) {
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
+  if (!buffer) {
+    const int error = ENOMEM;
+    UPDTSysLog("%s:%d(%s) malloc [%d] fail: (%d) %s.", kUnit, __LINE__, function, size, error,
+               std::strerror(error));
+  }
+  return buffer;
+}
+
+// The end of the source: a length that differs from the expected one is only
+// logged, the bytes the file has count as done.
+void LogLengthAtEnd(const char* function, const char* source, uint64_t done, uint64_t expected) {
+  if (done == expected) return;
+  UPDTSysLog("%s:%d(%s) read file [%s] only %llu bytes, %llu bytes needed: (%d) %s.", kUnit,
+             __LINE__, function, source, static_cast<unsigned long long>(done),
+             static_cast<unsigned long long>(expected), errno, std::strerror(errno));
+}
+
+void LogReadError(const char* function, const char* path) {
+  UPDTSysLog("%s:%d(%s) read file [%s] error: (%d) %s.", kUnit, __LINE__, function, path, errno,
+             std::strerror(errno));
+}
+
+}  // namespace
+
+int UPDTWritePercent(uint64_t cbDone, uint64_t cbTotal) {
+  if (cbTotal == 0) return 60;
+  return static_cast<int>(60 + (cbDone * 40) / cbTotal);
+}
+
+void UPDTSetWriteTotal(uint64_t cbTotal) { g_write_total = cbTotal; }
+
+void UPDTSetWriteDone(uint64_t cbDone) {
+  g_write_done = cbDone;
+  ReportWriteProgress();
+}
+
+int UPDTCopyToDevice(const char* szSrc, const char* szDevice, uint64_t cbExpected, int cbChunk,
+                     uint64_t cbLimit) {
+  const char* const function = "UPDTCopyFile";
+  if (szSrc == nullptr || szDevice == nullptr || cbExpected == 0 || cbChunk <= 0) return -1;
+  const valt::UniqueFd source = OpenOrLog(function, szSrc, O_RDONLY);
+  if (!source) return -1;
+  const valt::UniqueFd device = OpenOrLog(function, szDevice, O_WRONLY);
+  if (!device) return -1;
+  const std::unique_ptr<char[]> chunk = AllocateOrLog(function, cbChunk);
+  if (!chunk) return -1;
+
+  uint64_t copied = 0;
+  for (;;) {
+    errno = 0;
+    const size_t want =
+        static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(cbChunk), cbLimit - copied));
+    const ssize_t got = want == 0 ? 0 : ReadFull(source.get(), chunk.get(), want);
+    if (got == 0) {
+      LogLengthAtEnd(function, szSrc, copied, cbExpected);
+      return 0;
+    }
+    if (got < 0) {
+      LogReadError(function, szSrc);
+      return -1;
+    }
+    const ssize_t written =
+        valt::RetryOnEintr([&] { return ::write(device.get(), chunk.get(), got); });
+    if (written != got) {
+      UPDTSysLog("%s:%d(%s) write file [%s] error: (%d) %s.", kUnit, __LINE__, function, szDevice,
+                 errno, std::strerror(errno));
+      return -1;
+    }
+    copied += static_cast<uint64_t>(got);
+    g_write_done += static_cast<uint64_t>(got);
+    ReportWriteProgress();
+  }
+}
+
+int UPDTVerifyDevice(const char* szSrc, const char* szDevice, uint64_t cbExpected, int cbChunk,
+                     uint64_t cbLimit) {
+  const char* const function = "UPDTVerifyFile";
+  if (szSrc == nullptr || szDevice == nullptr || cbExpected == 0 || cbChunk <= 0) return -1;
+  const valt::UniqueFd source = OpenOrLog(function, szSrc, O_RDONLY);
+  if (!source) return -1;
+  const valt::UniqueFd device = OpenOrLog(function, szDevice, O_RDONLY);
+  if (!device) return -1;
+  const std::unique_ptr<char[]> expected = AllocateOrLog(function, cbChunk);
+  if (!expected) return -1;
+  const std::unique_ptr<char[]> actual = AllocateOrLog(function, cbChunk);
+  if (!actual) return -1;
+
+  uint64_t verified = 0;
+  for (;;) {
+    errno = 0;
+    const size_t want =
+        static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(cbChunk), cbLimit - verified));
+    const ssize_t got = want == 0 ? 0 : ReadFull(source.get(), expected.get(), want);
+    if (got == 0) {
+      LogLengthAtEnd(function, szSrc, verified, cbExpected);
+      return 0;
+    }
+    if (got < 0) {
+      LogReadError(function, szSrc);
+      return -1;
+    }
+    if (ReadFull(device.get(), actual.get(), static_cast<size_t>(got)) != got) {
+      LogReadError(function, szDevice);
+      return -1;
+    }
+    if (std::memcmp(expected.get(), actual.get(), static_cast<size_t>(got)) != 0) {
+      UPDTSysLog("%s:%d(%s) compare file [%s] vs [%s] error at offset 0x%llX", kUnit, __LINE__,
+                 function, szSrc, szDevice, static_cast<unsigned long long>(verified));
+      return -1;
+    }
+    verified += static_cast<uint64_t>(got);
+    g_write_done += static_cast<uint64_t>(got);
+    ReportWriteProgress();
+  }
+}
+
+int UPDTCopyFile(const char* szSrc, const char* szDevice, unsigned long long cbExpected,
+                 int cbChunk) {
+  return UPDTCopyToDevice(szSrc, szDevice, cbExpected, cbChunk, kWholeFile);
+}
+
+int UPDTVerifyFile(const char* szSrc, const char* szDevice, unsigned long long cbExpected,
+                   int cbChunk) {
+  return UPDTVerifyDevice(szSrc, szDevice, cbExpected, cbChunk, kWholeFile);
+}

@@ -1,0 +1,28 @@
+// Copying an image into a partition and reading it back for comparison, and
+// the progress of that work: bytes done out of a total, reported as P:60 to
+// P:100. The counters live for the whole run.
+#ifndef VALT_UPDATER_FLASH_COPY_H_
+#define VALT_UPDATER_FLASH_COPY_H_
+
+#include <cstdint>
+
+// No limit: the whole source file is copied or compared.
+inline constexpr uint64_t kWholeFile = UINT64_MAX;
+
+// UPDTCopyFile and UPDTVerifyFile that stop after cbLimit bytes of the
+// source, for sources larger than what the partition is to hold (a backup
+// copy of a whole partition that is written into a smaller window).
+int UPDTCopyToDevice(const char* szSrc, const char* szDevice, uint64_t cbExpected, int cbChunk,
+                     uint64_t cbLimit);
+int UPDTVerifyDevice(const char* szSrc, const char* szDevice, uint64_t cbExpected, int cbChunk,
+                     uint64_t cbLimit);
+
+// Sets the total (twice the bytes to write: once written, once read back).
+void UPDTSetWriteTotal(uint64_t cbTotal);
+// Sets the bytes done so far and reports the progress.
+void UPDTSetWriteDone(uint64_t cbDone);
+// The percentage for the bytes done: 60 + done * 40 / total, or 60 while the
+// total is 0 (every marked image empty).
+int UPDTWritePercent(uint64_t cbDone, uint64_t cbTotal);
+
+#endif  // VALT_UPDATER_FLASH_COPY_H_
