@@ -104,6 +104,9 @@ class Event {
   int saved_ = 0;
   friend class EventReader;
   friend int IsEventComplete(Camera& camera, Event& event);
+  friend int EventFullPath(Camera& camera, Event& event, std::string& path);
+  friend int GetMotionLevel(Event& event, std::string storage_path, int interval,
+                            unsigned char* levels, int capacity);
 };
 
 // The web player's progress for the playback started at `timestamp`.

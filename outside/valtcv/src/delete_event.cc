@@ -1,0 +1,33 @@
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "records.h"
+
+// The rows go in a transaction that is committed only once the video file is
+// gone (or was already missing): a file that cannot be removed keeps its event.
+int DeleteEvent(int id) {
+  valtcv::Transaction transaction;
+  if (!transaction.ok()) return -1;
+  Event event;
+  if (!EventReader::Read(id, event)) return -1;
+  Camera camera;
+  std::string video;
+  if (CameraReader::Read(event.GetCameraID(), camera)) {
+    video = valtcv::VideoFilePath(camera.GetStoragePath(), event.GetPath());
+  }
+  if (!valtcv::Query("DELETE FROM motion_level WHERE event_id = ?1").Bind(1, id).Run() ||
+      !valtcv::Query("DELETE FROM event WHERE id = ?1").Bind(1, id).Run()) {
+    return -1;
+  }
+  if (!video.empty() && unlink(video.c_str()) != 0 && errno != ENOENT) return -1;
+  return transaction.Commit() ? 0 : -1;
+}
+
+int DeleteEvent(std::list<int>& ids) {
+  int result = 0;
+  for (const int id : ids) {
+    if (DeleteEvent(id) != 0) result = -1;
+  }
+  return result;
+}

@@ -1,0 +1,72 @@
+#include <climits>
+
+#include "records.h"
+
+Event EventReader::FromRow(const valtcv::Query& query) {
+  Event event;
+  event.id_ = static_cast<int>(query.Int(0));
+  event.camera_id_ = static_cast<int>(query.Int(1));
+  event.cause_ = static_cast<int>(query.Int(2));
+  event.start_time_ = static_cast<long>(query.Int(3));
+  event.stop_time_ = static_cast<long>(query.Int(4));
+  event.video_width_ = static_cast<int>(query.Int(5));
+  event.video_height_ = static_cast<int>(query.Int(6));
+  event.size_ = query.Int(7);
+  event.frame_count_ = static_cast<int>(query.Int(8));
+  event.path_ = query.Text(9);
+  event.archived_ = query.Int(10) != 0 ? 1 : 0;
+  event.recording_ = query.Int(11) != 0 ? 1 : 0;
+  event.saved_ = 1;
+  return event;
+}
+
+bool EventReader::Read(int id, Event& event) {
+  valtcv::Query query("SELECT " VALTCV_EVENT_COLUMNS " FROM event WHERE id = ?1");
+  if (query.Bind(1, id).Step() != SQLITE_ROW) {
+    event = Event();
+    event.id_ = id;
+    return false;
+  }
+  event = FromRow(query);
+  return true;
+}
+
+Event::Event() = default;
+
+Event::Event(int id) { EventReader::Read(id, *this); }
+
+int Event::GetID() { return id_; }
+
+int Event::GetCameraID() { return camera_id_; }
+
+int Event::GetCause() { return cause_; }
+
+int Event::GetVideoWidth() { return video_width_; }
+
+int Event::GetVideoHeight() { return video_height_; }
+
+int Event::GetSize() {
+  if (size_ > INT_MAX) return INT_MAX;
+  return size_ < 0 ? 0 : static_cast<int>(size_);
+}
+
+int Event::GetFrameCount() { return frame_count_; }
+
+long Event::GetStartTime() { return start_time_; }
+
+long Event::GetStopTime() { return stop_time_; }
+
+std::string Event::GetPath() { return path_; }
+
+int Event::GetArchived() { return archived_; }
+
+int Event::Reload() { return EventReader::Read(id_, *this) ? 0 : -1; }
+
+void Event::SetArchive(bool archived) { archived_ = archived ? 1 : 0; }
+
+int Event::Save() {
+  if (saved_ == 0) return -1;
+  valtcv::Query query("UPDATE event SET archived = ?1 WHERE id = ?2");
+  if (!query.Bind(1, archived_).Bind(2, id_).Run()) return -1;
+  return valtcv::ChangedRows() == 1 ? 0 : -1;
+}

@@ -1,0 +1,80 @@
+#include <string>
+#include <vector>
+
+#include "camera_database.h"
+
+namespace valtcv::test {
+namespace {
+
+constexpr int kCapacity = 723;  // the event list's motion buffer
+
+int AddMotionEvent(long long duration, std::vector<int> levels) {
+  EventRecord record{.camera_id = 1,
+                     .start_time = 1000,
+                     .stop_time = 1000 + duration,
+                     .path = "m.avi",
+                     .motion_levels = std::move(levels)};
+  return StoreEvent(record);
+}
+
+std::vector<int> Levels(int id, int interval, int capacity = kCapacity) {
+  Event event(id);
+  std::vector<unsigned char> buffer(static_cast<size_t>(capacity) + 16, 0xAA);
+  const int count = GetMotionLevel(event, "/volume1/cam1", interval, buffer.data(), capacity);
+  for (size_t i = static_cast<size_t>(std::max(capacity, 0)); i < buffer.size(); ++i) {
+    EXPECT_EQ(buffer[i], 0xAA) << "written beyond the capacity at " << i;
+  }
+  std::vector<int> levels;
+  for (int i = 0; i < count; ++i) levels.push_back(buffer[static_cast<size_t>(i)]);
+  return levels;
+}
+
+TEST_F(CameraDatabaseTest, MotionLevelsAreGroupedByTheIntervalWithTheStrongestLevel) {
+  struct Case {
+    const char* what;
+    long long duration;
+    std::vector<int> stored;
+    int interval;
+    std::vector<int> levels;
+  };
+  const Case cases[] = {
+      {"one per second", 3, {0, 17, 255}, 1, {0, 17, 255}},
+      {"pairs", 5, {1, 9, 4, 3, 0, 7}, 2, {9, 4, 7}},
+      {"all in one", 5, {1, 9, 4, 3, 0, 7}, 10, {9}},
+      {"no levels recorded", 4, {}, 2, {0, 0}},
+      {"instant event", 0, {9}, 1, {9}},
+      {"levels beyond the event are left out", 2, {1, 2, 3, 200}, 1, {1, 3}},
+      {"out-of-range levels are clamped", 2, {-5, 300}, 1, {0, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Levels(AddMotionEvent(c.duration, c.stored), c.interval), c.levels);
+  }
+}
+
+TEST_F(CameraDatabaseTest, MotionLevelsNeverPassTheCapacity) {
+  std::vector<int> stored(2000, 0);
+  stored[722] = 5;
+  stored[723] = 77;  // the first second that no longer fits
+  stored[1999] = 99;
+  const int id = AddMotionEvent(1999, stored);
+  const std::vector<int> levels = Levels(id, 1);
+  ASSERT_EQ(levels.size(), 723u);
+  EXPECT_EQ(levels[722], 5);
+  EXPECT_EQ(Levels(id, 1, 10).size(), 10u);
+  EXPECT_EQ(Levels(id, 1, 0).size(), 0u);
+  EXPECT_EQ(Levels(id, 1, -1).size(), 0u);
+  EXPECT_EQ(Levels(id, 3).size(), 667u);
+}
+
+TEST_F(CameraDatabaseTest, NoMotionLevelsWithoutIntervalOrEvent) {
+  const int id = AddMotionEvent(3, {1, 2, 3});
+  EXPECT_TRUE(Levels(id, 0).empty());
+  EXPECT_TRUE(Levels(id, -2).empty());
+  EXPECT_TRUE(Levels(id + 1, 1).empty());
+  Event event(id);
+  EXPECT_EQ(GetMotionLevel(event, "", 1, nullptr, kCapacity), 0);
+}
+
+}  // namespace
+}  // namespace valtcv::test
