@@ -5,43 +5,43 @@
 
 namespace {
 
-void LogNotBuilt(const char* szStep) {
-  UPDTSysLog("%s(%d): %s is not built yet", "updater", __LINE__, szStep);
+void LogNotBuilt(const char* szStep, int line) {
+  UPDTSysLog("%s(%d): not built yet", szStep, line);
 }
 
 }  // namespace
 
 int RecoverFISDirTable_M2GPlus_V284(void) {
-  LogNotBuilt("RecoverFISDirTable_M2GPlus_V284");
+  LogNotBuilt("RecoverFISDirTable_M2GPlus_V284", __LINE__);
   return -1;
 }
 
 int UpdateFTPPassivePortRange(void) {
-  LogNotBuilt("UpdateFTPPassivePortRange");
+  LogNotBuilt("UpdateFTPPassivePortRange", __LINE__);
   return -1;
 }
 
-void UpdateRsyncdConf(void) { LogNotBuilt("UpdateRsyncdConf"); }
+void UpdateRsyncdConf(void) { LogNotBuilt("UpdateRsyncdConf", __LINE__); }
 
-void CheckAndUpdateRsyncdSecrets(void) { LogNotBuilt("CheckAndUpdateRsyncdSecrets"); }
+void CheckAndUpdateRsyncdSecrets(void) { LogNotBuilt("CheckAndUpdateRsyncdSecrets", __LINE__); }
 
-void CheckAndUpdateSmmspGroup(void) { LogNotBuilt("CheckAndUpdateSmmspGroup"); }
+void CheckAndUpdateSmmspGroup(void) { LogNotBuilt("CheckAndUpdateSmmspGroup", __LINE__); }
 
-void UPDTUpdateMediaDatabase(void) { LogNotBuilt("UPDTUpdateMediaDatabase"); }
+void UPDTUpdateMediaDatabase(void) { LogNotBuilt("UPDTUpdateMediaDatabase", __LINE__); }
 
 int UPDTUpdateConfig(void) {
-  LogNotBuilt("UPDTUpdateConfig");
+  LogNotBuilt("UPDTUpdateConfig", __LINE__);
   return -1;
 }
 
 int UPDTCopyConflictUser(const char* /*szName*/) {
-  LogNotBuilt("UPDTCopyConflictUser");
+  LogNotBuilt("UPDTCopyConflictUser", __LINE__);
   return -1;
 }
 
 // Nothing of the flash is read or touched: the road ends as if its partition
 // table could not be read.
 int UPDTMSysUpdate(char* /*pchPhase*/) {
-  LogNotBuilt("UPDTMSysUpdate");
+  LogNotBuilt("UPDTMSysUpdate", __LINE__);
   return kErrReadPartitions;
 }

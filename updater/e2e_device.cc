@@ -1,0 +1,322 @@
+#include "updater/e2e_device.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace updater_e2e {
+namespace {
+
+using valt::test::ReadFile;
+
+std::string ReadIfPresent(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.good()) return "";
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+uint32_t Le32(const std::string& bytes, size_t offset) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) {
+    value = (value << 8) | static_cast<unsigned char>(bytes[offset + static_cast<size_t>(i)]);
+  }
+  return value;
+}
+
+// Runs argv with standard output and error collected; returns the exit
+// status (128 + signal), or -1 when it could not be started.
+int Spawn(const std::vector<std::string>& argv, std::string* out, std::string* err) {
+  int out_pipe[2];
+  int err_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    const int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, 0);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {out, err};
+  int open_count = 2;
+  while (open_count > 0) {
+    if (poll(fds, 2, -1) < 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+std::string ImageBytes(const std::string& name, size_t length) {
+  std::string bytes(length, '\0');
+  uint32_t state = 2166136261u;
+  for (char c : name) state = (state ^ static_cast<unsigned char>(c)) * 16777619u;
+  for (size_t i = 0; i < length; ++i) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    bytes[i] = static_cast<char>(state & 0xFF);
+  }
+  return bytes;
+}
+
+SimDevice::SimDevice(const std::string& board) : board_(board) {
+  std::string out;
+  std::string err;
+  const int status = Spawn({VALT_DEVSIM_PATH, "make-device", "--board", board, dir()}, &out, &err);
+  EXPECT_EQ(status, 0) << err;
+  // The device keeps its logs in /var/log.
+  MakeDir("/var/log");
+}
+
+std::string SimDevice::Host(const std::string& device_path) const {
+  return dir() + "/root" + device_path;
+}
+
+void SimDevice::Write(const std::string& device_path, const std::string& content, mode_t mode) {
+  const std::string path = Host(device_path);
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    EXPECT_TRUE(out.good()) << "cannot write " << path;
+  }
+  chmod(path.c_str(), mode);
+}
+
+std::string SimDevice::Read(const std::string& device_path) const {
+  return ReadFile(Host(device_path));
+}
+
+bool SimDevice::Exists(const std::string& device_path) const {
+  return valt::test::Exists(Host(device_path));
+}
+
+void SimDevice::Remove(const std::string& device_path) {
+  std::string out;
+  std::string err;
+  EXPECT_EQ(Spawn({"/bin/rm", "-rf", Host(device_path)}, &out, &err), 0) << err;
+}
+
+void SimDevice::MakeDir(const std::string& device_path, mode_t mode) {
+  const std::string path = Host(device_path);
+  mkdir(path.c_str(), mode);
+  chmod(path.c_str(), mode);
+}
+
+void SimDevice::SetInstalledVersion(const std::string& major, const std::string& minor,
+                                    const std::string& phase, const std::string& build) {
+  Write("/etc.defaults/VERSION", "majorversion=\"" + major + "\"\nminorversion=\"" + minor +
+                                     "\"\nbuildphase=\"" + phase + "\"\nbuildnumber=\"" + build +
+                                     "\"\n");
+}
+
+std::string SimDevice::DeviceModel() const {
+  return board_ == "junior" ? "valtorix_boardb_m2g+_1hd" : "valtorix_boarda_1hd";
+}
+
+void SimDevice::MakePackage(const std::vector<std::pair<std::string, std::string>>& version,
+                            const std::map<std::string, std::string>& files) {
+  MakeDir(kPackageDir);
+  if (!version.empty()) {
+    std::string text;
+    for (const auto& [key, value] : version) text += key + "=\"" + value + "\"\n";
+    Write(std::string(kPackageDir) + "/VERSION", text);
+  }
+  for (const auto& [name, content] : files) {
+    Write(std::string(kPackageDir) + "/" + name, content);
+  }
+  std::string out;
+  std::string err;
+  EXPECT_EQ(Spawn({"/bin/cp", VALT_UPDATER_PATH, Host(kUpdaterInPackage)}, &out, &err), 0) << err;
+}
+
+void SimDevice::MakeDefaultPackage() {
+  MakePackage({{"majorversion", "2"},
+               {"minorversion", "0"},
+               {"buildphase", "3"},
+               {"buildnumber", "601"},
+               {"unique", DeviceModel()}},
+              {{"zImage", ImageBytes("zImage", 700000)}, {"rd.bin", ImageBytes("rd.bin", 600000)}});
+}
+
+RunResult SimDevice::Run(const std::vector<std::string>& devsim_options,
+                         const std::vector<std::string>& command) const {
+  std::vector<std::string> argv = {VALT_DEVSIM_PATH, "run", "--dir", dir(), "--board", board_};
+  argv.insert(argv.end(), devsim_options.begin(), devsim_options.end());
+  argv.push_back("--");
+  argv.insert(argv.end(), command.begin(), command.end());
+  RunResult result;
+  result.status = Spawn(argv, &result.out, &result.err);
+  return result;
+}
+
+RunResult SimDevice::RunUpdater(const std::vector<std::string>& devsim_options,
+                                const std::vector<std::string>& args) const {
+  std::vector<std::string> command = {kUpdaterInPackage};
+  command.insert(command.end(), args.begin(), args.end());
+  return Run(devsim_options, command);
+}
+
+RunResult SimDevice::RunUpdaterTraced(const std::vector<std::string>& devsim_options,
+                                      const std::vector<std::string>& args,
+                                      std::vector<std::string>* progress_records) const {
+  // strace names each descriptor's file (-y), so the progress file's writes
+  // can be told from all others, also those of the programs it starts.
+  const std::string trace = "/tmp/.progress-trace";
+  std::vector<std::string> command = {"/usr/bin/strace",
+                                      "-f",
+                                      "-qq",
+                                      "-y",
+                                      "-s",
+                                      "256",
+                                      "-e",
+                                      "trace=write",
+                                      "-e",
+                                      "signal=none",
+                                      "-o",
+                                      trace,
+                                      kUpdaterInPackage};
+  command.insert(command.end(), args.begin(), args.end());
+  RunResult result = Run(devsim_options, command);
+  const std::regex write_re(R"re(write\(\d+</tmp/update\.progress>, "([^"]*)",)re");
+  progress_records->clear();
+  for (const std::string& line : Lines(ReadIfPresent(Host(trace)))) {
+    std::smatch m;
+    if (std::regex_search(line, m, write_re)) progress_records->push_back(m[1]);
+  }
+  return result;
+}
+
+std::string SimDevice::Progress() const { return ReadIfPresent(Host("/tmp/update.progress")); }
+
+std::vector<std::string> SimDevice::UpdateLog() const {
+  std::vector<std::string> texts;
+  const std::regex stamp(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\t)");
+  for (const std::string& line : Lines(ReadIfPresent(Host("/var/log/valtupdate.log")))) {
+    EXPECT_TRUE(std::regex_search(line, stamp)) << "no time stamp: " << line;
+    const size_t tab = line.find('\t');
+    texts.push_back(tab == std::string::npos ? line : line.substr(tab + 1));
+  }
+  return texts;
+}
+
+std::string SimDevice::RawSyslog() const { return ReadIfPresent(dir() + "/syslog.log"); }
+
+std::vector<std::string> SimDevice::UpdaterSyslog() const {
+  std::vector<std::string> messages;
+  const std::string tag = "user.err updater: ";
+  const std::regex line_number(R"(^([A-Za-z_0-9]+)\(\d+\))");
+  const std::regex unit_line(R"(^updater:\d+\()");
+  for (const std::string& line : Lines(RawSyslog())) {
+    if (line.compare(0, tag.size(), tag) != 0) continue;
+    std::string text = line.substr(tag.size());
+    text = std::regex_replace(text, line_number, "$1(N)");
+    text = std::regex_replace(text, unit_line, "updater:N(");
+    messages.push_back(text);
+  }
+  return messages;
+}
+
+std::string SimDevice::FlashImage() const { return ReadFile(dir() + "/flash/image"); }
+
+uint32_t SimDevice::FlashBase() const {
+  const std::regex base_re(R"(^base 0x([0-9a-fA-F]+)$)");
+  for (const std::string& line : Lines(ReadFile(dir() + "/flash/flash.conf"))) {
+    std::smatch m;
+    if (std::regex_match(line, m, base_re)) {
+      return static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
+    }
+  }
+  ADD_FAILURE() << "flash.conf has no base";
+  return 0;
+}
+
+uint32_t SimDevice::FisDirectoryBase() const {
+  const std::regex window_re(R"re(^mtd\d+ "FIS Directory" 0x([0-9a-fA-F]+) )re");
+  for (const std::string& line : Lines(ReadFile(dir() + "/flash/flash.conf"))) {
+    std::smatch m;
+    if (std::regex_search(line, m, window_re)) {
+      return static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
+    }
+  }
+  ADD_FAILURE() << "flash.conf has no FIS Directory window";
+  return 0;
+}
+
+std::vector<FisEntry> SimDevice::FisDirectory() const {
+  const std::string image = FlashImage();
+  std::vector<FisEntry> entries;
+  size_t offset = FisDirectoryBase() - FlashBase();
+  while (offset + 256 <= image.size() && static_cast<unsigned char>(image[offset]) != 0xFF) {
+    FisEntry entry;
+    entry.name = image.substr(offset, 16);
+    entry.name.resize(strnlen(entry.name.c_str(), 16));
+    entry.flash_base = Le32(image, offset + 16);
+    entry.size = Le32(image, offset + 24);
+    entry.data_length = Le32(image, offset + 32);
+    entries.push_back(entry);
+    offset += 256;
+  }
+  return entries;
+}
+
+std::string SimDevice::PartitionBytes(const std::string& name) const {
+  const std::string image = FlashImage();
+  const uint32_t base = FlashBase();
+  for (const FisEntry& entry : FisDirectory()) {
+    if (entry.name == name) return image.substr(entry.flash_base - base, entry.size);
+  }
+  ADD_FAILURE() << "no partition " << name;
+  return "";
+}
+
+std::vector<std::string> Grep(const std::vector<std::string>& lines, const std::string& fragment) {
+  std::vector<std::string> kept;
+  for (const std::string& line : lines) {
+    if (line.find(fragment) != std::string::npos) kept.push_back(line);
+  }
+  return kept;
+}
+
+}  // namespace updater_e2e

@@ -1,0 +1,215 @@
+// The updater's main roads on a simulated device: a group update that
+// replaces kernel and ramdisk, and an update whose configuration migration
+// fails and is rolled back.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "updater/e2e_device.h"
+
+namespace updater_e2e {
+namespace {
+
+const std::string kBlanks = "      ";
+const std::string kCongratulation = "Congratulation!! The update has been completed!!";
+
+// What a reader of the progress file sees after these records: each one is
+// written at offset 0 without truncating the file.
+std::string Overlay(const std::vector<std::string>& records) {
+  std::string file;
+  for (const std::string& r : records) {
+    if (file.size() < r.size()) file.resize(r.size());
+    file.replace(0, r.size(), r);
+  }
+  return file;
+}
+
+// Checks the records of the writing step: between "P:60" and the "P:100"
+// after it, percentages that never fall within one try and stay within
+// 60..100. Returns the records after it.
+std::vector<std::string> CheckWritingRecords(const std::vector<std::string>& records,
+                                             size_t first) {
+  size_t i = first;
+  int last = 60;
+  for (; i < records.size(); ++i) {
+    int percent = -1;
+    if (sscanf(records[i].c_str(), "P:%d:", &percent) != 1) {
+      ADD_FAILURE() << "not a writing record: " << records[i];
+      break;
+    }
+    EXPECT_EQ(records[i], "P:" + std::to_string(percent) + ":" + kBlanks);
+    EXPECT_GE(percent, 60);
+    EXPECT_LE(percent, 100);
+    EXPECT_GE(percent, last) << "at record " << i;
+    last = percent;
+    if (percent == 100) break;
+  }
+  return std::vector<std::string>(records.begin() + static_cast<long>(i) + 1, records.end());
+}
+
+std::string Erased(size_t length) { return std::string(length, '\xFF'); }
+
+class GroupUpdate : public testing::TestWithParam<const char*> {};
+
+TEST_P(GroupUpdate, ReplacesKernelAndRamdiskAndMovesTheArchive) {
+  SimDevice device(GetParam());
+  const std::string z_image = ImageBytes("zImage", 700000);
+  const std::string rd_bin = ImageBytes("rd.bin", 600000);
+  const std::string archive = ImageBytes("hda1.tgz", 5000);
+  device.MakePackage({{"majorversion", "2"},
+                      {"minorversion", "0"},
+                      {"buildphase", "3"},
+                      {"buildnumber", "601"},
+                      {"unique", device.DeviceModel()}},
+                     {{"zImage", z_image}, {"rd.bin", rd_bin}, {"hda1.tgz", archive}});
+  const std::vector<FisEntry> before = device.FisDirectory();
+  std::vector<std::string> untouched;
+  for (const FisEntry& e : before) {
+    // The directory's own partition is compared entry by entry below.
+    if (e.name != "zImage" && e.name != "rd.gz" && e.name != "FIS Directory") {
+      untouched.push_back(e.name);
+    }
+  }
+  std::vector<std::string> untouched_bytes;
+  for (const std::string& name : untouched) untouched_bytes.push_back(device.PartitionBytes(name));
+
+  std::vector<std::string> records;
+  const RunResult run = device.RunUpdaterTraced({}, {"-g"}, &records);
+  ASSERT_EQ(run.status, 0) << run.err << device.RawSyslog();
+
+  // Progress: no analysis and no backup with -g; R:0 twice at the end.
+  ASSERT_GE(records.size(), 12u);
+  const std::vector<std::string> head(records.begin(), records.begin() + 6);
+  EXPECT_EQ(head,
+            (std::vector<std::string>{"A:0:" + kBlanks, "A:10:" + kBlanks, "P:0:" + kBlanks,
+                                      "P:10:" + kBlanks, "P:20:" + kBlanks, "P:60:" + kBlanks}));
+  const std::vector<std::string> tail = CheckWritingRecords(records, 6);
+  EXPECT_EQ(tail,
+            (std::vector<std::string>{"P:100:" + kBlanks, "C:0:" + kBlanks, "C:100:" + kBlanks,
+                                      "R:0:" + kBlanks, "R:0:" + kBlanks}));
+  EXPECT_EQ(device.Progress(), Overlay(records));
+  EXPECT_EQ(device.Progress(), "R:0:" + kBlanks + "  ");
+
+  EXPECT_EQ(device.UpdateLog(),
+            (std::vector<std::string>{"Start of the update...", kCongratulation}));
+  const std::vector<std::string> log = device.UpdaterSyslog();
+  EXPECT_EQ(Grep(log, "Start of the updater"),
+            std::vector<std::string>{"main(N): Start of the updater..."});
+  const std::string fis_device = device.board() == "junior" ? "/dev/mtd5" : "/dev/mtd7";
+  const std::string board_line =
+      device.board() == "junior" ? "This is junior" : "This is not junior";
+  EXPECT_EQ(Grep(log, "gszDevMtdPartition"),
+            std::vector<std::string>{board_line + ", gszDevMtdPartition=[" + fis_device + "]"});
+  EXPECT_EQ(
+      Grep(log, "number of partitions"),
+      std::vector<std::string>{"number of partitions = [" + std::to_string(before.size()) + "]"});
+  EXPECT_EQ(Grep(log, "[zImage]  0x"),
+            std::vector<std::string>{device.board() == "junior"
+                                         ? "[zImage]  0xFFE00000  0x000D0000  0x000C5EDA"
+                                         : "[zImage]  0xFFC00000  0x000E0000  0x000C5EDA"});
+  EXPECT_EQ(Grep(log, "Congratulation"), std::vector<std::string>{kCongratulation});
+  EXPECT_TRUE(Grep(log, "Failed to accomplish").empty());
+  EXPECT_TRUE(Grep(log, "b@ckup").size() == 1);  // only the removal command
+
+  // Flash: the new images, erased behind them; every other partition as it was.
+  std::vector<FisEntry> expected = before;
+  for (FisEntry& e : expected) {
+    if (e.name == "zImage") e.data_length = static_cast<uint32_t>(z_image.size());
+    if (e.name == "rd.gz") e.data_length = static_cast<uint32_t>(rd_bin.size());
+  }
+  EXPECT_EQ(device.FisDirectory(), expected);
+  const std::string z_part = device.PartitionBytes("zImage");
+  EXPECT_TRUE(z_part == z_image + Erased(z_part.size() - z_image.size()));
+  const std::string rd_part = device.PartitionBytes("rd.gz");
+  EXPECT_TRUE(rd_part == rd_bin + Erased(rd_part.size() - rd_bin.size()));
+  for (size_t i = 0; i < untouched.size(); ++i) {
+    EXPECT_TRUE(device.PartitionBytes(untouched[i]) == untouched_bytes[i]) << untouched[i];
+  }
+
+  // The archive moved to the volume; no backup left behind.
+  EXPECT_TRUE(device.Read("/volume1/ValtUpgrade.tar.gz") == archive);
+  EXPECT_FALSE(device.Exists(std::string(kPackageDir) + "/hda1.tgz"));
+  EXPECT_FALSE(device.Exists(std::string(kPackageDir) + "/b@ckup"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, GroupUpdate, testing::Values("full", "junior"));
+
+TEST(FullUpdate, FailedConfigurationMigrationRollsBackEveryWrittenPartition) {
+  SimDevice device("full");
+  device.MakeDefaultPackage();
+  device.Write(std::string(kPackageDir) + "/hda1.tgz", "archive");
+  const std::string image_before = device.FlashImage();
+  const size_t partitions = device.FisDirectory().size();
+
+  std::vector<std::string> records;
+  const RunResult run = device.RunUpdaterTraced({}, {}, &records);
+  ASSERT_EQ(run.status, 17) << run.err << device.RawSyslog();
+
+  // Analysis, a backup record per partition, the write, then the failed
+  // configuration step.
+  std::vector<std::string> expected_head = {"A:0:" + kBlanks, "A:10:" + kBlanks, "A:100:" + kBlanks,
+                                            "P:0:" + kBlanks, "P:10:" + kBlanks, "P:20:" + kBlanks};
+  for (size_t i = 0; i < partitions; ++i) {
+    expected_head.push_back("P:" + std::to_string(30 + 5 * i) + ":" + kBlanks);
+  }
+  expected_head.push_back("P:60:" + kBlanks);
+  ASSERT_GE(records.size(), expected_head.size());
+  EXPECT_EQ(std::vector<std::string>(records.begin(),
+                                     records.begin() + static_cast<long>(expected_head.size())),
+            expected_head);
+  EXPECT_EQ(CheckWritingRecords(records, expected_head.size()),
+            (std::vector<std::string>{"P:100:" + kBlanks, "C:0:" + kBlanks, "C:-17:" + kBlanks}));
+  EXPECT_EQ(device.Progress(), "C:-17:" + kBlanks);
+
+  EXPECT_EQ(device.UpdateLog(),
+            (std::vector<std::string>{"Start of the update...",
+                                      "Upgrade from version 2.0.3.600 to version 2.0.3.601",
+                                      "Failed to accomplish the update! (errno = 17)"}));
+  const std::vector<std::string> log = device.UpdaterSyslog();
+  EXPECT_EQ(Grep(log, "not built yet"),
+            (std::vector<std::string>{"UPDTUpdateMediaDatabase(N): not built yet",
+                                      "UPDTUpdateConfig(N): not built yet"}));
+  EXPECT_EQ(Grep(log, "reinstall library flag").size(), 2u);  // after the write and the roll-back
+  EXPECT_TRUE(Grep(log, "UPDTRollBack() fail").empty());
+  EXPECT_EQ(Grep(log, "Failed to accomplish"),
+            std::vector<std::string>{"Failed to accomplish the update! (errno = 17)"});
+
+  // Every written partition and its directory entry hold their old bytes.
+  EXPECT_TRUE(device.FlashImage() == image_before);
+  EXPECT_FALSE(device.Exists(std::string(kPackageDir) + "/b@ckup"));
+  EXPECT_EQ(device.Read(std::string(kPackageDir) + "/hda1.tgz"), "archive");
+  EXPECT_FALSE(device.Exists("/volume1/ValtUpgrade.tar.gz"));
+}
+
+TEST(FullUpdate, FailedRollBackKeepsTheBackupOfEveryPartition) {
+  // Writing zImage fails three times; the roll-back cannot erase it. The
+  // backup is then the only copy of the old partitions: it stays, named in
+  // the system log.
+  SimDevice device("full");
+  device.MakeDefaultPackage();
+  const std::vector<FisEntry> fis = device.FisDirectory();
+  std::vector<std::string> old_bytes;
+  for (const FisEntry& e : fis) old_bytes.push_back(device.PartitionBytes(e.name));
+
+  const RunResult run = device.RunUpdater({"--fail-write", "mtd1:1", "--fail-write", "mtd1:2",
+                                           "--fail-write", "mtd1:3", "--fail-erase", "mtd1:4"});
+  ASSERT_EQ(run.status, 20) << run.err << device.RawSyslog();
+  EXPECT_EQ(device.Progress(), "P:-20:" + kBlanks);
+  const std::vector<std::string> log = device.UpdaterSyslog();
+  EXPECT_EQ(Grep(log, "UPDTRollBack() fail"),
+            std::vector<std::string>{"main: UPDTRollBack() fail"});
+  EXPECT_EQ(Grep(log, "is kept"),
+            std::vector<std::string>{"main(N): roll-back failed, the backup [" +
+                                     std::string(kPackageDir) + "/b@ckup] is kept"});
+  EXPECT_TRUE(Grep(log, "/bin/rm -rf").size() == 1);  // the backup step's own, none after
+  for (size_t i = 0; i < fis.size(); ++i) {
+    SCOPED_TRACE(fis[i].name);
+    EXPECT_TRUE(device.Read(std::string(kPackageDir) + "/b@ckup/mtd_" + fis[i].name) ==
+                old_bytes[i]);
+  }
+}
+
+}  // namespace
+}  // namespace updater_e2e
