@@ -24,10 +24,10 @@ constexpr int kVerifyChunk = 8192;
 // Inside a command's own double quotes.
 std::string InQuotes(std::string_view text) { return ShellQuote(text, ShellPlace::kDoubleQuoted); }
 
-std::string BackupDir() { return std::string(gszUpdateDir) + "/" + kBackupDirName; }
-
 // The backup copy of a partition, named as the FIS directory names it.
-std::string BackupFile(const char* fis_name) { return BackupDir() + "/mtd_" + fis_name; }
+std::string BackupFile(const char* fis_name) {
+  return std::string(gszUpdateDir) + "/" + kBackupDirName + "/mtd_" + fis_name;
+}
 
 bool IsRegularFile(const std::string& path) {
   struct stat st;
@@ -250,11 +250,5 @@ int UPDTRollBack(const FISENTRY* pEntries, int nEntries) {
     UPDTSysLog("%s(%d): parameter error ", __func__, __LINE__);
     return -1;
   }
-  if (RestoreMarkedPartitions(pEntries, nEntries) < 0) {
-    // The backup is now the only copy of the old partitions: it must stay.
-    UPDTSysLog("%s(%d): the old partitions are kept in [%s]", __func__, __LINE__,
-               BackupDir().c_str());
-    return -1;
-  }
-  return 0;
+  return RestoreMarkedPartitions(pEntries, nEntries);
 }

@@ -1,0 +1,149 @@
+// Test driver: runs the patch plan and the FIS flash steps inside a simulated
+// device ("devsim run -- fis_writer_driver ..."), the way the updater's main
+// drives them, and prints what each step returned and the plan's rows.
+//
+//   fis_writer_driver [--junior] [-g] [--package DIR] [--trace-progress FILE] STEP...
+//   STEP: plan | backup | patch | rollback
+//
+// Steps run in order; after a failing step the driver goes on with a later
+// "rollback" when one is listed, else stops. Output: "STEP=RESULT" per step,
+// and after plan and patch one line per row. --trace-progress makes
+// "/tmp/update.progress" a FIFO and appends every record written to it to
+// FILE, so that tests see the whole sequence, not only the last record.
+// Exit status: 0 when every step that ran returned 0, else 1.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "updater.h"
+
+namespace {
+
+void PrintRows() {
+  for (int i = 0; i < gnPatchInfo; ++i) {
+    const PATCHINFO& p = gPatchInfo[i];
+    std::printf("row %s start=0x%08X size=0x%08X datalen=0x%08X balance=%d resize=%d update=%d\n",
+                p.szPartName, p.ulStart, p.ulSize, p.ulDataLen, p.iBalance, p.iResize,
+                p.fNeedUpdate);
+  }
+}
+
+// Copies every byte written into the progress FIFO to a file until a newline
+// (which no record holds) arrives.
+class ProgressTrace {
+ public:
+  explicit ProgressTrace(const std::string& out_path) {
+    ::unlink(kProgressPath);
+    if (::mkfifo(kProgressPath, 0644) != 0) return;
+    fifo_ = ::open(kProgressPath, O_RDWR | O_CLOEXEC);
+    out_ = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fifo_ < 0 || out_ < 0) return;
+    reader_ = std::thread([this] {
+      char buffer[4096];
+      for (;;) {
+        const ssize_t n = ::read(fifo_, buffer, sizeof buffer);
+        if (n <= 0) return;
+        const char* end = static_cast<const char*>(std::memchr(buffer, '\n', n));
+        const ssize_t keep = end != nullptr ? end - buffer : n;
+        if (::write(out_, buffer, keep) != keep) return;
+        if (end != nullptr) return;
+      }
+    });
+  }
+  ~ProgressTrace() {
+    if (reader_.joinable()) {
+      if (::write(fifo_, "\n", 1) == 1)
+        reader_.join();
+      else
+        reader_.detach();
+    }
+    if (fifo_ >= 0) ::close(fifo_);
+    if (out_ >= 0) ::close(out_);
+    ::unlink(kProgressPath);
+  }
+
+ private:
+  int fifo_ = -1;
+  int out_ = -1;
+  std::thread reader_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool junior = false;
+  std::string package = "/volume1/upd@te";
+  std::string trace;
+  std::vector<std::string> steps;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--junior") {
+      junior = true;
+    } else if (arg == "-g") {
+      gfGroupUpdate = 1;
+    } else if (arg == "--package" && i + 1 < argc) {
+      package = argv[++i];
+    } else if (arg == "--trace-progress" && i + 1 < argc) {
+      trace = argv[++i];
+    } else {
+      steps.push_back(arg);
+    }
+  }
+  std::snprintf(gszUpdateDir, sizeof gszUpdateDir, "%s", package.c_str());
+  const PATCHINFO* table = junior ? kUPDTPatchTableJunior : kUPDTPatchTableFull;
+  const UPDTDEVICEMAP* map = junior ? kUPDTDeviceMapJunior : kUPDTDeviceMapFull;
+  gnPatchInfo = junior ? kJuniorRows : kFullRows;
+  std::copy(table, table + gnPatchInfo, gPatchInfo);
+  std::copy(map, map + gnPatchInfo + 1, gDeviceMap);
+  std::snprintf(gszDevMtdPartition, sizeof gszDevMtdPartition, "%s",
+                junior ? "/dev/mtd5" : "/dev/mtd7");
+
+  int used = 0;
+  const int count = VALTMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &used);
+  if (count < 1) {
+    std::printf("fis=%d\n", count);
+    return 1;
+  }
+  std::vector<FISENTRY> fis(static_cast<size_t>(count));
+  if (VALTMTDGetPartitionInfo(gszDevMtdPartition, fis.data(), used, &used) != count) {
+    std::printf("fis=-1\n");
+    return 1;
+  }
+
+  std::unique_ptr<ProgressTrace> progress;
+  if (!trace.empty()) progress = std::make_unique<ProgressTrace>(trace);
+  bool failed = false;
+  for (const std::string& step : steps) {
+    if (failed && step != "rollback") continue;
+    int result = 0;
+    if (step == "plan") {
+      result = UPDTInitPatchInfo(fis.data(), count);
+    } else if (step == "backup") {
+      result = UPDTBackupOldPartition(fis.data(), count);
+    } else if (step == "patch") {
+      result = UPDTDoPatch(fis.data(), count);
+    } else if (step == "rollback") {
+      if (!failed) continue;
+      result = UPDTRollBack(fis.data(), count);
+    } else {
+      std::fprintf(stderr, "unknown step %s\n", step.c_str());
+      return 2;
+    }
+    std::printf("%s=%d\n", step.c_str(), result);
+    if (step == "plan" || step == "patch") PrintRows();
+    if (result != 0 && step == "rollback") {
+      std::fflush(stdout);
+      return 1;
+    }
+    failed = failed || result != 0;
+  }
+  std::fflush(stdout);
+  return failed ? 1 : 0;
+}

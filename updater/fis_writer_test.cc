@@ -1,0 +1,378 @@
+// The FIS flash steps on a simulated full board: backup, erase/write/verify
+// with three tries, the FIS directory entries, roll-back, progress by bytes,
+// and the rebalancing as the writer carries it out. Each scenario runs the
+// steps through fis_writer_driver inside "devsim run" and then reads the
+// device directory: flash image, journal, system log, progress trace.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "devsim/fixtures/layout.h"
+#include "devsim/flash/served_flash.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using devsim::PatternBytes;
+using devsim::test::RunProgram;
+using valt::test::Exists;
+using valt::test::ReadFile;
+using valt::test::TempDir;
+
+// The full board's ready layout.
+constexpr uint32_t kFlashBase = 0xffc00000;
+struct Part {
+  const char* name;
+  uint32_t base;
+  uint32_t size;
+  uint32_t data_length;
+};
+constexpr Part kFull[] = {
+    {"RedBoot", 0xfff90000, 0x40000, 0x3a448},
+    {"zImage", 0xffc00000, 0xe0000, 0xc5eda},
+    {"rd.gz", 0xffce0000, 0xc0000, 0xaee2c},
+    {"AllLib.tgz", 0xffda0000, 0x1a0000, 0x180000},
+    {"vendor", 0xfff40000, 0x10000, 0x10000},
+    {"valtcfg", 0xfff50000, 0x40000, 0x20000},
+    {"RedBoot Config", 0xfffd0000, 0x10000, 0x10000},
+    {"FIS Directory", 0xffff0000, 0x10000, 0x800},
+};
+constexpr int kZImage = 1, kRdGz = 2, kAllLib = 3, kFisDir = 7;
+
+uint32_t Le32(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+struct Entry {
+  std::string name;
+  uint32_t base, size, data_length;
+  bool operator==(const Entry&) const = default;
+};
+
+class Device {
+ public:
+  explicit Device(const std::string& layout = "") {
+    std::vector<std::string> make = {DEVSIM_PROGRAM, "make-device"};
+    if (!layout.empty()) {
+      make.insert(make.end(), {"--board", "junior", "--layout", dir_.Write("layout", layout)});
+    }
+    make.push_back(dir_.Path("dev"));
+    std::string output;
+    EXPECT_EQ(RunProgram(make, &output), 0) << output;
+    ::mkdir(Root("/volume1/upd@te").c_str(), 0755);
+  }
+
+  std::string Root(const std::string& device_path) const {
+    return dir_.Path("dev/root") + device_path;
+  }
+  std::string Package(const std::string& name) const { return Root("/volume1/upd@te/" + name); }
+  // Writes an image file into the package.
+  std::string AddImage(const std::string& name, size_t length) const {
+    const std::string bytes = PatternBytes(name + " new", length);
+    dir_.Write("dev/root/volume1/upd@te/" + name, bytes);
+    return bytes;
+  }
+
+  // Runs the driver's steps in the device; its output goes to *output.
+  int Run(const std::vector<std::string>& options, const std::vector<std::string>& steps,
+          std::string* output) const {
+    std::vector<std::string> command = {DEVSIM_PROGRAM, "run", "--dir", dir_.Path("dev")};
+    command.insert(command.end(), options.begin(), options.end());
+    command.insert(command.end(), {"--", FIS_WRITER_DRIVER, "--trace-progress", "/tmp/progress"});
+    command.insert(command.end(), steps.begin(), steps.end());
+    return RunProgram(command, output);
+  }
+
+  std::string Image() const { return ReadFile(dir_.Path("dev/flash/image")); }
+  std::string Window(uint32_t base, size_t length) const {
+    return Image().substr(base - kFlashBase, length);
+  }
+  std::string Syslog() const { return ReadFile(dir_.Path("dev/syslog.log")); }
+  std::string Journal() const { return ReadFile(dir_.Path("dev/journal.log")); }
+  // The progress records of the last run, in order ("P:60").
+  std::vector<std::string> Progress() const {
+    const std::string trace = ReadFile(Root("/tmp/progress"));
+    std::vector<std::string> records;
+    for (size_t at = 0; at < trace.size();) {
+      const size_t end = trace.find(":      ", at);
+      if (end == std::string::npos) break;
+      records.push_back(trace.substr(at, end - at));
+      at = end + 7;
+    }
+    return records;
+  }
+  std::vector<Entry> Fis(uint32_t fis_base = kFull[kFisDir].base) const {
+    const std::string image = Image();
+    std::vector<Entry> entries;
+    for (size_t at = fis_base - kFlashBase; static_cast<unsigned char>(image[at]) != 0xFF;
+         at += 256) {
+      entries.push_back({std::string(image.c_str() + at, strnlen(image.c_str() + at, 16)),
+                         Le32(image, at + 16), Le32(image, at + 24), Le32(image, at + 32)});
+    }
+    return entries;
+  }
+
+ private:
+  TempDir dir_;
+};
+
+// True when the journal holds no request that changes the flash.
+bool FlashUntouched(const std::string& journal) {
+  for (const char* request :
+       {"\nMEMUNLOCK ", "\nMEMERASE ", "\nwrite ", "\n0x40084D16 ", "\n0x401C4D17 "}) {
+    if (("\n" + journal).find(request) != std::string::npos) return false;
+  }
+  return true;
+}
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(FisBackup, CopiesEveryPartitionIntoTheBackupDirectory) {
+  Device device;
+  std::string output;
+  ASSERT_EQ(device.Run({}, {"plan", "backup"}, &output), 0) << output;
+  for (const Part& part : kFull) {
+    SCOPED_TRACE(part.name);
+    EXPECT_EQ(ReadFile(device.Package(std::string("b@ckup/mtd_") + part.name)),
+              device.Window(part.base, part.size));
+  }
+  EXPECT_EQ(device.Progress(), (std::vector<std::string>{"P:30", "P:35", "P:40", "P:45", "P:50",
+                                                         "P:55", "P:60", "P:65"}));
+  const std::string log = device.Syslog();
+  EXPECT_TRUE(Has(log,
+                  "szCmd=[/bin/rm -rf /volume1/upd@te/b@ckup; /bin/mkdir -p "
+                  "/volume1/upd@te/b@ckup]\n"))
+      << log;
+  EXPECT_TRUE(Has(log, "UPDTBackupOldPartition(") &&
+              Has(log,
+                  "): command=[/bin/dd if=\"/dev/mtd6\" of=\"/volume1/upd@te/b@ckup/"
+                  "mtd_RedBoot Config\" bs=16384]\n"))
+      << log;
+}
+
+TEST(FisBackup, APackageDirectoryWithShellCharactersIsOneWord) {
+  Device device;
+  const std::string dir = "/volume1/it's \"$HOME\" `id`;x";
+  ASSERT_EQ(::mkdir(device.Root(dir).c_str(), 0755), 0);
+  std::string output;
+  ASSERT_EQ(device.Run({}, {"--package", dir, "plan", "backup"}, &output), 0) << output;
+  EXPECT_EQ(ReadFile(device.Root(dir + "/b@ckup/mtd_zImage")),
+            device.Window(kFull[kZImage].base, kFull[kZImage].size));
+  EXPECT_EQ(valt::test::ListDir(device.Root("/volume1")), "it's \"$HOME\" `id`;x upd@te");
+}
+
+TEST(FisPatch, WritesVerifiesAndEntersEachMarkedPartition) {
+  Device device;
+  const std::string zimage = device.AddImage("zImage", 0xc0000);
+  const std::string rd = device.AddImage("rd.bin", 0xb0000);
+  const std::vector<Entry> before = device.Fis();
+  std::string output;
+  ASSERT_EQ(device.Run({}, {"plan", "backup", "patch"}, &output), 0) << output;
+  EXPECT_TRUE(Has(output, "patch=0\n")) << output;
+  EXPECT_EQ(device.Window(kFull[kZImage].base, zimage.size()), zimage);
+  EXPECT_EQ(device.Window(kFull[kRdGz].base, rd.size()), rd);
+  std::vector<Entry> expected = before;
+  expected[kZImage].data_length = 0xc0000;
+  expected[kRdGz].data_length = 0xb0000;
+  EXPECT_EQ(device.Fis(), expected);
+  EXPECT_EQ(device.Window(kFull[kAllLib].base, kFull[kAllLib].size),
+            ReadFile(device.Package("b@ckup/mtd_AllLib.tgz")));
+  const std::string log = device.Syslog();
+  for (const char* step : {"Erase", "Write", "Verify"}) {
+    EXPECT_TRUE(Has(
+        log, std::string("(UPDTDoPatch) Try to ") + step + " MTD Partition(/dev/mtd1), [0/3]...\n"))
+        << step;
+  }
+  EXPECT_FALSE(Has(log, "[1/3]"));
+  EXPECT_TRUE(Has(log, "UPDTDoPatch: skip updating [RedBoot]\n"));
+  EXPECT_TRUE(Has(log, "UPDTDoPatch: Finish updating [rd.gz]\n"));
+}
+
+// One 1 MiB partition: 60 to 80 while writing (16 KiB chunks), 80 to 100
+// while verifying (8 KiB chunks); a second try starts again at 60. Two
+// partitions of equal length: the second one starts at 80.
+TEST(FisPatch, ProgressRunsFrom60To100ByBytes) {
+  struct Case {
+    std::vector<std::string> images;
+    std::vector<std::string> faults;
+    size_t first_try_records;  // records of a failed first try, before the second
+    std::vector<std::pair<size_t, std::string>> checks;  // index (from the second try) and record
+    size_t records;
+  };
+  const Case cases[] = {
+      {{"AllLib.tgz"}, {}, 0, {{0, "P:60"}, {64, "P:80"}, {192, "P:100"}}, 193},
+      {{"AllLib.tgz"},
+       {"--fail-write", "mtd3:2"},
+       2,
+       {{0, "P:60"}, {64, "P:80"}, {192, "P:100"}},
+       193},
+      {{"zImage", "rd.bin"}, {}, 0, {{0, "P:60"}, {96, "P:80"}, {97, "P:80"}, {193, "P:100"}}, 194},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.images.front() + (c.faults.empty() ? "" : " with a failed first try"));
+    Device device;
+    for (const std::string& name : c.images)
+      device.AddImage(name, c.images.size() == 1 ? 0x100000 : 0x80000);
+    std::string output;
+    ASSERT_EQ(device.Run({}, {"plan", "backup"}, &output), 0) << output;
+    ASSERT_EQ(device.Run(c.faults, {"plan", "patch"}, &output), 0) << output;
+    const std::vector<std::string> records = device.Progress();
+    ASSERT_EQ(records.size(), c.first_try_records + c.records);
+    for (size_t i = 1; i < c.first_try_records; ++i) EXPECT_EQ(records[i], "P:60");
+    for (const auto& [index, record] : c.checks) {
+      EXPECT_EQ(records[c.first_try_records + index], record) << index;
+    }
+    for (size_t i = c.first_try_records + 1; i < records.size(); ++i) {
+      EXPECT_LE(std::stoi(records[i - 1].substr(2)), std::stoi(records[i].substr(2))) << i;
+    }
+  }
+}
+
+// A write that fails three times (the write itself, or the read-back showing
+// a flipped bit) fails the patch; the roll-back then restores every marked
+// partition and FIS entry, also the one the patch never reached.
+TEST(FisRollBack, RestoresEveryMarkedPartitionAfterThreeFailedTries) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> faults;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"EIO on write",
+       {"--fail-write", "mtd1:1", "--fail-write", "mtd1:2", "--fail-write", "mtd1:3"},
+       "(UPDTCopyFile) write file [/dev/mtd1] error: (5) Input/output error.\n"},
+      {"bit flipped in the read-back",
+       {"--flip-read", "mtd1:1", "--flip-read", "mtd1:2", "--flip-read", "mtd1:3"},
+       "(UPDTVerifyFile) compare file [/volume1/upd@te/zImage] vs [/dev/mtd1] error at offset "
+       "0x0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Device device;
+    device.AddImage("zImage", 0xc0000);
+    device.AddImage("rd.bin", 0xb0000);
+    std::string output;
+    ASSERT_EQ(device.Run({}, {"plan", "backup"}, &output), 0) << output;
+    const std::string image_before = device.Image();
+    EXPECT_EQ(device.Run(c.faults, {"plan", "patch", "rollback"}, &output), 1) << output;
+    EXPECT_TRUE(Has(output, "patch=-1\n") && Has(output, "rollback=0\n")) << output;
+    EXPECT_TRUE(device.Image() == image_before) << "the flash differs from its old bytes";
+    const std::string log = device.Syslog();
+    for (const char* attempt : {"[0/3]", "[1/3]", "[2/3]"}) {
+      EXPECT_TRUE(Has(log, std::string("Try to Erase MTD Partition(/dev/mtd1), ") + attempt))
+          << attempt;
+    }
+    EXPECT_TRUE(Has(log, c.failure)) << log;
+    EXPECT_TRUE(Has(log, "(UPDTDoPatch) Try to Update [/dev/mtd1] 3 counts failed ...\n"));
+    EXPECT_FALSE(Has(log, "Try to Erase MTD Partition(/dev/mtd2)"));
+    EXPECT_TRUE(Has(log, "UPDTRollBack(") &&
+                Has(log,
+                    "): command=[/bin/dd if=\"/volume1/upd@te/b@ckup/mtd_rd.gz\" "
+                    "of=\"/dev/mtd2\" bs=131072]\n"))
+        << log;
+    EXPECT_TRUE(Has(log, "UPDTRollBack: skip recoverying [AllLib.tgz]\n"));
+  }
+}
+
+TEST(FisRollBack, AFailedRollBackLeavesTheBackup) {
+  Device device;
+  device.AddImage("zImage", 0xc0000);
+  std::string output;
+  ASSERT_EQ(device.Run({}, {"plan", "backup"}, &output), 0) << output;
+  // Three erases of the patch's tries, then the roll-back's erase fails.
+  EXPECT_EQ(device.Run({"--fail-write", "mtd1:1", "--fail-write", "mtd1:2", "--fail-write",
+                        "mtd1:3", "--fail-erase", "mtd1:4"},
+                       {"plan", "patch", "rollback"}, &output),
+            1);
+  EXPECT_TRUE(Has(output, "patch=-1\n") && Has(output, "rollback=-1\n")) << output;
+  EXPECT_TRUE(Has(device.Syslog(), "UPDTRollBack: VALTMTDErasePartition() fail\n"));
+  for (const Part& part : kFull) {
+    EXPECT_TRUE(Exists(device.Package(std::string("b@ckup/mtd_") + part.name))) << part.name;
+  }
+}
+
+// rd.bin one byte over its partition takes a block from AllLib.tgz, the
+// richest partition; AllLib.tgz moves up one block and is written from its
+// backup copy, cut to its data length.
+TEST(FisRebalance, AGrownImageTakesABlockAndTheMovedPartitionKeepsItsData) {
+  Device device;
+  const std::string rd = device.AddImage("rd.bin", 0xc0001);
+  const std::string alllib = device.Window(kFull[kAllLib].base, kFull[kAllLib].data_length);
+  std::vector<Entry> expected = device.Fis();
+  std::string output;
+  ASSERT_EQ(device.Run({}, {"plan", "backup", "patch"}, &output), 0) << output;
+  EXPECT_TRUE(Has(output,
+                  "row rd.gz start=0xFFCE0000 size=0x000D0000 datalen=0x000C0001 "
+                  "balance=0 resize=1 update=1\n"
+                  "row AllLib.tgz start=0xFFDB0000 size=0x00190000 datalen=0x00180000 "
+                  "balance=1 resize=-1 update=1\n"))
+      << output;
+  EXPECT_EQ(device.Window(kFull[kRdGz].base, rd.size()), rd);
+  EXPECT_EQ(device.Window(0xffdb0000, alllib.size()), alllib);
+  expected[kRdGz] = {"rd.gz", 0xffce0000, 0xd0000, 0xc0001};
+  expected[kAllLib] = {"AllLib.tgz", 0xffdb0000, 0x190000, 0x180000};
+  EXPECT_EQ(device.Fis(), expected);
+}
+
+TEST(FisRebalance, RefusedPlansLeaveTheFlashUntouched) {
+  // A junior board whose rd.gz has room: zImage grown by a block would
+  // overlap vendor.
+  constexpr char kJuniorWithRoom[] = R"(kind fis
+board junior
+base 0xffc00000
+size 0x400000
+erase 0x10000
+RedBoot            0xfff00000 0x40000 0x3a448
+zImage             0xffc00000 0xd0000 0xc5eda
+rd.gz              0xfff40000 0xb0000 0x10000
+vendor             0xffcd0000 0x10000 0x10000
+"RedBoot Config"   0xffce0000 0x10000 0x10000
+"FIS Directory"    0xffff0000 0x10000 0x600
+)";
+  struct Case {
+    const char* what;
+    std::string layout;
+    std::vector<std::string> options;
+    const char* image;
+    size_t length;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"an overlap",
+       kJuniorWithRoom,
+       {"--junior"},
+       "zImage",
+       0xd0001,
+       "): partition [vendor] would overlap partition [zImage]\n"},
+      {"a moved partition without a backup (-g)",
+       "",
+       {"-g"},
+       "rd.bin",
+       0xc0001,
+       "): [AllLib.tgz] moves but neither the package nor a backup holds its image\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Device device(c.layout);
+    device.AddImage(c.image, c.length);
+    const std::string image_before = device.Image();
+    std::vector<std::string> steps = c.options;
+    steps.insert(steps.end(), {"plan", "patch"});
+    std::string output;
+    EXPECT_EQ(device.Run({}, steps, &output), 1) << output;
+    EXPECT_TRUE(Has(output, "patch=-1\n")) << output;
+    EXPECT_TRUE(Has(device.Syslog(), c.message)) << device.Syslog();
+    EXPECT_TRUE(FlashUntouched(device.Journal())) << device.Journal();
+    EXPECT_TRUE(device.Image() == image_before);
+  }
+}
+
+}  // namespace

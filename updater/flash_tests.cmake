@@ -1,0 +1,24 @@
+# Tests of the patch plan and the FIS flash writer (included from
+# updater/CMakeLists.txt). Both need root and FUSE for the simulated flash.
+
+valt_add_test(updater_patch_plan_test
+  SOURCES patch_plan_test.cc
+  LIBS updater_core devsim_flash_testing
+  TIMEOUT 120)
+
+# The writer's steps, run by a driver inside "devsim run" with the device's
+# faults, journal and system log.
+if(TARGET devsim)
+  add_executable(fis_writer_driver fis_writer_driver.cc)
+  target_compile_options(fis_writer_driver PRIVATE ${VALT_WARNINGS})
+  target_link_libraries(fis_writer_driver PRIVATE updater_core Threads::Threads)
+
+  valt_add_test(updater_fis_writer_test
+    SOURCES fis_writer_test.cc
+    LIBS devsim_flash_testing
+    LABELS device
+    TIMEOUT 300)
+  target_compile_definitions(updater_fis_writer_test PRIVATE
+    DEVSIM_PROGRAM="$<TARGET_FILE:devsim>" FIS_WRITER_DRIVER="$<TARGET_FILE:fis_writer_driver>")
+  add_dependencies(updater_fis_writer_test devsim fis_writer_driver)
+endif()
