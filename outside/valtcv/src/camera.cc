@@ -1,6 +1,6 @@
 #include "records.h"
 
-bool CameraReader::Read(int id, Camera& camera) {
+bool valtcv::CameraReader::Read(int id, Camera& camera) {
   camera = Camera();
   camera.id_ = id;
   valtcv::Query query("SELECT name, storage_path FROM camera WHERE id = ?1");
@@ -23,7 +23,7 @@ bool CameraReader::Read(int id, Camera& camera) {
 
 Camera::Camera() = default;
 
-Camera::Camera(int id) { CameraReader::Read(id, *this); }
+Camera::Camera(int id) { valtcv::CameraReader::Read(id, *this); }
 
 int Camera::GetID() { return id_; }
 

@@ -10,10 +10,10 @@ int DeleteEvent(int id) {
   valtcv::Transaction transaction;
   if (!transaction.ok()) return -1;
   Event event;
-  if (!EventReader::Read(id, event)) return -1;
+  if (!valtcv::EventReader::Read(id, event)) return -1;
   Camera camera;
   std::string video;
-  if (CameraReader::Read(event.GetCameraID(), camera)) {
+  if (valtcv::CameraReader::Read(event.GetCameraID(), camera)) {
     video = valtcv::VideoFilePath(camera.GetStoragePath(), event.GetPath());
   }
   if (!valtcv::Query("DELETE FROM motion_level WHERE event_id = ?1").Bind(1, id).Run() ||

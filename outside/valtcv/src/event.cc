@@ -2,7 +2,7 @@
 
 #include "records.h"
 
-Event EventReader::FromRow(const valtcv::Query& query) {
+Event valtcv::EventReader::FromRow(const valtcv::Query& query) {
   Event event;
   event.id_ = static_cast<int>(query.Int(0));
   event.camera_id_ = static_cast<int>(query.Int(1));
@@ -20,7 +20,7 @@ Event EventReader::FromRow(const valtcv::Query& query) {
   return event;
 }
 
-bool EventReader::Read(int id, Event& event) {
+bool valtcv::EventReader::Read(int id, Event& event) {
   valtcv::Query query("SELECT " VALTCV_EVENT_COLUMNS " FROM event WHERE id = ?1");
   if (query.Bind(1, id).Step() != SQLITE_ROW) {
     event = Event();
@@ -33,7 +33,7 @@ bool EventReader::Read(int id, Event& event) {
 
 Event::Event() = default;
 
-Event::Event(int id) { EventReader::Read(id, *this); }
+Event::Event(int id) { valtcv::EventReader::Read(id, *this); }
 
 int Event::GetID() { return id_; }
 
@@ -60,7 +60,7 @@ std::string Event::GetPath() { return path_; }
 
 int Event::GetArchived() { return archived_; }
 
-int Event::Reload() { return EventReader::Read(id_, *this) ? 0 : -1; }
+int Event::Reload() { return valtcv::EventReader::Read(id_, *this) ? 0 : -1; }
 
 void Event::SetArchive(bool archived) { archived_ = archived ? 1 : 0; }
 

@@ -38,7 +38,7 @@ std::list<Event> GetEvents(int offset, int limit, int camera_id, int start, int 
                       "AND (?4 = 0 OR cause = ?4) ORDER BY start_time, id LIMIT ?5 OFFSET ?6");
   query.Bind(1, camera_id).Bind(2, start).Bind(3, stop).Bind(4, cause).Bind(5, limit);
   query.Bind(6, std::max(offset, 0));
-  while (query.Step() == SQLITE_ROW) events.push_back(EventReader::FromRow(query));
+  while (query.Step() == SQLITE_ROW) events.push_back(valtcv::EventReader::FromRow(query));
   return events;
 }
 

@@ -65,11 +65,12 @@ int StoreEvent(const EventRecord& event) {
   if (insert.Step() != SQLITE_ROW) return -1;
   const int id = static_cast<int>(insert.Int(0));
   if (insert.Step() != SQLITE_DONE) return -1;
-  for (size_t second = 0; second < event.motion_levels.size(); ++second) {
+  long long second = 0;
+  for (const int level : event.motion_levels) {
     if (!Query("INSERT INTO motion_level (event_id, second, level) VALUES (?1, ?2, ?3)")
              .Bind(1, id)
-             .Bind(2, static_cast<long long>(second))
-             .Bind(3, event.motion_levels[second])
+             .Bind(2, second++)
+             .Bind(3, level)
              .Run()) {
       return -1;
     }

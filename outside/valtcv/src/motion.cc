@@ -6,6 +6,8 @@
 // Levels are recorded per second of the event; each group of `interval`
 // seconds shows its strongest second, so that a short burst of motion stays
 // visible however coarse the timeline is.
+// The storage path is passed by value as the library's callers expect.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 int GetMotionLevel(Event& event, std::string /*storage_path*/, int interval, unsigned char* levels,
                    int capacity) {
   if (interval <= 0 || levels == nullptr || capacity <= 0 || event.saved_ == 0) return 0;

@@ -8,8 +8,6 @@ ProgressIndicator::ProgressIndicator(long long timestamp, bool create) : timesta
   }
 }
 
-ProgressIndicator::~ProgressIndicator() = default;
-
 int ProgressIndicator::Get() {
   valtcv::Query query("SELECT progress FROM player_progress WHERE timestamp = ?1");
   if (query.Bind(1, timestamp_).Step() != SQLITE_ROW) return -1;

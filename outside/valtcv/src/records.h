@@ -13,6 +13,8 @@
   "id, camera_id, cause, start_time, stop_time, video_width, video_height, size, frame_count, " \
   "path, archived, recording"
 
+namespace valtcv {
+
 class EventReader {
  public:
   // The event of the current row of a query that selected VALTCV_EVENT_COLUMNS.
@@ -26,8 +28,6 @@ class CameraReader {
  public:
   static bool Read(int id, Camera& camera);
 };
-
-namespace valtcv {
 
 // The video file of an event of a camera with the storage path
 // `storage_path`: the event's path under it (the path itself when the storage

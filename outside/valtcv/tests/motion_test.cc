@@ -25,6 +25,7 @@ std::vector<int> Levels(int id, int interval, int capacity = kCapacity) {
     EXPECT_EQ(buffer[i], 0xAA) << "written beyond the capacity at " << i;
   }
   std::vector<int> levels;
+  levels.reserve(static_cast<size_t>(std::max(count, 0)));
   for (int i = 0; i < count; ++i) levels.push_back(buffer[static_cast<size_t>(i)]);
   return levels;
 }

@@ -14,6 +14,11 @@
 #include <string>
 #include <vector>
 
+namespace valtcv {
+class CameraReader;
+class EventReader;
+}  // namespace valtcv
+
 // What made the recorder record an event. EVENT_CAUSE_ANY selects every cause
 // in the queries.
 enum EVENT_CAUSE {
@@ -58,7 +63,7 @@ class Camera {
   std::string name_;
   std::string storage_path_;
   std::vector<MotionRegion> motion_regions_;
-  friend class CameraReader;
+  friend class valtcv::CameraReader;
 };
 
 class Event {
@@ -102,7 +107,7 @@ class Event {
   int archived_ = 0;
   int recording_ = 0;
   int saved_ = 0;
-  friend class EventReader;
+  friend class valtcv::EventReader;
   friend int IsEventComplete(Camera& camera, Event& event);
   friend int EventFullPath(Camera& camera, Event& event, std::string& path);
   friend int GetMotionLevel(Event& event, std::string storage_path, int interval,
@@ -115,7 +120,7 @@ class ProgressIndicator {
   // `create`: record the playback with progress 0 when it is not recorded yet
   // (the player's side); readers pass false.
   ProgressIndicator(long long timestamp, bool create);
-  ~ProgressIndicator();
+  ~ProgressIndicator() = default;
   // The progress in percent, or -1 when no progress is recorded.
   int Get();
 
