@@ -82,9 +82,14 @@ class Device {
   // Runs the driver's steps in the device; its output goes to *output.
   int Run(const std::vector<std::string>& options, const std::vector<std::string>& steps,
           std::string* output) const {
-    std::vector<std::string> command = {DEVSIM_PROGRAM, "run", "--dir", dir_.Path("dev")};
+    // A sanitized devsim cannot run its leak check at exit (it has left its
+    // PID namespace's init behind); the driver inside keeps its own.
+    std::vector<std::string> command = {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0",
+                                        DEVSIM_PROGRAM, "run",
+                                        "--dir",        dir_.Path("dev")};
     command.insert(command.end(), options.begin(), options.end());
-    command.insert(command.end(), {"--", FIS_WRITER_DRIVER, "--trace-progress", "/tmp/progress"});
+    command.insert(command.end(), {"--", "/usr/bin/env", "-u", "ASAN_OPTIONS", FIS_WRITER_DRIVER,
+                                   "--trace-progress", "/tmp/progress"});
     command.insert(command.end(), steps.begin(), steps.end());
     return RunProgram(command, output);
   }
@@ -234,6 +239,20 @@ TEST(FisPatch, ProgressRunsFrom60To100ByBytes) {
       EXPECT_LE(std::stoi(records[i - 1].substr(2)), std::stoi(records[i].substr(2))) << i;
     }
   }
+}
+
+// Images that are all empty leave nothing to count: the progress stays at 60
+// (no division by a total of 0), and the copy refuses 0 bytes, so every try
+// fails.
+TEST(FisPatch, EmptyImagesReportSixty) {
+  Device device;
+  device.AddImage("zImage", 0);
+  std::string output;
+  EXPECT_EQ(device.Run({}, {"plan", "patch"}, &output), 1) << output;
+  EXPECT_TRUE(Has(output, "patch=-1\n")) << output;
+  EXPECT_EQ(device.Progress(), (std::vector<std::string>{"P:60", "P:60", "P:60"}));
+  EXPECT_TRUE(
+      Has(device.Syslog(), "(UPDTDoPatch) Try to Update [/dev/mtd1] 3 counts failed ...\n"));
 }
 
 // A write that fails three times (the write itself, or the read-back showing
