@@ -211,5 +211,67 @@ TEST(FullUpdate, FailedRollBackKeepsTheBackupOfEveryPartition) {
   }
 }
 
+// The 1-based index, among the flash requests of a journal, of the middle
+// write to the partition; 0 when there is none.
+long MiddleWriteRequest(const std::string& journal, const std::string& partition) {
+  static const char* const kFlashRequests[] = {
+      "read",       "write",      "MEMGETINFO", "MEMERASE",   "MEMLOCK",   "MEMUNLOCK",
+      "0x40084D16", "0x401C4D17", "0x40044D18", "0x40044D19", "0x80044D1A"};
+  std::vector<long> writes;
+  long index = 0;
+  size_t start = 0;
+  while (start < journal.size()) {
+    size_t end = journal.find('\n', start);
+    if (end == std::string::npos) end = journal.size();
+    const std::string line = journal.substr(start, end - start);
+    start = end + 1;
+    const std::string request = line.substr(0, line.find(' '));
+    bool flash = false;
+    for (const char* r : kFlashRequests) flash = flash || request == r;
+    if (!flash) continue;
+    ++index;
+    if (line.compare(0, 7 + partition.size(), "write " + partition + " ") == 0) {
+      writes.push_back(index);
+    }
+  }
+  return writes.empty() ? 0 : writes[writes.size() / 2];
+}
+
+TEST(GroupUpdatePowerCut, ASecondRunOfTheSamePackageCompletes) {
+  // Where the middle of rd.gz's writing falls, from a run without the cut.
+  long cut_at = 0;
+  {
+    SimDevice reference("full");
+    reference.MakeDefaultPackage();
+    ASSERT_EQ(reference.RunUpdater({}, {"-g"}).status, 0);
+    cut_at = MiddleWriteRequest(valt::test::ReadFile(reference.dir() + "/journal.log"), "mtd2");
+    ASSERT_GT(cut_at, 0);
+  }
+  SimDevice device("full");
+  device.MakeDefaultPackage();
+  const std::vector<FisEntry> before = device.FisDirectory();
+  const RunResult cut = device.RunUpdater({"--power-cut", std::to_string(cut_at)}, {"-g"});
+  EXPECT_NE(cut.status, 0);
+  // The cut left rd.gz half written.
+  const std::string rd_bin = ImageBytes("rd.bin", 600000);
+  const std::string rd_cut = device.PartitionBytes("rd.gz");
+  EXPECT_FALSE(rd_cut.compare(0, rd_bin.size(), rd_bin) == 0);
+
+  const RunResult again = device.RunUpdater({}, {"-g"});
+  ASSERT_EQ(again.status, 0) << again.err << device.RawSyslog();
+  EXPECT_EQ(device.Progress(), "R:0:" + kBlanks + "  ");
+  const std::string z_image = ImageBytes("zImage", 700000);
+  std::vector<FisEntry> expected = before;
+  for (FisEntry& e : expected) {
+    if (e.name == "zImage") e.data_length = static_cast<uint32_t>(z_image.size());
+    if (e.name == "rd.gz") e.data_length = static_cast<uint32_t>(rd_bin.size());
+  }
+  EXPECT_EQ(device.FisDirectory(), expected);
+  const std::string z_part = device.PartitionBytes("zImage");
+  EXPECT_TRUE(z_part == z_image + Erased(z_part.size() - z_image.size()));
+  const std::string rd_part = device.PartitionBytes("rd.gz");
+  EXPECT_TRUE(rd_part == rd_bin + Erased(rd_part.size() - rd_bin.size()));
+}
+
 }  // namespace
 }  // namespace updater_e2e
