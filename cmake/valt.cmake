@@ -29,11 +29,14 @@ function(valt_sdk_module name)
   set_property(GLOBAL APPEND PROPERTY VALT_SDK_MODULES ${name})
 endfunction()
 
-# valt_add_test(NAME SOURCES ... MODULES ... LIBS ... LABELS ... DEVICE)
+# valt_add_test(NAME SOURCES ... MODULES ... LIBS ... LABELS ... DEVICE
+#               DEVICE_OPTIONS ...)
 # A GoogleTest program. DEVICE runs it inside a fresh simulated device, because
 # it touches the device's fixed paths ("/tmp/lock/", "/dev/console", "/dev/log").
+# DEVICE_OPTIONS (implies DEVICE) chooses that device: options of "devsim run"
+# given before "--" ("--board junior", "--speed 100", ...).
 function(valt_add_test name)
-  cmake_parse_arguments(ARG "DEVICE" "TIMEOUT" "SOURCES;MODULES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "DEVICE" "TIMEOUT" "SOURCES;MODULES;LIBS;LABELS;DEVICE_OPTIONS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/sdk/include ${PROJECT_SOURCE_DIR}/sdk ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${VALT_WARNINGS})
@@ -42,9 +45,15 @@ function(valt_add_test name)
   endforeach()
   target_link_libraries(${name} PRIVATE valt_test_support ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   set(labels ${ARG_LABELS})
-  if(ARG_DEVICE)
+  if(ARG_DEVICE_OPTIONS AND VALT_DEVICE_RUN MATCHES "device-sandbox$")
+    # The interim sandbox takes no device options; tests that need a
+    # particular device skip there, as they find no simulated device.
+    set(ARG_DEVICE_OPTIONS "")
+    set(ARG_DEVICE ON)
+  endif()
+  if(ARG_DEVICE OR ARG_DEVICE_OPTIONS)
     list(APPEND labels device)
-    add_test(NAME ${name} COMMAND ${VALT_DEVICE_RUN} -- $<TARGET_FILE:${name}>)
+    add_test(NAME ${name} COMMAND ${VALT_DEVICE_RUN} ${ARG_DEVICE_OPTIONS} -- $<TARGET_FILE:${name}>)
   else()
     if(NOT labels)
       set(labels unit)

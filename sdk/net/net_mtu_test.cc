@@ -1,0 +1,299 @@
+// The network unit on the device's eth0. Built once per link; the device's
+// eth0 runs at the speed and duplex that VALT_LINK_SPEED and VALT_LINK_DUPLEX
+// say the unit must report (-1: a value it does not know), MTU 1500.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <net/if.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <valt/error.h>
+#include <valt/lock.h>
+#include <valt/net.h>
+
+#include <string>
+
+#include "lock/lock_test_util.h"
+#include "tests/support/device_log.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
+using valt::test::DeviceSyslog;
+using valt::test::ErrLine;
+using valt::test::LockElsewhere;
+using valt::test::LockHolder;
+using valt::test::ReadFile;
+
+constexpr char kValtinfo[] = "/etc/valtinfo.conf";
+constexpr char kTooLong[] = "abcdefghijklmnopq";  // 17 characters
+constexpr char kLongest[] = "abcdefghijklmnop";   // 16 characters
+constexpr bool kGigabit = VALT_LINK_SPEED == 1000;
+
+void WriteValtinfo(const std::string& content) {
+  FILE* file = std::fopen(kValtinfo, "w");
+  ASSERT_NE(file, nullptr);
+  std::fputs(content.c_str(), file);
+  ASSERT_EQ(std::fclose(file), 0);
+}
+
+class NetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VALT_REQUIRE_DEVICE();
+    ASSERT_EQ(VLIBFileLockCheckDir(), 0);
+    WriteValtinfo("unique=\"VB2000\"\n");
+  }
+  void TearDown() override {
+    if (valt::test::InSimulatedDevice()) VALTNetSetMTUEth("1500", "eth0");
+  }
+};
+
+// Tests that need the device's eth0 and its link.
+class NetLinkTest : public NetTest {
+ protected:
+  void SetUp() override {
+    NetTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (if_nametoindex("eth0") == 0) GTEST_SKIP() << "waiting for devsim's eth0";
+  }
+};
+
+using NetGetEthInfo = NetTest;
+using NetGetEthInfoOfEth0 = NetLinkTest;
+
+TEST_F(NetGetEthInfoOfEth0, ReportsTheLink) {
+  VALTETHINFO info{0, 0, 0};
+  EXPECT_EQ(VALTNetGetEthInfo(&info, "eth0"), 0);
+  EXPECT_EQ(info.speed, VALT_LINK_SPEED);
+  EXPECT_EQ(info.duplex, VALT_LINK_DUPLEX);
+  EXPECT_EQ(info.mtu, 1500);
+}
+
+TEST_F(NetGetEthInfo, ADriverWithoutLinkSettingsKeepsTheCallersSpeedAndDuplex) {
+  VALTETHINFO info{77, 78, 0};
+  EXPECT_EQ(VALTNetGetEthInfo(&info, "lo"), 0);
+  EXPECT_EQ(info.speed, 77);
+  EXPECT_EQ(info.duplex, 78);
+  EXPECT_EQ(info.mtu, 65536);
+}
+
+TEST_F(NetGetEthInfo, Failures) {
+  struct Case {
+    bool record;
+    const char* name;
+    int error;  // recorded code; 0: none
+  };
+  const Case cases[] = {
+      {false, "eth0", ERR_BAD_PARAMETER},
+      {true, nullptr, ERR_BAD_PARAMETER},
+      {true, kTooLong, ERR_BAD_PARAMETER},
+      {true, kLongest, 0},
+      {true, "nosuch0", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name == nullptr ? "null" : c.name);
+    VALTETHINFO info{0, 0, 0};
+    VLIBErrorSet(0);
+    EXPECT_EQ(VALTNetGetEthInfo(c.record ? &info : nullptr, c.name), -1);
+    EXPECT_EQ(VLIBErrorGet(), c.error);
+  }
+}
+
+using NetGetMTUSetting = NetTest;
+using NetGetMTUSettingOfEth0 = NetLinkTest;
+
+TEST_F(NetGetMTUSettingOfEth0, ReadsTheInterface) { EXPECT_EQ(VALTNetGetMTUSetting("eth0"), 1500); }
+
+TEST_F(NetGetMTUSetting, AnswersAndFailures) {
+  struct Case {
+    const char* name;
+    int result;
+    const char* message;  // null: none
+  };
+  const Case cases[] = {
+      {"lo", 65536, nullptr},
+      {"nosuch0", 0, nullptr},
+      {kLongest, 0, nullptr},
+      {nullptr, -1, "net_get_mtu_setting:{line} bad parameter"},
+      {kTooLong, -1, "net_get_mtu_setting:{line} interface name is too long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name == nullptr ? "null" : c.name);
+    DeviceSyslog log;
+    VLIBErrorSet(0);
+    EXPECT_EQ(VALTNetGetMTUSetting(c.name), c.result);
+    EXPECT_EQ(VLIBErrorGet(), 0);
+    if (c.message == nullptr) {
+      EXPECT_THAT(log.Messages(), IsEmpty());
+    } else {
+      EXPECT_THAT(log.Messages(), ElementsAre(MatchesRegex(ErrLine(c.message))));
+    }
+  }
+}
+
+using NetSetMTUEth = NetLinkTest;
+
+TEST_F(NetSetMTUEth, ChangesTheInterface) {
+  EXPECT_EQ(VALTNetSetMTUEth("9000", "eth0"), 0);
+  EXPECT_EQ(VALTNetGetMTUSetting("eth0"), 9000);
+  EXPECT_EQ(VALTNetSetMTUEth("1500", "eth0"), 0);
+  EXPECT_EQ(VALTNetGetMTUSetting("eth0"), 1500);
+}
+
+TEST_F(NetSetMTUEth, Failures) {
+  struct Case {
+    const char* mtu;
+    const char* name;
+    int error;
+  };
+  const Case cases[] = {
+      {"abc", "eth0", 0},  // atoi gives 0, which the kernel refuses
+      {"9000", "nosuch0", 0},
+      {nullptr, "eth0", ERR_BAD_PARAMETER},
+      {"9000", nullptr, ERR_BAD_PARAMETER},
+      {"9000", kTooLong, ERR_BAD_PARAMETER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name == nullptr ? "null" : c.name);
+    VLIBErrorSet(0);
+    EXPECT_EQ(VALTNetSetMTUEth(c.mtu, c.name), -1);
+    EXPECT_EQ(VLIBErrorGet(), c.error);
+  }
+  EXPECT_EQ(VALTNetGetMTUSetting("eth0"), 1500);
+}
+
+using NetConfSetMTUValue = NetTest;
+
+TEST_F(NetConfSetMTUValue, StoresTheWholeInterfaceNameAsTheKey) {
+  struct Case {
+    const char* name;
+    const char* mtu;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"eth0", "9000", "unique=\"VB2000\"\neth0_mtu=\"9000\"\n"},
+      {"eth0", "1500", "unique=\"VB2000\"\neth0_mtu=\"1500\"\n"},
+      // Longer than the 11 characters an "%s_mtu" key of 12 bytes would keep.
+      {"vlan.1234567890", "1400",
+       "unique=\"VB2000\"\neth0_mtu=\"1500\"\nvlan.1234567890_mtu=\"1400\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(VALTNetConfSetMTUValue(c.mtu, c.name), 0);
+    EXPECT_EQ(ReadFile(kValtinfo), c.after);
+    EXPECT_EQ(LockElsewhere(VALT_LOCK_MASK_VALTINFO_EX), 0);
+  }
+}
+
+TEST_F(NetConfSetMTUValue, RefusesNullArguments) {
+  for (const auto& [mtu, name] :
+       {std::pair<const char*, const char*>{nullptr, "eth0"}, {"1500", nullptr}}) {
+    VLIBErrorSet(0);
+    EXPECT_EQ(VALTNetConfSetMTUValue(mtu, name), -1);
+    EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
+  }
+  EXPECT_EQ(ReadFile(kValtinfo), "unique=\"VB2000\"\n");
+}
+
+TEST_F(NetConfSetMTUValue, ALockHeldElsewhereIsLogged) {
+  LockHolder holder(VALT_LOCK_MASK_VALTINFO_EX);
+  ASSERT_EQ(holder.result(), 0);
+  DeviceSyslog log;
+  EXPECT_EQ(VALTNetConfSetMTUValue("9000", "eth0"), -1);
+  EXPECT_THAT(log.Messages(),
+              ElementsAre(MatchesRegex(
+                  ErrLine("net_conf_set_mtu_value ({line}) Failed to lock valtinfo(400)"))));
+  EXPECT_EQ(ReadFile(kValtinfo), "unique=\"VB2000\"\n");
+}
+
+TEST_F(NetConfSetMTUValue, AFailedSetIsLoggedAndReleasesTheLock) {
+  ASSERT_EQ(unlink(kValtinfo), 0);
+  ASSERT_EQ(mkdir(kValtinfo, 0755), 0);
+  DeviceSyslog log;
+  EXPECT_EQ(VALTNetConfSetMTUValue("9000", "eth0"), -1);
+  EXPECT_THAT(log.Messages(),
+              ElementsAre(MatchesRegex(
+                  ErrLine("net_conf_set_mtu_value ({line}) Failed to set MTU value(900)"))));
+  EXPECT_EQ(LockElsewhere(VALT_LOCK_MASK_VALTINFO_EX), 0);
+  ASSERT_EQ(rmdir(kValtinfo), 0);
+}
+
+using NetSetMTUValue = NetLinkTest;
+using NetSetMTUValueOffLink = NetTest;
+
+TEST_F(NetSetMTUValue, AppliesTheMTUOnlyOnAGigabitLinkAndStoresItAlways) {
+  DeviceSyslog log;
+  EXPECT_EQ(VALTNetSetMTUValue("9000", "eth0"), 0);
+  EXPECT_EQ(VALTNetGetMTUSetting("eth0"), kGigabit ? 9000 : 1500);
+  EXPECT_EQ(ReadFile(kValtinfo), "unique=\"VB2000\"\neth0_mtu=\"9000\"\n");
+  EXPECT_THAT(log.Messages(), IsEmpty());
+}
+
+TEST_F(NetSetMTUValueOffLink, AnUnreadableLinkStillStoresTheValue) {
+  struct Case {
+    const char* name;
+    const char* message;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"nosuch0", "VALTNetSetMTUValue({line}): Can not get EthInfo(0).",
+       "unique=\"VB2000\"\nnosuch0_mtu=\"9000\"\n"},
+      // Refused as a name by the link-state read (0x0D00), stored uncut.
+      {kTooLong, "VALTNetSetMTUValue({line}): Can not get EthInfo(D00).",
+       "unique=\"VB2000\"\nabcdefghijklmnopq_mtu=\"9000\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteValtinfo("unique=\"VB2000\"\n");
+    DeviceSyslog log;
+    VLIBErrorSet(0);
+    EXPECT_EQ(VALTNetSetMTUValue("9000", c.name), -1);
+    EXPECT_THAT(log.Messages(), ElementsAre(MatchesRegex(ErrLine(c.message))));
+    EXPECT_EQ(ReadFile(kValtinfo), c.after);
+  }
+}
+
+TEST_F(NetSetMTUValue, AnMTUTheInterfaceRefusesIsStoredAndReported) {
+  DeviceSyslog log;
+  VLIBErrorSet(0);
+  EXPECT_EQ(VALTNetSetMTUValue("abc", "eth0"), kGigabit ? -1 : 0);
+  if (kGigabit) {
+    EXPECT_THAT(log.Messages(),
+                ElementsAre(MatchesRegex(
+                    ErrLine("net_set_mtu_value ({line}) Failed to ifconfig MTU Value(0)"))));
+  } else {
+    EXPECT_THAT(log.Messages(), IsEmpty());
+  }
+  EXPECT_EQ(ReadFile(kValtinfo), "unique=\"VB2000\"\neth0_mtu=\"abc\"\n");
+  EXPECT_EQ(VALTNetGetMTUSetting("eth0"), 1500);
+}
+
+TEST_F(NetSetMTUValue, AStoreThatFailsIsReported) {
+  LockHolder holder(VALT_LOCK_MASK_VALTINFO_EX);
+  ASSERT_EQ(holder.result(), 0);
+  DeviceSyslog log;
+  EXPECT_EQ(VALTNetSetMTUValue("9000", "eth0"), -1);
+  EXPECT_THAT(
+      log.Messages(),
+      ElementsAre(
+          MatchesRegex(ErrLine("net_conf_set_mtu_value ({line}) Failed to lock valtinfo(400)")),
+          MatchesRegex(ErrLine("net_set_mtu_value ({line}) Failed to ifconfig MTU Value(400)"))));
+  // The running interface took it all the same (on a gigabit link).
+  EXPECT_EQ(VALTNetGetMTUSetting("eth0"), kGigabit ? 9000 : 1500);
+  EXPECT_EQ(ReadFile(kValtinfo), "unique=\"VB2000\"\n");
+}
+
+TEST_F(NetSetMTUValueOffLink, RefusesNullArguments) {
+  for (const auto& [mtu, name] :
+       {std::pair<const char*, const char*>{nullptr, "eth0"}, {"1500", nullptr}}) {
+    VLIBErrorSet(0);
+    EXPECT_EQ(VALTNetSetMTUValue(mtu, name), -1);
+    EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
+  }
+  EXPECT_EQ(ReadFile(kValtinfo), "unique=\"VB2000\"\n");
+}
+
+}  // namespace
