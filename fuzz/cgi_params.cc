@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -16,12 +17,17 @@
 
 namespace {
 
-void SetOrUnset(const char* name, bool set, const std::string& value) {
-  if (set) {
-    setenv(name, value.c_str(), 1);
-  } else {
+// putenv with buffers of our own: setenv keeps every value it replaces, which
+// would grow the process by each input's texts over millions of runs.
+void SetOrUnset(const char* name, bool set, std::string_view value) {
+  static std::map<std::string, std::string> entries;
+  if (!set) {
     unsetenv(name);
+    return;
   }
+  std::string& entry = entries[name];
+  entry.assign(name).append("=").append(value);
+  putenv(entry.data());
 }
 
 // Puts `body` behind standard input, read from its start.
@@ -56,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string query(NextLine(rest));
   const std::string length(NextLine(rest));
   FeedStandardInput(rest);
-  setenv("REQUEST_METHOD", (flags & 1) != 0 ? "POST" : "GET", 1);
-  setenv("QUERY_STRING", query.c_str(), 1);
+  SetOrUnset("REQUEST_METHOD", true, (flags & 1) != 0 ? "POST" : "GET");
+  SetOrUnset("QUERY_STRING", true, query);
   SetOrUnset("CONTENT_LENGTH", (flags & 2) != 0, length);
   SetOrUnset("CONTENT_TYPE", (flags & 4) != 0, "application/x-www-form-urlencoded");
   SetOrUnset("REMOTE_USER", (flags & 8) != 0, "admin");

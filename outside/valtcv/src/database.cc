@@ -121,6 +121,13 @@ Query& Query::Bind(int index, std::string_view value) {
   return *this;
 }
 
+Query& Query::BindBlob(int index, std::string_view bytes) {
+  if (statement_ != nullptr) {
+    sqlite3_bind_blob64(statement_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+  }
+  return *this;
+}
+
 int Query::Step() {
   if (statement_ == nullptr) return SQLITE_ERROR;
   const int result = sqlite3_step(statement_);
@@ -137,6 +144,14 @@ std::string Query::Text(int column) const {
   return text == nullptr
              ? std::string()
              : std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement_, column)));
+}
+
+std::string_view Query::Blob(int column) const {
+  const void* bytes = sqlite3_column_blob(statement_, column);
+  return bytes == nullptr
+             ? std::string_view()
+             : std::string_view(static_cast<const char*>(bytes),
+                                static_cast<size_t>(sqlite3_column_bytes(statement_, column)));
 }
 
 int ChangedRows() {

@@ -31,6 +31,7 @@ class Query {
   bool ok() const { return statement_ != nullptr; }
   Query& Bind(int index, long long value);
   Query& Bind(int index, std::string_view value);
+  Query& BindBlob(int index, std::string_view bytes);
   // SQLITE_ROW, SQLITE_DONE or an SQLite error code.
   int Step();
   // Runs a statement that returns no rows: true on success.
@@ -38,6 +39,8 @@ class Query {
 
   long long Int(int column) const;
   std::string Text(int column) const;
+  // Valid until the next Step or the end of the query.
+  std::string_view Blob(int column) const;
 
  private:
   sqlite3_stmt* statement_ = nullptr;

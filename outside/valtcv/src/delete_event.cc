@@ -16,7 +16,7 @@ int DeleteEvent(int id) {
   if (valtcv::CameraReader::Read(event.GetCameraID(), camera)) {
     video = valtcv::VideoFilePath(camera.GetStoragePath(), event.GetPath());
   }
-  if (!valtcv::Query("DELETE FROM motion_level WHERE event_id = ?1").Bind(1, id).Run() ||
+  if (!valtcv::Query("DELETE FROM motion WHERE event_id = ?1").Bind(1, id).Run() ||
       !valtcv::Query("DELETE FROM event WHERE id = ?1").Bind(1, id).Run()) {
     return -1;
   }

@@ -16,12 +16,13 @@ Event valtcv::EventReader::FromRow(const valtcv::Query& query) {
   event.path_ = query.Text(9);
   event.archived_ = query.Int(10) != 0 ? 1 : 0;
   event.recording_ = query.Int(11) != 0 ? 1 : 0;
+  event.motion_levels_ = query.Blob(12);
   event.saved_ = 1;
   return event;
 }
 
 bool valtcv::EventReader::Read(int id, Event& event) {
-  valtcv::Query query("SELECT " VALTCV_EVENT_COLUMNS " FROM event WHERE id = ?1");
+  valtcv::Query query(VALTCV_SELECT_EVENTS "WHERE id = ?1");
   if (query.Bind(1, id).Step() != SQLITE_ROW) {
     event = Event();
     event.id_ = id;

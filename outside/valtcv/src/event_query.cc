@@ -33,8 +33,8 @@ std::list<Event> GetEvents(int offset, int limit, int camera_id, int start, int 
                            EVENT_CAUSE cause) {
   std::list<Event> events;
   if (limit <= 0) return events;
-  valtcv::Query query("SELECT " VALTCV_EVENT_COLUMNS
-                      " FROM event WHERE camera_id = ?1 AND start_time <= ?3 AND stop_time >= ?2 "
+  valtcv::Query query(VALTCV_SELECT_EVENTS
+                      "WHERE camera_id = ?1 AND start_time <= ?3 AND stop_time >= ?2 "
                       "AND (?4 = 0 OR cause = ?4) ORDER BY start_time, id LIMIT ?5 OFFSET ?6");
   query.Bind(1, camera_id).Bind(2, start).Bind(3, stop).Bind(4, cause).Bind(5, limit);
   query.Bind(6, std::max(offset, 0));

@@ -65,12 +65,12 @@ int StoreEvent(const EventRecord& event) {
   if (insert.Step() != SQLITE_ROW) return -1;
   const int id = static_cast<int>(insert.Int(0));
   if (insert.Step() != SQLITE_DONE) return -1;
-  long long second = 0;
-  for (const int level : event.motion_levels) {
-    if (!Query("INSERT INTO motion_level (event_id, second, level) VALUES (?1, ?2, ?3)")
+  if (!event.motion_levels.empty()) {
+    const std::string_view levels(reinterpret_cast<const char*>(event.motion_levels.data()),
+                                  event.motion_levels.size());
+    if (!Query("INSERT INTO motion (event_id, levels) VALUES (?1, ?2)")
              .Bind(1, id)
-             .Bind(2, second++)
-             .Bind(3, level)
+             .BindBlob(2, levels)
              .Run()) {
       return -1;
     }

@@ -30,7 +30,7 @@ struct EventRecord {
   std::string path;
   int archived = 0;
   int recording = 0;
-  std::vector<int> motion_levels;  // one per second from the start
+  std::vector<unsigned char> motion_levels;  // one per second from the start
 };
 
 // Adds or replaces the camera: true on success.

@@ -1,12 +1,13 @@
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
-#include "records.h"
+#include "valtcv/valtcv.h"
 
-// Levels are recorded per second of the event; each group of `interval`
-// seconds shows its strongest second, so that a short burst of motion stays
-// visible however coarse the timeline is.
-// The storage path is passed by value as the library's callers expect.
+// Levels are recorded per second of the event and came with it when it was
+// read; each group of `interval` seconds shows its strongest second, so that a
+// short burst of motion stays visible however coarse the timeline is. The
+// storage path is passed by value as the library's callers expect.
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
 int GetMotionLevel(Event& event, std::string /*storage_path*/, int interval, unsigned char* levels,
                    int capacity) {
@@ -17,14 +18,13 @@ int GetMotionLevel(Event& event, std::string /*storage_path*/, int interval, uns
   const int written = static_cast<int>(std::min<long long>(groups, capacity));
   std::memset(levels, 0, static_cast<size_t>(written));
 
-  valtcv::Query query("SELECT second, level FROM motion_level WHERE event_id = ?1");
-  query.Bind(1, event.GetID());
-  while (query.Step() == SQLITE_ROW) {
-    const long long second = query.Int(0);
-    if (second < 0 || second > duration) continue;
+  const std::string_view recorded = event.motion_levels_;
+  // Levels recorded after the event's end are left out.
+  const long long seconds = std::min(static_cast<long long>(recorded.size()), duration + 1);
+  for (long long second = 0; second < seconds; ++second) {
     const long long group = std::min(second / interval, groups - 1);
-    if (group >= written) continue;
-    const auto level = static_cast<unsigned char>(std::clamp(query.Int(1), 0LL, 255LL));
+    if (group >= written) break;
+    const auto level = static_cast<unsigned char>(recorded[static_cast<size_t>(second)]);
     levels[group] = std::max(levels[group], level);
   }
   return written;

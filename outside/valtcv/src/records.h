@@ -8,16 +8,19 @@
 #include "database.h"
 #include "valtcv/valtcv.h"
 
-// The columns of an event row, in the order EventReader::FromRow reads them.
-#define VALTCV_EVENT_COLUMNS                                                                    \
-  "id, camera_id, cause, start_time, stop_time, video_width, video_height, size, frame_count, " \
-  "path, archived, recording"
+// Selects whole events with their motion levels; a query adds its WHERE
+// clause. One statement reads an event and its levels, so that listing many
+// events with their motion costs one read of the database.
+#define VALTCV_SELECT_EVENTS                                                              \
+  "SELECT id, camera_id, cause, start_time, stop_time, video_width, video_height, size, " \
+  "frame_count, path, archived, recording, motion.levels FROM event LEFT JOIN motion ON " \
+  "motion.event_id = event.id "
 
 namespace valtcv {
 
 class EventReader {
  public:
-  // The event of the current row of a query that selected VALTCV_EVENT_COLUMNS.
+  // The event of the current row of a VALTCV_SELECT_EVENTS query.
   static Event FromRow(const valtcv::Query& query);
   // Reads the event `id` into `event`; false (and `event` emptied but for its
   // id) when it does not exist.

@@ -37,13 +37,12 @@ CREATE TABLE IF NOT EXISTS event (
   recording INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS event_by_camera_time ON event (camera_id, start_time, id);
--- One level (0-255) per second of an event, the second counted from its start.
-CREATE TABLE IF NOT EXISTS motion_level (
-  event_id INTEGER NOT NULL,
-  second INTEGER NOT NULL,
-  level INTEGER NOT NULL,
-  PRIMARY KEY (event_id, second)
-) WITHOUT ROWID;
+-- The motion levels of an event, one byte (0-255) per second from its start:
+-- one row per event keeps the event list at one lookup per event.
+CREATE TABLE IF NOT EXISTS motion (
+  event_id INTEGER PRIMARY KEY,
+  levels BLOB NOT NULL
+);
 -- The web player's progress in percent, by the time stamp of its playback.
 CREATE TABLE IF NOT EXISTS player_progress (
   timestamp INTEGER PRIMARY KEY,

@@ -23,7 +23,7 @@ TEST_F(CameraDatabaseTest, DeleteRemovesTheEventItsMotionAndItsFile) {
   EXPECT_TRUE(Exists(storage_path() + "/d/b.avi"));
   EXPECT_EQ(Event(id).Reload(), -1);
   EXPECT_EQ(Event(kept).Reload(), 0);
-  Query motion("SELECT count(*) FROM motion_level WHERE event_id = ?1");
+  Query motion("SELECT count(*) FROM motion WHERE event_id = ?1");
   ASSERT_EQ(motion.Bind(1, id).Step(), SQLITE_ROW);
   EXPECT_EQ(motion.Int(0), 0);
 

@@ -8,7 +8,7 @@ namespace {
 
 constexpr int kCapacity = 723;  // the event list's motion buffer
 
-int AddMotionEvent(long long duration, std::vector<int> levels) {
+int AddMotionEvent(long long duration, std::vector<unsigned char> levels) {
   EventRecord record{.camera_id = 1,
                      .start_time = 1000,
                      .stop_time = 1000 + duration,
@@ -34,7 +34,7 @@ TEST_F(CameraDatabaseTest, MotionLevelsAreGroupedByTheIntervalWithTheStrongestLe
   struct Case {
     const char* what;
     long long duration;
-    std::vector<int> stored;
+    std::vector<unsigned char> stored;
     int interval;
     std::vector<int> levels;
   };
@@ -45,7 +45,6 @@ TEST_F(CameraDatabaseTest, MotionLevelsAreGroupedByTheIntervalWithTheStrongestLe
       {"no levels recorded", 4, {}, 2, {0, 0}},
       {"instant event", 0, {9}, 1, {9}},
       {"levels beyond the event are left out", 2, {1, 2, 3, 200}, 1, {1, 3}},
-      {"out-of-range levels are clamped", 2, {-5, 300}, 1, {0, 255}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -53,8 +52,21 @@ TEST_F(CameraDatabaseTest, MotionLevelsAreGroupedByTheIntervalWithTheStrongestLe
   }
 }
 
+TEST_F(CameraDatabaseTest, ListedEventsCarryTheirMotionLevels) {
+  AddMotionEvent(2, {4, 5, 6});
+  AddMotionEvent(1, {});
+  std::list<Event> events = GetEvents(0, 10, 1, 0, 5000, EVENT_CAUSE_ANY);
+  ASSERT_EQ(events.size(), 2u);
+  unsigned char buffer[kCapacity] = {};
+  EXPECT_EQ(GetMotionLevel(events.front(), "", 1, buffer, kCapacity), 2);
+  EXPECT_EQ(buffer[0], 4);
+  EXPECT_EQ(buffer[1], 6);
+  EXPECT_EQ(GetMotionLevel(events.back(), "", 1, buffer, kCapacity), 1);
+  EXPECT_EQ(buffer[0], 0);
+}
+
 TEST_F(CameraDatabaseTest, MotionLevelsNeverPassTheCapacity) {
-  std::vector<int> stored(2000, 0);
+  std::vector<unsigned char> stored(2000, 0);
   stored[722] = 5;
   stored[723] = 77;  // the first second that no longer fits
   stored[1999] = 99;

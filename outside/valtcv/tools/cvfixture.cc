@@ -146,7 +146,13 @@ int AddEvent(Reader& in) {
   event.size = in.Number("recorded_size", file_size);
   const bool write_file = in.Number("file", 1) != 0;
   for (const auto& levels : in.Lists("motion")) {
-    for (const long long level : levels) event.motion_levels.push_back(static_cast<int>(level));
+    for (const long long level : levels) {
+      if (level < 0 || level > 255) {
+        std::fputs("cvfixture: motion levels lie between 0 and 255\n", stderr);
+        return 2;
+      }
+      event.motion_levels.push_back(static_cast<unsigned char>(level));
+    }
   }
   if (!in.ok()) return 2;
 

@@ -107,6 +107,7 @@ class Event {
   int archived_ = 0;
   int recording_ = 0;
   int saved_ = 0;
+  std::string motion_levels_;  // one byte per second from the start
   friend class valtcv::EventReader;
   friend int IsEventComplete(Camera& camera, Event& event);
   friend int EventFullPath(Camera& camera, Event& event, std::string& path);
