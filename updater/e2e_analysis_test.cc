@@ -6,6 +6,7 @@
 #include <cctype>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,9 @@ std::function<void(SimDevice&)> WriteFile(const std::string& path, const std::st
 
 const std::string kLiveInfo = "/etc/valtinfo.conf";
 const std::string kDefaultsInfo = "/etc.defaults/valtinfo.conf";
+
+// Cases print as their names in test reports.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const Case kCases[] = {
     {"development phases: rc after beta is newer whatever the build",

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,9 @@ std::function<void(SimDevice&)> Installed(const char* phase, const char* build,
 std::string Failed(int code) {
   return "Failed to accomplish the update! (errno = " + std::to_string(code) + ")";
 }
+
+// Cases print as their names in test reports.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const Case kCases[] = {
     {"unknown option",

@@ -22,7 +22,7 @@ if(TARGET updater AND TARGET devsim)
   target_link_libraries(updater_e2e_support PUBLIC valt_test_support GTest::gtest)
   add_dependencies(updater_e2e_support updater devsim)
 
-  foreach(name update result_codes analysis)
+  foreach(name update result_codes analysis mtu)
     valt_add_test(updater_e2e_${name}_test
       SOURCES e2e_${name}_test.cc
       LIBS updater_e2e_support
