@@ -201,43 +201,49 @@ TEST(FisPatch, WritesVerifiesAndEntersEachMarkedPartition) {
   EXPECT_TRUE(Has(log, "UPDTDoPatch: Finish updating [rd.gz]\n"));
 }
 
-// One 1 MiB partition: 60 to 80 while writing (16 KiB chunks), 80 to 100
-// while verifying (8 KiB chunks); a second try starts again at 60. Two
-// partitions of equal length: the second one starts at 80.
+// The records from "from" to "to", one per percent.
+std::vector<std::string> Percents(int from, int to) {
+  std::vector<std::string> records;
+  for (int p = from; p <= to; ++p) records.push_back("P:" + std::to_string(p));
+  return records;
+}
+
+std::vector<std::string> Join(std::vector<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// One 1 MiB partition: 60 to 80 while writing, 80 to 100 while verifying, a
+// record for each new percentage; a second try starts again at 60. Two
+// partitions of equal length: the second one's tries start at 80.
 TEST(FisPatch, ProgressRunsFrom60To100ByBytes) {
   struct Case {
-    std::vector<std::string> images;
+    const char* what;
+    std::vector<std::pair<std::string, size_t>> images;
     std::vector<std::string> faults;
-    size_t first_try_records;  // records of a failed first try, before the second
-    std::vector<std::pair<size_t, std::string>> checks;  // index (from the second try) and record
-    size_t records;
+    std::vector<std::string> records;
   };
   const Case cases[] = {
-      {{"AllLib.tgz"}, {}, 0, {{0, "P:60"}, {64, "P:80"}, {192, "P:100"}}, 193},
-      {{"AllLib.tgz"},
+      {"one partition", {{"AllLib.tgz", 0x100000}}, {}, Percents(60, 100)},
+      // The first try fails at its second chunk, before 61.
+      {"a second try",
+       {{"AllLib.tgz", 0x100000}},
        {"--fail-write", "mtd3:2"},
-       2,
-       {{0, "P:60"}, {64, "P:80"}, {192, "P:100"}},
-       193},
-      {{"zImage", "rd.bin"}, {}, 0, {{0, "P:60"}, {96, "P:80"}, {97, "P:80"}, {193, "P:100"}}, 194},
+       Join({{"P:60"}, Percents(60, 100)})},
+      {"two partitions",
+       {{"zImage", 0x80000}, {"rd.bin", 0x80000}},
+       {},
+       Join({Percents(60, 80), Percents(80, 100)})},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.images.front() + (c.faults.empty() ? "" : " with a failed first try"));
+    SCOPED_TRACE(c.what);
     Device device;
-    for (const std::string& name : c.images)
-      device.AddImage(name, c.images.size() == 1 ? 0x100000 : 0x80000);
+    for (const auto& [name, length] : c.images) device.AddImage(name, length);
     std::string output;
     ASSERT_EQ(device.Run({}, {"plan", "backup"}, &output), 0) << output;
     ASSERT_EQ(device.Run(c.faults, {"plan", "patch"}, &output), 0) << output;
-    const std::vector<std::string> records = device.Progress();
-    ASSERT_EQ(records.size(), c.first_try_records + c.records);
-    for (size_t i = 1; i < c.first_try_records; ++i) EXPECT_EQ(records[i], "P:60");
-    for (const auto& [index, record] : c.checks) {
-      EXPECT_EQ(records[c.first_try_records + index], record) << index;
-    }
-    for (size_t i = c.first_try_records + 1; i < records.size(); ++i) {
-      EXPECT_LE(std::stoi(records[i - 1].substr(2)), std::stoi(records[i].substr(2))) << i;
-    }
+    EXPECT_EQ(device.Progress(), c.records);
   }
 }
 

@@ -1,0 +1,154 @@
+// A group update (-g) that writes and verifies 8 MiB of images (zImage and
+// rd.bin of 2 MiB, AllLib.tgz of 4 MiB) on a simulated full board, against
+// Debian's flashcp erasing, writing and verifying the same images into the
+// same partitions, in the same run. Both run as one "devsim run" each, so the
+// device's start-up is in both figures.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A full board on a 16 MiB flash with room for the images.
+constexpr char kLayout[] = R"(kind fis
+board full
+base 0xff000000
+size 0x1000000
+erase 0x10000
+RedBoot          0xffe00000 0x40000  0x3a448
+zImage           0xff000000 0x200000 0x100000
+rd.gz            0xff200000 0x200000 0x100000
+AllLib.tgz       0xff400000 0x400000 0x200000
+vendor           0xff800000 0x10000  0x10000
+valtcfg          0xff810000 0x40000  0x20000
+"RedBoot Config" 0xffe40000 0x10000  0x10000
+"FIS Directory"  0xffff0000 0x10000  0x800
+)";
+
+struct Image {
+  const char* file;
+  const char* device;
+  size_t length;
+};
+constexpr Image kImages[] = {
+    {"zImage", "/dev/mtd1", 2 << 20},
+    {"rd.bin", "/dev/mtd2", 2 << 20},
+    {"AllLib.tgz", "/dev/mtd3", 4 << 20},
+};
+constexpr int64_t kImageBytes = 8 << 20;
+constexpr char kPackage[] = "/volume1/upd@te";
+
+// Runs argv with its output discarded; true when it exited with status 0.
+bool Run(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  return spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out.flush());
+}
+
+// One device directory with the package (images and the updater) in place.
+struct Bench {
+  std::string dir;
+  std::string error;
+
+  Bench() {
+    char tmpl[] = "/tmp/updater-write-bench.XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) {
+      error = "no scratch directory";
+      return;
+    }
+    dir = tmpl;
+    const std::string package = dir + "/dev/root" + kPackage;
+    if (!WriteFile(dir + "/layout", kLayout) ||
+        !Run({DEVSIM_PROGRAM, "make-device", "--layout", dir + "/layout", dir + "/dev"}) ||
+        ::mkdir(package.c_str(), 0755) != 0 ||
+        !Run({"/bin/cp", UPDATER_PROGRAM, package + "/updater"})) {
+      error = "cannot make the device (needs root and FUSE)";
+      return;
+    }
+    std::mt19937 random(42);
+    for (const Image& image : kImages) {
+      std::string bytes(image.length, '\0');
+      for (char& c : bytes) c = static_cast<char>(random());
+      if (!WriteFile(package + "/" + image.file, bytes)) error = "cannot write the images";
+    }
+  }
+  ~Bench() {
+    if (!dir.empty() && !Run({"/bin/rm", "-rf", dir})) {
+      std::fprintf(stderr, "cannot remove %s\n", dir.c_str());
+    }
+  }
+
+  std::vector<std::string> InDevice(const std::vector<std::string>& command) const {
+    std::vector<std::string> argv = {DEVSIM_PROGRAM, "run", "--dir", dir + "/dev", "--"};
+    argv.insert(argv.end(), command.begin(), command.end());
+    return argv;
+  }
+};
+
+Bench& TheBench() {
+  static Bench bench;
+  return bench;
+}
+
+void Measure(benchmark::State& state, const std::vector<std::string>& argv, int64_t bytes) {
+  if (!TheBench().error.empty()) {
+    state.SkipWithError(TheBench().error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    if (!Run(argv)) {
+      state.SkipWithError("the command failed");
+      return;
+    }
+  }
+  if (bytes > 0) state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+}
+
+void BM_UpdaterGroupUpdate(benchmark::State& state) {
+  Measure(state, TheBench().InDevice({std::string(kPackage) + "/updater", "-g"}), kImageBytes);
+}
+BENCHMARK(BM_UpdaterGroupUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FlashcpSameImages(benchmark::State& state) {
+  std::string script;
+  for (const Image& image : kImages) {
+    if (!script.empty()) script += " && ";
+    script += std::string("/usr/sbin/flashcp ") + kPackage + "/" + image.file + " " + image.device;
+  }
+  Measure(state, TheBench().InDevice({"/bin/sh", "-c", script}), kImageBytes);
+}
+BENCHMARK(BM_FlashcpSameImages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The device's start-up alone, to read the two figures above without it.
+void BM_DeviceStartOnly(benchmark::State& state) {
+  Measure(state, TheBench().InDevice({"/bin/true"}), 0);
+}
+BENCHMARK(BM_DeviceStartOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
