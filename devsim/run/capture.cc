@@ -1,0 +1,115 @@
+#include "devsim/run/capture.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "devsim/run/syslog_line.h"
+
+namespace devsim {
+namespace {
+
+// syslog(3) messages are at most a few kilobytes; a longer datagram is cut.
+constexpr size_t kMaxMessage = 64 * 1024;
+// The socket's receive queue: generous, so that a burst of messages from a
+// test never blocks the sender for long.
+constexpr int kLogQueueBytes = 4 * 1024 * 1024;
+
+std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+void WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the capture file is ours; a full disk loses the rest
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+valt::UniqueFd OpenAppend(const std::string& path) {
+  return valt::UniqueFd(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+}
+
+}  // namespace
+
+std::unique_ptr<Capture> Capture::Start(const std::string& console_node,
+                                        const std::string& log_node,
+                                        const std::string& console_file,
+                                        const std::string& syslog_file, std::string* error) {
+  std::unique_ptr<Capture> capture(new Capture);
+  capture->console_file_ = OpenAppend(console_file);
+  if (!capture->console_file_) return *error = Errno(console_file), nullptr;
+  capture->syslog_file_ = OpenAppend(syslog_file);
+  if (!capture->syslog_file_) return *error = Errno(syslog_file), nullptr;
+
+  if (mkfifo(console_node.c_str(), 0622) != 0 || chmod(console_node.c_str(), 0622) != 0) {
+    return *error = Errno(console_node), nullptr;
+  }
+  capture->console_ = valt::UniqueFd(open(console_node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+  if (!capture->console_) return *error = Errno(console_node), nullptr;
+
+  capture->log_ = valt::UniqueFd(socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!capture->log_) return *error = Errno("socket"), nullptr;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (log_node.size() >= sizeof address.sun_path) return *error = log_node + ": too long", nullptr;
+  std::memcpy(address.sun_path, log_node.c_str(), log_node.size() + 1);
+  if (bind(capture->log_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      chmod(log_node.c_str(), 0666) != 0) {
+    return *error = Errno(log_node), nullptr;
+  }
+  setsockopt(capture->log_.get(), SOL_SOCKET, SO_RCVBUFFORCE, &kLogQueueBytes,
+             sizeof kLogQueueBytes);
+
+  capture->stop_ = valt::UniqueFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!capture->stop_) return *error = Errno("eventfd"), nullptr;
+  capture->thread_ = std::thread([c = capture.get()] { c->Loop(); });
+  return capture;
+}
+
+Capture::~Capture() { Stop(); }
+
+void Capture::Stop() {
+  if (!thread_.joinable()) return;
+  const uint64_t one = 1;
+  (void)!write(stop_.get(), &one, sizeof one);
+  thread_.join();
+}
+
+void Capture::Loop() {
+  for (;;) {
+    pollfd fds[3] = {
+        {console_.get(), POLLIN, 0}, {log_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
+    if (poll(fds, 3, -1) < 0 && errno != EINTR) break;
+    Drain();
+    if (fds[2].revents != 0) break;
+  }
+  Drain();
+}
+
+void Capture::Drain() {
+  static thread_local char buffer[kMaxMessage];
+  bool more = true;
+  while (more) {
+    more = false;
+    const ssize_t n = read(console_.get(), buffer, sizeof buffer);
+    if (n > 0) {
+      WriteAll(console_file_.get(), std::string_view(buffer, static_cast<size_t>(n)));
+      more = true;
+    }
+    const ssize_t m = recv(log_.get(), buffer, sizeof buffer, 0);
+    if (m >= 0) {
+      WriteAll(syslog_file_.get(), SyslogLine(std::string_view(buffer, static_cast<size_t>(m))));
+      more = true;
+    }
+  }
+}
+
+}  // namespace devsim

@@ -1,0 +1,228 @@
+#include "devsim/run/run.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <net/if.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devsim/flash/flash.h"
+#include "devsim/journal.h"
+#include "devsim/run/capture.h"
+#include "devsim/run/device_dir.h"
+#include "devsim/run/device_root.h"
+#include "devsim/run/options.h"
+#include "sdk/internal/fd.h"
+
+namespace devsim {
+namespace {
+
+// Signals that end a run early; devsim takes them (and SIGCHLD) synchronously.
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
+int Failed(const std::string& message) {
+  std::fprintf(stderr, "devsim: %s\n", message.c_str());
+  return kRunFailed;
+}
+
+std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// The descriptors devsim was started with (beyond 0, 1 and 2): the program
+// inherits them; every descriptor devsim opened itself is closed before exec.
+std::vector<int> InheritedDescriptors() {
+  std::vector<int> fds;
+  std::unique_ptr<DIR, int (*)(DIR*)> d(opendir("/proc/self/fd"), closedir);
+  if (!d) return fds;
+  const int own = dirfd(d.get());
+  while (const dirent* entry = readdir(d.get())) {
+    const int fd = std::atoi(entry->d_name);
+    if (entry->d_name[0] != '.' && fd > 2 && fd != own) fds.push_back(fd);
+  }
+  std::sort(fds.begin(), fds.end());
+  return fds;
+}
+
+// Closes every descriptor above 2 except the inherited ones (after fork:
+// system calls only).
+void CloseOwnDescriptors(const std::vector<int>& inherited) {
+  unsigned first = 3;
+  for (int fd : inherited) {
+    if (static_cast<unsigned>(fd) > first) close_range(first, static_cast<unsigned>(fd) - 1, 0);
+    first = static_cast<unsigned>(fd) + 1;
+  }
+  close_range(first, ~0U, 0);
+}
+
+bool BringUpLoopback(std::string* error) {
+  valt::UniqueFd sock(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!sock) return *error = Errno("socket"), false;
+  ifreq request{};
+  std::strcpy(request.ifr_name, "lo");
+  if (ioctl(sock.get(), SIOCGIFFLAGS, &request) != 0) return *error = Errno("lo"), false;
+  request.ifr_flags |= IFF_UP;
+  if (ioctl(sock.get(), SIOCSIFFLAGS, &request) != 0) return *error = Errno("lo up"), false;
+  return true;
+}
+
+int StatusOf(int wait_status) {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+  return kRunFailed;
+}
+
+[[noreturn]] void ChildFailed(const std::string& message) {
+  std::fprintf(stderr, "devsim: %s\n", message.c_str());
+  _exit(kRunFailed);
+}
+
+// The program under test, in its device: signals as a freshly started
+// program has them, devsim's own descriptors closed.
+[[noreturn]] void ExecProgram(const RunOptions& options, const std::vector<int>& inherited,
+                              const sigset_t& original_mask) {
+  for (int sig : kStopSignals) signal(sig, SIG_DFL);
+  signal(SIGCHLD, SIG_DFL);
+  sigprocmask(SIG_SETMASK, &original_mask, nullptr);
+  CloseOwnDescriptors(inherited);
+  execvp(options.command[0], options.command.data());
+  const int error = errno;
+  std::fprintf(stderr, "devsim: %s: %s\n", options.command[0], std::strerror(error));
+  _exit(error == ENOENT ? 127 : 126);
+}
+
+// The run's first process (PID 1 of its namespace): builds the device root,
+// starts the program and reaps every orphan until the program ends. When it
+// exits, the kernel ends every other process of the run.
+[[noreturn]] void RunInit(const RunOptions& options, const std::string& device_dir,
+                          const std::string& cwd, int parent_alive,
+                          const std::vector<int>& inherited, const sigset_t& original_mask) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // devsim may have died before the line above took effect: then the pipe's
+  // write end is closed and the read sees its end.
+  char probe;
+  fcntl(parent_alive, F_SETFL, O_NONBLOCK);
+  if (read(parent_alive, &probe, 1) == 0) _exit(kRunFailed);
+  if (unshare(CLONE_NEWNS) != 0) ChildFailed(Errno("mount namespace"));
+  std::string error;
+  if (!EnterDeviceRoot(device_dir, cwd, &error)) ChildFailed(error);
+
+  const pid_t program = fork();
+  if (program < 0) ChildFailed(Errno("fork"));
+  if (program == 0) ExecProgram(options, inherited, original_mask);
+  for (;;) {
+    int status = 0;
+    const pid_t pid = waitpid(-1, &status, 0);
+    if (pid < 0 && errno == EINTR) continue;
+    if (pid < 0) _exit(kRunFailed);
+    if (pid == program) _exit(StatusOf(status));
+  }
+}
+
+}  // namespace
+
+int RunCommand(int argc, char** argv) {
+  RunOptions options;
+  std::string error;
+  if (!ParseRunOptions(argc, argv, &options, &error)) {
+    std::fprintf(stderr, "devsim: %s\nusage: devsim %s\n", error.c_str(), kRunUsage);
+    return kRunFailed;
+  }
+  const std::vector<int> inherited = InheritedDescriptors();
+  std::unique_ptr<char, valt::FreeDeleter> cwd_text(get_current_dir_name());
+  const std::string cwd = cwd_text ? cwd_text.get() : "/";
+
+  // Every mount devsim makes lives in its own namespace and goes with it;
+  // this comes before any thread, which would stay in the host's namespace.
+  if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) return Failed(Errno("namespaces"));
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return Failed(Errno("private mounts"));
+  }
+  sigset_t taken;
+  sigset_t original_mask;
+  sigemptyset(&taken);
+  for (int sig : kStopSignals) sigaddset(&taken, sig);
+  sigaddset(&taken, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &taken, &original_mask);
+
+  std::unique_ptr<DeviceDir> dir = DeviceDir::Prepare(options, &error);
+  if (!dir) return Failed(error);
+  std::unique_ptr<Journal> journal = Journal::Open(dir->Path("journal.log"), &error);
+  if (!journal) return Failed(error);
+  FlashConfig flash_config;
+  flash_config.state_dir = dir->Path("flash");
+  flash_config.kind = options.kind;
+  flash_config.faults = options.faults;
+  flash_config.power_cut_at = options.power_cut_at;
+  flash_config.journal = journal.get();
+  pid_t init = -1;
+  flash_config.on_power_cut = [&init] {
+    if (init > 0) kill(init, SIGKILL);
+  };
+  std::unique_ptr<Flash> flash = Flash::Open(flash_config, &error);
+  if (!flash) return Failed(error);
+
+  if (!BringUpLoopback(&error)) return Failed(error);
+  if (!MakeStagingDev(flash->PartitionCount(), &error)) return Failed(error);
+  const std::string dev = kStagingDev;
+  std::unique_ptr<Capture> capture = Capture::Start(
+      dev + "/console", dev + "/log", dir->Path("console.log"), dir->Path("syslog.log"), &error);
+  if (!capture) return Failed(error);
+  if (!flash->Serve(dev + "/.mtd", &error)) return Failed(error);
+
+  int alive[2];
+  if (pipe2(alive, O_CLOEXEC) != 0) return Failed(Errno("pipe"));
+  valt::UniqueFd alive_read(alive[0]);
+  valt::UniqueFd alive_write(alive[1]);
+  if (unshare(CLONE_NEWPID) != 0) return Failed(Errno("PID namespace"));
+  init = fork();
+  if (init < 0) return Failed(Errno("fork"));
+  if (init == 0) {
+    alive_write.reset();
+    RunInit(options, dir->path(), cwd, alive_read.get(), inherited, original_mask);
+  }
+  alive_read.reset();
+
+  int status = kRunFailed;
+  for (;;) {
+    siginfo_t info{};
+    if (sigwaitinfo(&taken, &info) < 0) continue;
+    if (info.si_signo == SIGCHLD) {
+      int wait_status = 0;
+      const pid_t pid = waitpid(init, &wait_status, WNOHANG);
+      if (pid == init) {
+        status = StatusOf(wait_status);
+        break;
+      }
+      continue;
+    }
+    // Stopped from outside: the run ends with all its processes.
+    kill(init, SIGKILL);
+    int wait_status = 0;
+    while (waitpid(init, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    status = 128 + info.si_signo;
+    break;
+  }
+  capture->Stop();
+  // Detached first: the FUSE library looks at its mount point while it
+  // unmounts, which would wait for the server it has just stopped.
+  umount2((dev + "/.mtd").c_str(), MNT_DETACH);
+  flash->Stop();
+  return status;
+}
+
+}  // namespace devsim
