@@ -33,8 +33,10 @@ int ParamMgr::Authorized() {
 
 char* ParamMgr::In(char* name, char* default_value) {
   const std::string key = name == nullptr ? std::string() : std::string(name);
-  if (auto found = request_->values.find(key); found != request_->values.end()) {
-    return found->second.data();
+  if (name != nullptr) {
+    if (auto found = request_->values.find(key); found != request_->values.end()) {
+      return found->second.data();
+    }
   }
   std::string fallback = default_value == nullptr ? std::string() : std::string(default_value);
   auto [slot, added] = request_->defaults.try_emplace(std::make_pair(key, fallback), fallback);

@@ -41,7 +41,7 @@ TEST(ParamMgr, ReadsDecodedParametersAndTheFirstOfRepeatedOnes) {
 }
 
 TEST(ParamMgr, HandsOutWritableTextsThatLastAndStayTheSame) {
-  ScopedCgiEnvironment environment(CgiRequest{"GET", "eventid=7+12"});
+  ScopedCgiEnvironment environment(CgiRequest{"GET", "eventid=7+12&=unnamed"});
   Texts texts;
   ParamMgr params(1, texts.common, texts.camera, nullptr, nullptr, nullptr, nullptr);
   char name[] = "eventid";
@@ -64,6 +64,7 @@ TEST(ParamMgr, HandsOutWritableTextsThatLastAndStayTheSame) {
   char other[] = "other";
   EXPECT_STREQ(params.In(other, fallback), "  5 ");
   EXPECT_STREQ(params.In(other, nullptr), "");
+  EXPECT_STREQ(params.In(nullptr, fallback), "  5 ");
 
   // Texts stay where they are while more parameters are asked for.
   for (int i = 0; i < 1000; ++i) In(params, ("name" + std::to_string(i)).c_str());

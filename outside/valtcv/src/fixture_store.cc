@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "database.h"
+#include "internal/fd.h"
 
 namespace valtcv {
 namespace {
@@ -87,19 +88,19 @@ bool StoreProgress(long long timestamp, int progress) {
 
 bool WriteVideoFile(const std::string& path, long long size) {
   if (!MakeParents(path)) return false;
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return false;
-  std::vector<char> chunk(1 << 16);
+  valt::UniqueFd fd(
+      open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!fd) return false;
+  constexpr long long kChunk = 1 << 16;
+  std::vector<char> chunk(kChunk);
   for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i * 7 + i / 251);
-  bool ok = true;
-  for (long long left = size; ok && left > 0;) {
-    const size_t n = static_cast<size_t>(std::min<long long>(left, chunk.size()));
-    const ssize_t written = write(fd, chunk.data(), n);
-    if (written < 0 && errno == EINTR) continue;
-    ok = written > 0;
-    if (ok) left -= written;
+  for (long long left = size; left > 0;) {
+    const auto n = static_cast<size_t>(std::min(left, kChunk));
+    const ssize_t written = valt::RetryOnEintr([&] { return write(fd.get(), chunk.data(), n); });
+    if (written <= 0) return false;
+    left -= written;
   }
-  return close(fd) == 0 && ok;
+  return fd.Close() == 0;
 }
 
 }  // namespace valtcv

@@ -30,8 +30,9 @@ class ParamMgr {
   int Authorized();
 
   // The value of the parameter `name`, or a writable copy of `default_value`
-  // (null reads as the empty text) when the request lacks it. Repeated calls
-  // for one name return the same text, as the caller may have changed it.
+  // (null reads as the empty text) when the request lacks it or `name` is
+  // null. Repeated calls for one name return the same text, as the caller may
+  // have changed it.
   char* In(char* name, char* default_value);
 
  private:
