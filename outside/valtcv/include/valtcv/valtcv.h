@@ -151,8 +151,9 @@ int EventFullPath(Camera& camera, Event& event, std::string& path);
 // Writes the motion levels of `event` (0-255, one byte each) grouped by
 // `interval` seconds, each group its strongest level, into `levels`, never
 // more than `capacity` bytes, and returns how many it wrote: one group per
-// interval of the event's duration, 0 when the interval is 0 or less or the
-// event does not exist. `storage_path` is the event's camera's storage path.
+// started interval of the event's duration (at least one), 0 when the
+// interval is 0 or less or the event does not exist. `storage_path` is the event's camera's storage
+// path.
 int GetMotionLevel(Event& event, std::string storage_path, int interval, unsigned char* levels,
                    int capacity);
 
