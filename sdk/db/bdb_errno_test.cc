@@ -1,5 +1,6 @@
-// How library failures become error codes: the whole mapping as a table, and
-// the failures a real file system gives (full, read-only) through the layer.
+// How library failures become error codes: the whole mapping as a table, the
+// failures real file systems give (full, read-only) and those of a storage
+// that fails on demand (EIO, EINTR, EROFS), all through the layer.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -9,10 +10,12 @@
 #include <valt/error.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "db/bdb_internal.h"
 #include "db/bdb_test_util.h"
+#include "db/faulty_fs.h"
 #include "tests/support/temp_dir.h"
 
 namespace valt::test {
@@ -158,6 +161,80 @@ TEST_F(BdbFileSystem, AReadOnlyMountIsReadButNeverWritten) {
   EXPECT_EQ(VALTBDbDeprecatedSet(db.get(), 1), -1);
   EXPECT_EQ(VLIBErrorGet(), ERR_DB_DEL);
   EXPECT_EQ(Get(db.get(), "K"), "V");
+}
+
+// A database of many pages, served through a file system whose storage fails
+// on demand.
+class BdbFaultyStorage : public BdbFileSystem {
+ protected:
+  void SetUp() override {
+    BdbFileSystem::SetUp();
+    if (IsSkipped()) return;
+    if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
+    backing_ = dir_.Path("backing.db");
+    UniqueBdb db = OpenBdb(backing_);
+    for (int i = 0; i < 3000; ++i) ASSERT_EQ(Put(db.get(), Key(i), std::string(40, 'v')), 0);
+  }
+  static std::string Key(int i) {
+    char key[16];
+    std::snprintf(key, sizeof key, "KEY%06d", i);
+    return key;
+  }
+  std::string backing_;
+};
+
+TEST_F(BdbFaultyStorage, FailedReadsAreRecordedAsTheStorageReportedThem) {
+  struct Case {
+    int err;
+    int code;
+  };
+  const Case cases[] = {{EIO, ERR_IO}, {EINTR, ERR_INTERRUPTED}, {EBADMSG, ERR_DB_GET}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    FaultyFs fs(backing_, dir_.Path("mnt"));
+    ASSERT_TRUE(fs.mounted());
+    UniqueBdb db = OpenBdb(fs.path(), O_RDWR);
+    ASSERT_TRUE(db);
+    fs.FailReads(c.err);
+    VLIBErrorSet(0);
+    void* block = nullptr;
+    int length = 0;
+    EXPECT_EQ(VALTBDbGet(db.get(), Key(2999).data(), 9, &block, &length), -1);
+    EXPECT_EQ(VLIBErrorGet(), c.code);
+    Blocks blocks;
+    VALTBDbCursorSetType(db.get(), VALT_BDB_CURSOR_FIRST);
+    VLIBErrorSet(0);
+    EXPECT_EQ(blocks.Read(db.get(), 1), -1);
+    EXPECT_EQ(VLIBErrorGet(), c.code);
+    EXPECT_EQ(block, nullptr);
+    // The storage recovers, and so does the handle.
+    fs.FailReads(0);
+    EXPECT_EQ(Get(db.get(), Key(2999)), std::string(40, 'v'));
+  }
+}
+
+TEST_F(BdbFaultyStorage, AFailedWriteBackAtCloseIsRecordedAndTheHandleFreed) {
+  struct Case {
+    int err;
+    int code;
+  };
+  const Case cases[] = {{EIO, ERR_IO},
+                        {EINTR, ERR_INTERRUPTED},
+                        {ENOSPC, ERR_DISK_FULL},
+                        {EROFS, ERR_READ_ONLY_FS},
+                        {EPERM, 0}};  // logged only
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    FaultyFs fs(backing_, dir_.Path("mnt"));
+    ASSERT_TRUE(fs.mounted());
+    VALTBDB* db = VALTBDbOpen(fs.path().c_str(), O_RDWR, 0);
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(Put(db, "NEW", "record"), 0);
+    fs.FailWrites(c.err);
+    VLIBErrorSet(0);
+    EXPECT_EQ(VALTBDbClose(db), 0);
+    EXPECT_EQ(VLIBErrorGet(), c.code);
+  }
 }
 
 }  // namespace
