@@ -34,7 +34,7 @@ int ExpectedCount(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)kQuiet;
-  if (size > 64 * VALT_FIS_ENTRY_SIZE) return 0;
+  if (size > size_t{64} * VALT_FIS_ENTRY_SIZE) return 0;
   const int fd = memfd_create("fis-directory", MFD_CLOEXEC);
   Check(fd >= 0);
   Check(size == 0 || write(fd, data, size) == static_cast<ssize_t>(size));

@@ -29,6 +29,7 @@ constexpr char kScratch[] = "/dev/mtd4";     // "vendor": one erase block
 constexpr char kFourBlocks[] = "/dev/mtd5";  // "valtcfg": four erase blocks
 constexpr char kMissing[] = "/dev/mtd9";
 constexpr uint32_t kEraseBlock = 0x10000;
+constexpr size_t kBlockBytes = kEraseBlock;
 constexpr uint32_t kScratchBase = 0xfff40000;
 constexpr uint32_t kScratchSize = 0x10000;
 
@@ -145,7 +146,7 @@ TEST_F(MtdErase, EveryByteOfThePartitionBecomesFF) {
   ASSERT_EQ(WriteAt(kFourBlocks, 4 * kEraseBlock - 1, std::string(1, '\x12')), 0);
   DeviceSyslog log;
   EXPECT_EQ(VALTMTDErasePartition(kFourBlocks), 0);
-  EXPECT_EQ(ReadPartition(kFourBlocks), std::string(4 * kEraseBlock, '\xFF'));
+  EXPECT_EQ(ReadPartition(kFourBlocks), std::string(4 * kBlockBytes, '\xFF'));
   EXPECT_THAT(log.Messages(), IsEmpty());
 }
 
@@ -180,7 +181,7 @@ TEST_F(MtdLock, ALockedPartitionRefusesWritesAndErasesOverItsWholeSize) {
   EXPECT_THAT(
       log.Messages(),
       ElementsAre(MatchesRegex(ErrLine("Could not erase MTD device: /dev/mtd5, errno = 30"))));
-  EXPECT_EQ(ReadPartition(kFourBlocks), "kept" + std::string(4 * kEraseBlock - 4, '\xFF'));
+  EXPECT_EQ(ReadPartition(kFourBlocks), "kept" + std::string(4 * kBlockBytes - 4, '\xFF'));
   // Other partitions stay writable.
   Rewrite(kScratch, "free");
 
@@ -226,6 +227,7 @@ using MtdDirectory = MtdTest;
 TEST_F(MtdDirectory, ReadsTheBootLoadersDirectory) {
   const std::vector<FISENTRY> entries = ReadDirectory(kDirectory);
   std::vector<std::string> names;
+  names.reserve(entries.size());
   for (const FISENTRY& e : entries) names.push_back(NameOf(e));
   EXPECT_THAT(names, ElementsAre("RedBoot", "zImage", "rd.gz", "AllLib.tgz", "vendor", "valtcfg",
                                  "RedBoot Config", "FIS Directory"));
@@ -295,6 +297,7 @@ TEST_F(MtdDirectory, ABufferOneByteShortFailsAfterCopyingWhatFits) {
 
 TEST_F(MtdDirectory, ADirectoryWithoutEndMarkIsAShortRead) {
   std::vector<FISENTRY> full;
+  full.reserve(kScratchSize / 256);
   for (uint32_t i = 0; i < kScratchSize / 256; ++i) full.push_back(Entry("p", i, 1, 1));
   Rewrite(kScratch, Bytes(full));
   std::vector<FISENTRY> copy(full.size() + 1);
@@ -349,7 +352,7 @@ TEST_F(MtdPlacement, AMovedPartitionReadsAndReportsItsNewArea) {
   const std::string four_blocks = ReadPartition(kFourBlocks);
 
   ASSERT_EQ(VALTMTDModifyPartitionSize(kScratch, 0xfff50000, 2 * kEraseBlock), 0);
-  EXPECT_EQ(ReadPartition(kScratch), four_blocks.substr(0, 2 * kEraseBlock));
+  EXPECT_EQ(ReadPartition(kScratch), four_blocks.substr(0, 2 * kBlockBytes));
   unsigned char buffer[32];
   ASSERT_EQ(VALTMTDGetDeviceInfo(kScratch, buffer, sizeof buffer), 0);
   mtd_info_user info;
@@ -358,7 +361,7 @@ TEST_F(MtdPlacement, AMovedPartitionReadsAndReportsItsNewArea) {
   // Erases through the moved node reach the new area only.
   EXPECT_EQ(VALTMTDErasePartition(kScratch), 0);
   EXPECT_EQ(ReadPartition(kFourBlocks),
-            std::string(2 * kEraseBlock, '\xFF') + four_blocks.substr(2 * kEraseBlock));
+            std::string(2 * kBlockBytes, '\xFF') + four_blocks.substr(2 * kBlockBytes));
 
   ASSERT_EQ(VALTMTDModifyPartitionSize(kScratch, kScratchBase, kScratchSize), 0);
   EXPECT_EQ(ReadPartition(kScratch), scratch);

@@ -1,6 +1,6 @@
-// The network unit on the device's eth0. Built once per link; the device's
-// eth0 runs at the speed and duplex that VALT_LINK_SPEED and VALT_LINK_DUPLEX
-// say the unit must report (-1: a value it does not know), MTU 1500.
+// The network unit on the device's eth0. Built once per link: the device's
+// eth0 runs at VALT_DEVICE_SPEED Mb/s with the duplex VALT_LINK_DUPLEX (0
+// half, 1 full) and MTU 1500.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <net/if.h>
@@ -30,7 +30,10 @@ using valt::test::ReadFile;
 constexpr char kValtinfo[] = "/etc/valtinfo.conf";
 constexpr char kTooLong[] = "abcdefghijklmnopq";  // 17 characters
 constexpr char kLongest[] = "abcdefghijklmnop";   // 16 characters
-constexpr bool kGigabit = VALT_LINK_SPEED == 1000;
+constexpr bool kGigabit = VALT_DEVICE_SPEED == 1000;
+// The unit names only 10, 100 and 1000 Mb/s; any other speed is -1.
+constexpr int kReportedSpeed =
+    VALT_DEVICE_SPEED == 10 || VALT_DEVICE_SPEED == 100 || kGigabit ? VALT_DEVICE_SPEED : -1;
 
 void WriteValtinfo(const std::string& content) {
   FILE* file = std::fopen(kValtinfo, "w");
@@ -67,7 +70,7 @@ using NetGetEthInfoOfEth0 = NetLinkTest;
 TEST_F(NetGetEthInfoOfEth0, ReportsTheLink) {
   VALTETHINFO info{0, 0, 0};
   EXPECT_EQ(VALTNetGetEthInfo(&info, "eth0"), 0);
-  EXPECT_EQ(info.speed, VALT_LINK_SPEED);
+  EXPECT_EQ(info.speed, kReportedSpeed);
   EXPECT_EQ(info.duplex, VALT_LINK_DUPLEX);
   EXPECT_EQ(info.mtu, 1500);
 }
