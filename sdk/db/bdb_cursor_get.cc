@@ -56,9 +56,7 @@ VALT_API int VALTBDbCursorGet(VALTBDB* pDb, int fSkip, void** ppKey, int* pcbKey
     const int result = db->seq(db, &key, &value, SeqFlag(mode));
     if (result == RET_SPECIAL) return valt::Fail(ERR_DB_END, kUnit, __LINE__);
     if (result != RET_SUCCESS) {
-      const int err = errno;
-      valt::bdb::LogFailure(kUnit, __LINE__, err, "db->seq");
-      return valt::Fail(valt::bdb::ErrorCode(valt::bdb::Call::kSeq, err), kUnit, __LINE__);
+      return valt::bdb::FailedCall(valt::bdb::Call::kSeq, kUnit, __LINE__);
     }
     if (valt::bdb::DbtCopyOut(key, ppKey, pcbKey) != 0 ||
         valt::bdb::DbtCopyOut(value, ppValue, pcbValue) != 0) {

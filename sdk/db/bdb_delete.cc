@@ -18,9 +18,7 @@ VALT_API int VALTBDbDelete(VALTBDB* pDb, const void* pKey, int cbKey) {
   const int result = db->del(db, &key, 0);
   if (result == RET_SPECIAL) return valt::Fail(ERR_NOT_FOUND, kUnit, __LINE__);
   if (result != RET_SUCCESS) {
-    const int err = errno;
-    valt::bdb::LogFailure(kUnit, __LINE__, err, "db->del");
-    return valt::Fail(valt::bdb::ErrorCode(valt::bdb::Call::kDel, err), kUnit, __LINE__);
+    return valt::bdb::FailedCall(valt::bdb::Call::kDel, kUnit, __LINE__);
   }
   return 0;
 }

@@ -17,9 +17,7 @@ VALT_API int VALTBDbDeprecatedSet(VALTBDB* pDb, int fDeprecated) {
   // the file now, not when this handle is closed.
   DB* db = valt::bdb::Db(pDb);
   if (db->sync(db, 0) != 0) {
-    const int err = errno;
-    valt::bdb::LogFailure(kUnit, __LINE__, err, "db->sync");
-    return valt::Fail(valt::bdb::ErrorCode(valt::bdb::Call::kPut, err), kUnit, __LINE__);
+    return valt::bdb::FailedCall(valt::bdb::Call::kSync, kUnit, __LINE__);
   }
   return 0;
 }

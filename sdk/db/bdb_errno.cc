@@ -38,9 +38,36 @@ int ErrorCode(Call call, int err) {
   }
 }
 
-void LogFailure(const char* unit, int line, int err, const char* name) {
-  errno = err;  // what %m prints
-  SysLog(LOG_ERR, "%s:%d errno=%d/%m, %s failed.", unit, line, err, name);
+namespace {
+
+const char* CallName(Call call) {
+  switch (call) {
+    case Call::kOpen:
+      return "dbopen";
+    case Call::kClose:
+      return "db->close";
+    case Call::kGet:
+      return "db->get";
+    case Call::kSeq:
+      return "db->seq";
+    case Call::kPut:
+      return "db->put";
+    case Call::kDel:
+      return "db->del";
+    case Call::kSync:
+      return "db->sync";
+  }
+  return "db";
+}
+
+}  // namespace
+
+int FailedCall(Call call, const char* unit, int line) {
+  const int err = errno;
+  SysLog(LOG_ERR, "%s:%d errno=%d/%m, %s failed.", unit, line, err, CallName(call));
+  const int code = ErrorCode(call, err);
+  if (code != 0) VLIBErrorSetEx(code, unit, line);
+  return -1;
 }
 
 }  // namespace valt::bdb

@@ -57,6 +57,8 @@ TEST(BdbErrorCode, MapsEveryErrnoTheWayEachCallPromises) {
       {Call::kDel, EIO, ERR_IO},
       {Call::kDel, EINTR, ERR_INTERRUPTED},
       {Call::kDel, ENOSPC, ERR_DISK_FULL},
+      {Call::kSync, ENOSPC, ERR_DISK_FULL},
+      {Call::kSync, EACCES, ERR_DB_PUT},
       {Call::kDel, EACCES, ERR_DB_DEL},
   };
   for (const Case& c : cases) {

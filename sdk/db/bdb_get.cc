@@ -21,9 +21,7 @@ VALT_API int VALTBDbGet(VALTBDB* pDb, const void* pKey, int cbKey, void** ppValu
   const int result = db->get(db, &key, &value, 0);
   if (result == RET_SPECIAL) return valt::Fail(ERR_NOT_FOUND, kUnit, __LINE__);
   if (result != RET_SUCCESS) {
-    const int err = errno;
-    valt::bdb::LogFailure(kUnit, __LINE__, err, "db->get");
-    return valt::Fail(valt::bdb::ErrorCode(valt::bdb::Call::kGet, err), kUnit, __LINE__);
+    return valt::bdb::FailedCall(valt::bdb::Call::kGet, kUnit, __LINE__);
   }
   return valt::bdb::DbtCopyOut(value, ppValue, pcbValue);
 }

@@ -26,15 +26,16 @@ void EncodeInt32(int32_t value, unsigned char (&bytes)[kInt32RecordSize]);
 int32_t DecodeInt32(const void* bytes);
 
 // The library calls whose failures the layer maps to error codes.
-enum class Call { kOpen, kClose, kGet, kSeq, kPut, kDel };
+enum class Call { kOpen, kClose, kGet, kSeq, kPut, kDel, kSync };
 
 // The error code a failed call records for errno err; 0 for a failed close
 // with an errno that records nothing.
 int ErrorCode(Call call, int err);
 
-// Logs a failed library call ("%s:%d errno=%d/%m, <name> failed.") at
-// LOG_ERR, with err as the errno shown.
-void LogFailure(const char* unit, int line, int err, const char* name);
+// A library call that just failed: logs it with its errno ("%s:%d
+// errno=%d/%m, db->get failed.") at LOG_ERR, records the errno's code (if
+// any) for unit and line, and returns -1.
+int FailedCall(Call call, const char* unit, int line);
 
 // True when path holds a btree file whose description page the library
 // could not use safely (it would divide by zero on it); such a file is

@@ -24,7 +24,6 @@ void SetModeAsRoot(DB* db, mode_t mode) {
   const int fd = db->fd(db);
   if (fd < 0 || fchmod(fd, mode) != 0) {
     const int err = errno;
-    errno = err;
     valt::SysLog(LOG_ERR, "%s:%d errno=%d/%m, chmod failed.", kUnit, __LINE__, err);
   }
 }

@@ -23,14 +23,10 @@ VALT_API int VALTBDbSet(VALTBDB* pDb, const void* pKey, int cbKey, const void* p
   // A record that describes the database stays single, even where the file
   // allows duplicate keys.
   if (static_cast<const char*>(pKey)[0] == '#' && db->del(db, &key, 0) == RET_ERROR) {
-    const int err = errno;
-    valt::bdb::LogFailure(kUnit, __LINE__, err, "db->del");
-    return valt::Fail(valt::bdb::ErrorCode(valt::bdb::Call::kDel, err), kUnit, __LINE__);
+    return valt::bdb::FailedCall(valt::bdb::Call::kDel, kUnit, __LINE__);
   }
   if (db->put(db, &key, &value, 0) != RET_SUCCESS) {
-    const int err = errno;
-    valt::bdb::LogFailure(kUnit, __LINE__, err, "db->put");
-    return valt::Fail(valt::bdb::ErrorCode(valt::bdb::Call::kPut, err), kUnit, __LINE__);
+    return valt::bdb::FailedCall(valt::bdb::Call::kPut, kUnit, __LINE__);
   }
   return 0;
 }
