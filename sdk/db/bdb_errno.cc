@@ -30,12 +30,16 @@ int ErrorCode(Call call, int err) {
       if (err == EROFS) return ERR_READ_ONLY_FS;
       return 0;
     case Call::kPut:
+    case Call::kSync:
       return err == ENOSPC ? ERR_DISK_FULL : ERR_DB_PUT;
     case Call::kDel:
       return err == ENOSPC ? ERR_DISK_FULL : ERR_DB_DEL;
-    default:
-      return ERR_DB_GET;
+    case Call::kOpen:
+    case Call::kGet:
+    case Call::kSeq:
+      break;
   }
+  return ERR_DB_GET;
 }
 
 namespace {
