@@ -26,7 +26,9 @@
 #include "devsim/run/capture.h"
 #include "devsim/run/device_dir.h"
 #include "devsim/run/device_root.h"
+#include "devsim/run/network.h"
 #include "devsim/run/options.h"
+#include "devsim/run/supervisor.h"
 #include "sdk/internal/fd.h"
 
 namespace devsim {
@@ -68,17 +70,6 @@ void CloseOwnDescriptors(const std::vector<int>& inherited) {
   close_range(first, ~0U, 0);
 }
 
-bool BringUpLoopback(std::string* error) {
-  valt::UniqueFd sock(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (!sock) return *error = Errno("socket"), false;
-  ifreq request{};
-  std::strcpy(request.ifr_name, "lo");
-  if (ioctl(sock.get(), SIOCGIFFLAGS, &request) != 0) return *error = Errno("lo"), false;
-  request.ifr_flags |= IFF_UP;
-  if (ioctl(sock.get(), SIOCSIFFLAGS, &request) != 0) return *error = Errno("lo up"), false;
-  return true;
-}
-
 int StatusOf(int wait_status) {
   if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
   if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
@@ -93,7 +84,10 @@ int StatusOf(int wait_status) {
 // The program under test, in its device: signals as a freshly started
 // program has them, devsim's own descriptors closed.
 [[noreturn]] void ExecProgram(const RunOptions& options, const std::vector<int>& inherited,
-                              const sigset_t& original_mask) {
+                              const sigset_t& original_mask, int supervisor_channel) {
+  if (!InstallDeviceFilter(options.uptime >= 0, supervisor_channel)) {
+    ChildFailed(Errno("system-call filter"));
+  }
   for (int sig : kStopSignals) signal(sig, SIG_DFL);
   signal(SIGCHLD, SIG_DFL);
   sigprocmask(SIG_SETMASK, &original_mask, nullptr);
@@ -109,7 +103,8 @@ int StatusOf(int wait_status) {
 // exits, the kernel ends every other process of the run.
 [[noreturn]] void RunInit(const RunOptions& options, const std::string& device_dir,
                           const std::string& cwd, int parent_alive,
-                          const std::vector<int>& inherited, const sigset_t& original_mask) {
+                          const std::vector<int>& inherited, const sigset_t& original_mask,
+                          int supervisor_channel) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   // devsim may have died before the line above took effect: then the pipe's
   // write end is closed and the read sees its end.
@@ -122,7 +117,7 @@ int StatusOf(int wait_status) {
 
   const pid_t program = fork();
   if (program < 0) ChildFailed(Errno("fork"));
-  if (program == 0) ExecProgram(options, inherited, original_mask);
+  if (program == 0) ExecProgram(options, inherited, original_mask, supervisor_channel);
   for (;;) {
     int status = 0;
     const pid_t pid = waitpid(-1, &status, 0);
@@ -175,7 +170,9 @@ int RunCommand(int argc, char** argv) {
   std::unique_ptr<Flash> flash = Flash::Open(flash_config, &error);
   if (!flash) return Failed(error);
 
-  if (!BringUpLoopback(&error)) return Failed(error);
+  valt::UniqueFd tap;
+  if (!MakeNetwork({options.speed, options.duplex, options.mtu}, &tap, &error))
+    return Failed(error);
   if (!MakeStagingDev(flash->PartitionCount(), &error)) return Failed(error);
   const std::string dev = kStagingDev;
   std::unique_ptr<Capture> capture = Capture::Start(
@@ -183,18 +180,42 @@ int RunCommand(int argc, char** argv) {
   if (!capture) return Failed(error);
   if (!flash->Serve(dev + "/.mtd", &error)) return Failed(error);
 
+  int channel[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0) {
+    return Failed(Errno("socketpair"));
+  }
+  valt::UniqueFd program_channel(channel[1]);
+  SupervisorConfig supervisor_config;
+  supervisor_config.flash_type = options.flash_type;
+  supervisor_config.mtd_buffer = options.mtd_buffer;
+  supervisor_config.uptime = options.uptime;
+  supervisor_config.msys = options.kind == FlashConfig::Kind::kMsys;
+  supervisor_config.flash = flash.get();
+  supervisor_config.journal = journal.get();
+  supervisor_config.mtd_dir = "/dev/.mtd/";
+  std::unique_ptr<Supervisor> supervisor =
+      Supervisor::Start(supervisor_config, valt::UniqueFd(channel[0]), &error);
+  if (!supervisor) return Failed(error);
+
   int alive[2];
   if (pipe2(alive, O_CLOEXEC) != 0) return Failed(Errno("pipe"));
   valt::UniqueFd alive_read(alive[0]);
   valt::UniqueFd alive_write(alive[1]);
+  // Only the run's first process goes into the new PID namespace; devsim's
+  // later children (a sanitizer's helpers) stay in devsim's own.
+  valt::UniqueFd own_pid_namespace(open("/proc/self/ns/pid", O_RDONLY | O_CLOEXEC));
+  if (!own_pid_namespace) return Failed(Errno("/proc/self/ns/pid"));
   if (unshare(CLONE_NEWPID) != 0) return Failed(Errno("PID namespace"));
   init = fork();
   if (init < 0) return Failed(Errno("fork"));
   if (init == 0) {
     alive_write.reset();
-    RunInit(options, dir->path(), cwd, alive_read.get(), inherited, original_mask);
+    RunInit(options, dir->path(), cwd, alive_read.get(), inherited, original_mask,
+            program_channel.get());
   }
+  setns(own_pid_namespace.get(), CLONE_NEWPID);
   alive_read.reset();
+  program_channel.reset();
 
   int status = kRunFailed;
   for (;;) {
@@ -217,6 +238,7 @@ int RunCommand(int argc, char** argv) {
     status = 128 + info.si_signo;
     break;
   }
+  supervisor->Stop();
   capture->Stop();
   // Detached first: the FUSE library looks at its mount point while it
   // unmounts, which would wait for the server it has just stopped.

@@ -45,7 +45,8 @@ std::string SyslogLine(std::string_view datagram) {
   std::string_view text = datagram;
   const int priority = TakePriority(&text);
   if (HasTimeStamp(text)) text.remove_prefix(16);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\0')) text.remove_suffix(1);
+  text = text.substr(0, text.find('\0'));  // a sender's C string ends at its NUL
+  while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
 
   std::string line = kFacilities[priority >> 3];
   line += '.';
