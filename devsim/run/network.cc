@@ -74,6 +74,10 @@ bool MakeNetwork(const LinkSettings& settings, valt::UniqueFd* tap, std::string*
   ifreq request = Request("eth0");
   request.ifr_flags = IFF_TAP | IFF_NO_PI;
   if (ioctl(tap->get(), TUNSETIFF, &request) != 0) return Fail("eth0", error);
+  // Persistent, so that closing *tap only detaches its queue; the interface
+  // goes with the namespace, which the kernel tears down after devsim has
+  // exited, instead of devsim waiting for its unregistration.
+  if (ioctl(tap->get(), TUNSETPERSIST, 1) != 0) return Fail("eth0 persistent", error);
   if (!SetLinkSettings(sock.get(), settings.speed, settings.duplex, error)) return false;
   request = Request("eth0");
   request.ifr_mtu = settings.mtu;

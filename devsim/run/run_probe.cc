@@ -4,9 +4,13 @@
 //   probe flash-type             system call 0x900191: "result R errno E type T"
 //   probe mtd-buffer ARG         system call 0x900195: "result R errno E"
 //   probe uptime                 sysinfo: "uptime U"
+//   probe erase DEVICE           MEMERASE of the first erase block: "erase R E"
+//   probe read DEVICE            reads 16 bytes at 0: "read R E XX" (XX the first byte)
+//   probe write DEVICE           writes 16 zero bytes at 0: "write R E"
 //   probe msys DEVICE            the M-Systems requests on DEVICE: format 967,
 //                                table {10,20,...,80} units, then read the table
 #include <fcntl.h>
+#include <mtd/mtd-user.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/sysinfo.h>
@@ -55,6 +59,29 @@ int main(int argc, char** argv) {
     std::printf("uptime %ld\n", info.uptime);
     return 0;
   }
+  if ((command == "erase" || command == "read" || command == "write") && argc == 3) {
+    const int fd = open(argv[2], O_RDWR | O_CLOEXEC);
+    if (fd < 0) return 1;
+    if (command == "erase") {
+      mtd_info_user info{};
+      erase_info_user block{0, 0};
+      long result = ioctl(fd, MEMGETINFO, &info);
+      block.length = info.erasesize;
+      if (result == 0) result = ioctl(fd, MEMERASE, &block);
+      PrintResult("erase", result, errno);
+    } else if (command == "read") {
+      unsigned char bytes[16] = {};
+      const long result = pread(fd, bytes, sizeof bytes, 0);
+      std::printf("read %ld %s %02x\n", result, result >= 0 ? "-" : strerrorname_np(errno),
+                  bytes[0]);
+    } else {
+      const unsigned char bytes[16] = {};
+      const long result = pwrite(fd, bytes, sizeof bytes, 0);
+      std::printf("write %ld %s\n", result, result >= 0 ? "-" : strerrorname_np(errno));
+    }
+    close(fd);
+    return 0;
+  }
   if (command == "msys" && argc == 3) {
     const int fd = open(argv[2], O_RDWR | O_CLOEXEC);
     if (fd < 0) return 1;
@@ -71,6 +98,7 @@ int main(int argc, char** argv) {
     close(fd);
     return 0;
   }
-  std::fprintf(stderr, "usage: probe syslog|flash-type|mtd-buffer|uptime|msys ...\n");
+  std::fprintf(stderr,
+               "usage: probe syslog|flash-type|mtd-buffer|uptime|erase|read|write|msys ...\n");
   return 2;
 }

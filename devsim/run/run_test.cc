@@ -394,6 +394,37 @@ TEST(DevsimRunFaults, PowerCutEndsEveryProcessAndKeepsWhatWasWritten) {
   EXPECT_EQ(after.output.substr(8192), before.output.substr(8192));
 }
 
+TEST(DevsimRunFaults, EachFaultHitsTheChosenRequest) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* request;
+    const char* expected;  // the probe's line for mtd2, then for mtd3
+  };
+  // Every probe makes one request on mtd2 and then one on mtd3.
+  const Case cases[] = {
+      {{"--fail-erase", "mtd3:1"}, "erase", "erase 0 -\nerase -1 EIO\n"},
+      {{"--fail-erase", "1"}, "erase", "erase -1 EIO\nerase 0 -\n"},
+      {{"--fail-write", "2"}, "write", "write 16 -\nwrite -1 EIO\n"},
+      {{"--fail-read", "mtd2:1"}, "read", "read -1 EIO 00\nread 16 - ff\n"},
+      {{"--flip-read", "mtd3:1"}, "read", "read 16 - ff\nread 16 - fe\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    Device device;
+    // Both partitions start erased, so that reads show 0xff.
+    ASSERT_EQ(device
+                  .Shell({}, std::string(RUN_PROBE) + " erase /dev/mtd2 && " + RUN_PROBE +
+                                 " erase /dev/mtd3")
+                  .status,
+              0);
+    const Result result =
+        device.Shell(c.options, std::string(RUN_PROBE) + " " + c.request + " /dev/mtd2; " +
+                                    RUN_PROBE + " " + c.request + " /dev/mtd3");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, c.expected);
+  }
+}
+
 TEST(DevsimRunOptions, BadOptionsAreRefusedWithTheOptionNamed) {
   struct Case {
     std::vector<std::string> argv;
