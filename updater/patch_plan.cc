@@ -29,11 +29,13 @@ struct Window {
 // give at that moment (the earliest row among equals); reserved partitions
 // never give. -1 when a row still lacks blocks and nobody has one to spare.
 int BorrowBlocks(PATCHINFO* rows, int count) {
+  std::vector<char> reserved(count);
+  for (int j = 0; j < count; ++j) reserved[j] = UPDTIsReservedPartition(rows[j].szPartName) != 0;
   for (int i = 0; i < count; ++i) {
     while (rows[i].iBalance < 0) {
       int donor = -1;
       for (int j = 0; j < count; ++j) {
-        if (j == i || UPDTIsReservedPartition(rows[j].szPartName)) continue;
+        if (j == i || reserved[j]) continue;
         if (donor < 0 || rows[j].iBalance > rows[donor].iBalance) donor = j;
       }
       if (donor < 0 || rows[donor].iBalance < 1) {
@@ -49,6 +51,9 @@ int BorrowBlocks(PATCHINFO* rows, int count) {
   return 0;
 }
 
+// Flash addresses are 32-bit: no window may end beyond them.
+constexpr int64_t kAddressSpace = int64_t{1} << 32;
+
 // Checks a placed layout against the flash that the partitions occupied
 // before: no window may leave it or overlap another partition's window, and
 // every partition must hold its data. A reserved partition that borrowed
@@ -58,7 +63,7 @@ bool LayoutIsSound(const PATCHINFO* rows, const std::vector<Window>& windows, Wi
   const char* const function = "ErrUPDTAdjustPartitionSize";
   for (size_t i = 0; i < windows.size(); ++i) {
     const Window& w = windows[i];
-    if (w.size < 0 || w.start < flash.start || w.end() > flash.end()) {
+    if (w.size < 0 || w.start < flash.start || w.end() > flash.end() || w.end() > kAddressSpace) {
       UPDTSysLog("%s(%d): partition [%s] would lie outside the flash", function, __LINE__,
                  rows[i].szPartName);
       return false;

@@ -279,6 +279,13 @@ TEST(PatchPlanAdjust, RefusesLayoutsThatOverlapLeaveTheFlashOrStillDoNotFit) {
       {"a window over the boot loader's", FullWith(5, 14, 12, 24)},
       // A reserved partition borrows but is never resized.
       {"a reserved partition that still does not fit", FullWith(4, 14, 12, 25, 2)},
+      // A directory whose last window ends beyond the 32-bit flash addresses.
+      {"a window beyond 4 GiB",
+       [] {
+         std::vector<PlanRow> rows = FullWith(4, 14, 13, 25);
+         rows[7].size = 0x20000;
+         return rows;
+       }()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
