@@ -198,6 +198,12 @@ TEST(FisPatch, WritesVerifiesAndEntersEachMarkedPartition) {
   }
   EXPECT_FALSE(Has(log, "[1/3]"));
   EXPECT_TRUE(Has(log, "UPDTDoPatch: skip updating [RedBoot]\n"));
+  // Every partition is unlocked but the boot loader's configuration and
+  // directory.
+  const std::string journal = device.Journal();
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(Has(journal, "MEMUNLOCK mtd" + std::to_string(i) + " "), i < 6) << i;
+  }
   EXPECT_TRUE(Has(log, "UPDTDoPatch: Finish updating [rd.gz]\n"));
 }
 
