@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,8 @@ TEST(FisBackup, CopiesEveryPartitionIntoTheBackupDirectory) {
       << log;
 }
 
+// The package directory reaches the backup's and the roll-back's commands as
+// one word, whatever characters it holds.
 TEST(FisBackup, APackageDirectoryWithShellCharactersIsOneWord) {
   Device device;
   const std::string dir = "/volume1/it's \"$HOME\" `id`;x";
@@ -172,6 +175,16 @@ TEST(FisBackup, APackageDirectoryWithShellCharactersIsOneWord) {
   EXPECT_EQ(ReadFile(device.Root(dir + "/b@ckup/mtd_zImage")),
             device.Window(kFull[kZImage].base, kFull[kZImage].size));
   EXPECT_EQ(valt::test::ListDir(device.Root("/volume1")), "it's \"$HOME\" `id`;x upd@te");
+
+  // A patch that fails three times is rolled back from that directory.
+  const std::string image_before = device.Image();
+  std::ofstream(device.Root(dir + "/zImage"), std::ios::binary) << PatternBytes("new", 0x20000);
+  EXPECT_EQ(
+      device.Run({"--fail-write", "mtd1:1", "--fail-write", "mtd1:2", "--fail-write", "mtd1:3"},
+                 {"--package", dir, "plan", "patch", "rollback"}, &output),
+      1);
+  EXPECT_TRUE(Has(output, "patch=-1\n") && Has(output, "rollback=0\n")) << output;
+  EXPECT_TRUE(device.Image() == image_before) << "the flash differs from its old bytes";
 }
 
 TEST(FisPatch, WritesVerifiesAndEntersEachMarkedPartition) {
