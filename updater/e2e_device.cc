@@ -182,9 +182,14 @@ void SimDevice::MakeDefaultPackage() {
 
 RunResult SimDevice::Run(const std::vector<std::string>& devsim_options,
                          const std::vector<std::string>& command) const {
-  std::vector<std::string> argv = {VALT_DEVSIM_PATH, "run", "--dir", dir(), "--board", board_};
+  // A sanitized devsim cannot run its leak check at exit (it has left the
+  // init of its PID namespace behind); the program inside keeps its own.
+  std::vector<std::string> argv = {"/usr/bin/env",   "ASAN_OPTIONS=detect_leaks=0",
+                                   VALT_DEVSIM_PATH, "run",
+                                   "--dir",          dir(),
+                                   "--board",        board_};
   argv.insert(argv.end(), devsim_options.begin(), devsim_options.end());
-  argv.push_back("--");
+  argv.insert(argv.end(), {"--", "/usr/bin/env", "-u", "ASAN_OPTIONS"});
   argv.insert(argv.end(), command.begin(), command.end());
   RunResult result;
   result.status = Spawn(argv, &result.out, &result.err);
@@ -204,7 +209,10 @@ RunResult SimDevice::RunUpdaterTraced(const std::vector<std::string>& devsim_opt
   // strace names each descriptor's file (-y), so the progress file's writes
   // can be told from all others, also those of the programs it starts.
   const std::string trace = "/tmp/.progress-trace";
-  std::vector<std::string> command = {"/usr/bin/strace",
+  // A traced program cannot run its leak check (it runs under ptrace).
+  std::vector<std::string> command = {"/usr/bin/env",
+                                      "ASAN_OPTIONS=detect_leaks=0",
+                                      "/usr/bin/strace",
                                       "-f",
                                       "-qq",
                                       "-y",
