@@ -45,12 +45,6 @@ function(valt_add_test name)
   endforeach()
   target_link_libraries(${name} PRIVATE valt_test_support ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   set(labels ${ARG_LABELS})
-  if(ARG_DEVICE_OPTIONS AND VALT_DEVICE_RUN MATCHES "device-sandbox$")
-    # The interim sandbox takes no device options; tests that need a
-    # particular device skip there, as they find no simulated device.
-    set(ARG_DEVICE_OPTIONS "")
-    set(ARG_DEVICE ON)
-  endif()
   if(ARG_DEVICE OR ARG_DEVICE_OPTIONS)
     list(APPEND labels device)
     add_test(NAME ${name} COMMAND ${VALT_DEVICE_RUN} ${ARG_DEVICE_OPTIONS} -- $<TARGET_FILE:${name}>)

@@ -6,26 +6,29 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/device_log.h"
 
 namespace {
 
-// Lines of the device's journal: one per flash request or device system call.
-size_t JournalLines() {
+// The device's journal: one line per flash request or device system call.
+std::vector<std::string> JournalLines() {
   std::ifstream in(std::string(valt::test::kDeviceDir) + "/journal.log");
-  size_t count = 0;
-  for (std::string line; std::getline(in, line);) ++count;
-  return count;
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 TEST(MtdBootFlash, IsReportedAsTheDeviceKernelAnswers) {
   VALT_REQUIRE_DEVICE();
   valt::test::DeviceSyslog log;
-  const size_t before = JournalLines();
-  const int msys = VALTMTDIsMSysFlash();
-  if (JournalLines() == before) GTEST_SKIP() << "waiting for devsim to answer the boot-flash call";
-  EXPECT_EQ(msys, VALT_EXPECT_MSYS);
+  const size_t before = JournalLines().size();
+  EXPECT_EQ(VALTMTDIsMSysFlash(), VALT_EXPECT_MSYS);
+  // The question reached the device kernel, once.
+  const std::vector<std::string> journal = JournalLines();
+  ASSERT_EQ(journal.size(), before + 1);
+  EXPECT_THAT(journal.back(), ::testing::StartsWith("0x900191 - "));
   // Never a failure: nothing is logged.
   EXPECT_THAT(log.Messages(), ::testing::IsEmpty());
 }

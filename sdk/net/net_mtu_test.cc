@@ -59,8 +59,8 @@ class NetLinkTest : public NetTest {
  protected:
   void SetUp() override {
     NetTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    if (if_nametoindex("eth0") == 0) GTEST_SKIP() << "waiting for devsim's eth0";
+    if (HasFatalFailure()) return;
+    ASSERT_NE(if_nametoindex("eth0"), 0u) << "devsim gives every device an eth0";
   }
 };
 

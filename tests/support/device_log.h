@@ -24,11 +24,12 @@ inline constexpr char kDeviceSyslog[] = "/dev/.devsim/syslog.log";
 
 inline bool InSimulatedDevice() { return access(kDeviceSyslog, F_OK) == 0; }
 
-// Skips the test when it does not run inside "devsim run".
-#define VALT_REQUIRE_DEVICE()                                                  \
-  do {                                                                         \
-    if (!::valt::test::InSimulatedDevice())                                    \
-      GTEST_SKIP() << "waiting for devsim run: no simulated device around us"; \
+// Fails the test (and returns) when it does not run inside "devsim run":
+// device tests never touch the host's fixed paths.
+#define VALT_REQUIRE_DEVICE()                                                            \
+  do {                                                                                   \
+    if (!::valt::test::InSimulatedDevice())                                              \
+      GTEST_FAIL() << "a device test runs inside \"devsim run\" (valt_add_test DEVICE)"; \
   } while (0)
 
 // The system-log messages sent after it was made, each as
