@@ -51,6 +51,7 @@ constexpr char kPackage[] = "/volume1/upd@te";
 // Runs argv with its output discarded; true when it exited with status 0.
 bool Run(const std::vector<std::string>& argv) {
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;

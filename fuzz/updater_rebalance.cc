@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rows[i].ulDataLen = Take32(data, size) & 0x0FFFFFFF;
     const uint64_t needed = (uint64_t{rows[i].ulDataLen} + block - 1) / block;
     rows[i].iBalance = static_cast<int>(rows[i].ulSize / block) - static_cast<int>(needed);
-    rows[i].fNeedUpdate = Take32(data, size) & 1;
+    rows[i].fNeedUpdate = static_cast<int>(Take32(data, size) & 1);
   }
   const std::vector<PATCHINFO> before = rows;
   int64_t flash_start = INT64_MAX, flash_end = 0;

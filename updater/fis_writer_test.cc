@@ -75,7 +75,7 @@ class Device {
   std::string Package(const std::string& name) const { return Root("/volume1/upd@te/" + name); }
   // Writes an image file into the package.
   std::string AddImage(const std::string& name, size_t length) const {
-    const std::string bytes = PatternBytes(name + " new", length);
+    std::string bytes = PatternBytes(name + " new", length);
     dir_.Write("dev/root/volume1/upd@te/" + name, bytes);
     return bytes;
   }
@@ -227,7 +227,7 @@ std::vector<std::string> Percents(int from, int to) {
   return records;
 }
 
-std::vector<std::string> Join(std::vector<std::vector<std::string>> parts) {
+std::vector<std::string> Join(const std::vector<std::vector<std::string>>& parts) {
   std::vector<std::string> all;
   for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
   return all;

@@ -30,7 +30,8 @@ struct Window {
 // never give. -1 when a row still lacks blocks and nobody has one to spare.
 int BorrowBlocks(PATCHINFO* rows, int count) {
   std::vector<char> reserved(count);
-  for (int j = 0; j < count; ++j) reserved[j] = UPDTIsReservedPartition(rows[j].szPartName) != 0;
+  for (int j = 0; j < count; ++j)
+    reserved[j] = static_cast<char>(UPDTIsReservedPartition(rows[j].szPartName));
   for (int i = 0; i < count; ++i) {
     while (rows[i].iBalance < 0) {
       int donor = -1;

@@ -214,6 +214,7 @@ std::vector<PATCHINFO> Plan(const std::vector<PlanRow>& rows) {
 
 std::vector<RowAfter> After(const std::vector<PATCHINFO>& plan) {
   std::vector<RowAfter> rows;
+  rows.reserve(kFullRows);
   for (int i = 0; i < kFullRows; ++i) {
     rows.push_back(
         {plan[i].ulStart, plan[i].ulSize, plan[i].iBalance, plan[i].iResize, plan[i].fNeedUpdate});
@@ -227,6 +228,7 @@ std::vector<PlanRow> FullWith(int redboot, int zimage, int rd, int alllib, int v
                               int valtcfg = 2) {
   const int needs[] = {redboot, zimage, rd, alllib, vendor, valtcfg, 1, 1};
   std::vector<PlanRow> rows;
+  rows.reserve(kFullRows);
   for (int i = 0; i < kFullRows; ++i) rows.push_back({kFull[i].base, kFull[i].size, needs[i]});
   return rows;
 }
