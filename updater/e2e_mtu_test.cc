@@ -25,7 +25,6 @@ std::string RecordMtu(const std::string& file) {
 
 struct Case {
   const char* name;
-  bool needs_eth0;  // devsim's eth0 with a chosen speed and MTU
   std::vector<std::string> devsim_options;
   const char* support_mtu;  // nullptr: no supportMTU key
   const char* eth0_mtu;     // nullptr: no eth0_mtu key
@@ -39,7 +38,6 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const Case kCases[] = {
     {"gigabit link lowered and restored",
-     true,
      {"--speed", "1000", "--mtu", "9000"},
      "yes",
      "9000",
@@ -47,7 +45,6 @@ const Case kCases[] = {
      "link 1500\neth0_mtu=\"1500\"\n",
      "link 9000\neth0_mtu=\"9000\"\n"},
     {"slower link: only the configuration changes",
-     true,
      {"--speed", "100", "--mtu", "9000"},
      "YES",
      "9000",
@@ -55,7 +52,6 @@ const Case kCases[] = {
      "link 9000\neth0_mtu=\"1500\"\n",
      "link 9000\neth0_mtu=\"9000\"\n"},
     {"the link state cannot be read: the stored value still comes back",
-     false,
      {},
      "yes",
      "9000",
@@ -63,23 +59,14 @@ const Case kCases[] = {
      "eth0_mtu=\"1500\"\n",
      "eth0_mtu=\"9000\"\n"},
     {"1500 already",
-     false,
      {},
      "yes",
      "1500",
      "/usr/sbin/ip link delete eth0 2>/dev/null; ",
      "eth0_mtu=\"1500\"\n",
      "eth0_mtu=\"1500\"\n"},
-    {"no eth0_mtu",
-     false,
-     {},
-     "yes",
-     nullptr,
-     "/usr/sbin/ip link delete eth0 2>/dev/null; ",
-     "",
-     ""},
+    {"no eth0_mtu", {}, "yes", nullptr, "/usr/sbin/ip link delete eth0 2>/dev/null; ", "", ""},
     {"jumbo frames not supported",
-     false,
      {},
      "no",
      "9000",
@@ -87,7 +74,6 @@ const Case kCases[] = {
      "eth0_mtu=\"9000\"\n",
      "eth0_mtu=\"9000\"\n"},
     {"no supportMTU",
-     false,
      {},
      nullptr,
      "9000",
@@ -100,7 +86,6 @@ class Mtu : public testing::TestWithParam<Case> {};
 
 TEST_P(Mtu, TheUsersValueIsBackAfterTheUpdate) {
   const Case& c = GetParam();
-  if (c.needs_eth0) GTEST_SKIP() << "devsim run has no eth0 with a chosen speed and MTU yet";
   SimDevice device("full");
   device.MakeDefaultPackage();
   const std::string model = "unique=\"" + device.DeviceModel() + "\"\n";
