@@ -22,3 +22,13 @@ if(TARGET devsim)
     DEVSIM_PROGRAM="$<TARGET_FILE:devsim>" FIS_WRITER_DRIVER="$<TARGET_FILE:fis_writer_driver>")
   add_dependencies(updater_fis_writer_test devsim fis_writer_driver)
 endif()
+
+# The real updater growing a partition by rebalancing (with the end-to-end
+# support of tests.cmake).
+if(TARGET updater_e2e_support)
+  valt_add_test(updater_e2e_rebalance_test
+    SOURCES e2e_rebalance_test.cc
+    LIBS updater_e2e_support
+    LABELS e2e
+    TIMEOUT 300)
+endif()
