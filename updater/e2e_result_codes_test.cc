@@ -371,6 +371,31 @@ const Case kCases[] = {
      "C:-2:" + kBlanks + " ",
      {Failed(2)},
      {Failed(17)}},
+    {"kernel refuses the MTD buffer",
+     "full",
+     DefaultPackage,
+     {"--mtd-buffer-call", "EIO"},
+     "",
+     {},
+     23,
+     "A:-23:" + kBlanks,
+     {"main(N): fail to malloc mtd driver buffer, error = 5",
+      "main(N): fail to free mtd driver buffer, error = 5", Failed(23)},
+     {"number of partitions"}},
+    {"old firmware up too long since its last boot",
+     "full",
+     [](SimDevice& d) {
+       d.SetInstalledVersion("2", "0", "3", "300");
+       d.MakeDir("/initrd");
+       d.MakeDefaultPackage();
+     },
+     {"--uptime", "301"},
+     "",
+     {},
+     24,
+     "A:-24:" + kBlanks,
+     {Failed(24)},
+     {"mtd driver buffer", "number of partitions"}},
     {"kernel without the MTD buffer call",
      "full",
      DefaultPackage,
@@ -447,6 +472,37 @@ TEST(Options, BareProgramNameFindsThePackageOnTheNamedVolume) {
   EXPECT_EQ(device.Read("/writeable/ValtUpgrade.tar.gz"), "archive");
   EXPECT_EQ(Grep(device.UpdaterSyslog(), "b@ckup"),
             std::vector<std::string>{"szCmd=[/bin/rm -rf /writeable/upd@te/b@ckup]"});
+}
+
+TEST(RebootRefusal, OldFirmwareUpMoreThan300SecondsMustBeRebootedFirst) {
+  struct Row {
+    const char* board;
+    bool initrd;
+    const char* uptime;
+    int status;  // 21: it went on, to the first one-time migration due
+    bool message;
+  };
+  const Row rows[] = {
+      {"full", true, "301", 24, true},
+      {"full", true, "300", 21, false},
+      {"full", false, "301", 21, false},
+      {"junior", true, "301", 21, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.board) + (r.initrd ? " initrd " : " ") + r.uptime);
+    SimDevice device(r.board);
+    device.SetInstalledVersion("2", "0", "3", "300");
+    if (r.initrd) device.MakeDir("/initrd");
+    device.MakeDefaultPackage();
+    const RunResult run = device.RunUpdater({"--uptime", r.uptime}, {});
+    EXPECT_EQ(run.status, r.status) << run.err << device.RawSyslog();
+    if (r.message) {
+      EXPECT_EQ(device.Read("/tmp/update.message"),
+                "extramsg=\"To perform upgrade task, you have to REBOOT your Valtbox first.\"\n");
+    } else {
+      EXPECT_FALSE(device.Exists("/tmp/update.message"));
+    }
+  }
 }
 
 }  // namespace

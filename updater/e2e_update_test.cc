@@ -128,6 +128,12 @@ TEST_P(GroupUpdate, ReplacesKernelAndRamdiskAndMovesTheArchive) {
     EXPECT_TRUE(device.PartitionBytes(untouched[i]) == untouched_bytes[i]) << untouched[i];
   }
 
+  // The MTD driver's buffer asked for before the flash work and released after it.
+  const std::string journal = valt::test::ReadFile(device.dir() + "/journal.log");
+  const size_t allocated = journal.find("0x900195 - 0x1 0x0 0\n");
+  EXPECT_NE(allocated, std::string::npos);
+  EXPECT_NE(journal.find("0x900195 - 0x0 0x0 0\n", allocated), std::string::npos);
+
   // The archive moved to the volume; no backup left behind.
   EXPECT_TRUE(device.Read("/volume1/ValtUpgrade.tar.gz") == archive);
   EXPECT_FALSE(device.Exists(std::string(kPackageDir) + "/hda1.tgz"));
