@@ -83,14 +83,9 @@ class Device {
   // Runs the driver's steps in the device; its output goes to *output.
   int Run(const std::vector<std::string>& options, const std::vector<std::string>& steps,
           std::string* output) const {
-    // A sanitized devsim cannot run its leak check at exit (it has left its
-    // PID namespace's init behind); the driver inside keeps its own.
-    std::vector<std::string> command = {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0",
-                                        DEVSIM_PROGRAM, "run",
-                                        "--dir",        dir_.Path("dev")};
+    std::vector<std::string> command = {DEVSIM_PROGRAM, "run", "--dir", dir_.Path("dev")};
     command.insert(command.end(), options.begin(), options.end());
-    command.insert(command.end(), {"--", "/usr/bin/env", "-u", "ASAN_OPTIONS", FIS_WRITER_DRIVER,
-                                   "--trace-progress", "/tmp/progress"});
+    command.insert(command.end(), {"--", FIS_WRITER_DRIVER, "--trace-progress", "/tmp/progress"});
     command.insert(command.end(), steps.begin(), steps.end());
     return RunProgram(command, output);
   }
