@@ -279,5 +279,37 @@ TEST(GroupUpdatePowerCut, ASecondRunOfTheSamePackageCompletes) {
   EXPECT_TRUE(rd_part == rd_bin + Erased(rd_part.size() - rd_bin.size()));
 }
 
+TEST(FullUpdate, APackageDirectoryOfAnyNameIsOneWordInEveryCommand) {
+  // Blanks, quotes and shell syntax in the package directory's name: the
+  // backup, roll-back, archive move and backup removal touch that directory
+  // and nothing else (a cut word would name the sibling "/volume1/pkg").
+  const std::string odd = "/volume1/pkg 'x' $NOVAR;`true` \"q\"";
+  for (const bool group : {false, true}) {
+    SCOPED_TRACE(group ? "-g" : "full");
+    SimDevice device("full");
+    device.MakeDefaultPackage();
+    device.Write(std::string(kPackageDir) + "/hda1.tgz", "archive");
+    ASSERT_EQ(rename(device.Host(kPackageDir).c_str(), device.Host(odd).c_str()), 0);
+    device.MakeDir("/volume1/pkg");
+    device.Write("/volume1/pkg/keep", "keep");
+    const std::string image_before = device.FlashImage();
+
+    const RunResult run = device.Run({}, group ? std::vector<std::string>{odd + "/updater", "-g"}
+                                               : std::vector<std::string>{odd + "/updater"});
+    const std::vector<std::string> log = device.UpdaterSyslog();
+    EXPECT_TRUE(Grep(log, "failed to execute").empty()) << device.RawSyslog();
+    EXPECT_EQ(device.Read("/volume1/pkg/keep"), "keep");
+    EXPECT_FALSE(device.Exists(odd + "/b@ckup"));
+    if (group) {
+      EXPECT_EQ(run.status, 0) << run.err << device.RawSyslog();
+      EXPECT_EQ(device.Read("/volume1/ValtUpgrade.tar.gz"), "archive");
+    } else {
+      EXPECT_EQ(run.status, 17) << run.err << device.RawSyslog();
+      EXPECT_TRUE(device.FlashImage() == image_before);
+      EXPECT_EQ(device.Read(odd + "/hda1.tgz"), "archive");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace updater_e2e
