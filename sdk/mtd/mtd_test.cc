@@ -426,6 +426,38 @@ TEST_F(MtdFisEntry, ReplacesOnlyTheNamedEntry) {
   EXPECT_EQ(Bytes(ReadDirectory(kDirectory)), Bytes(before));
 }
 
+// Names use the whole field: 15 characters and the NUL that ends them select
+// an entry, a 16th character makes no name at all.
+TEST_F(MtdFisEntry, AFifteenCharacterNameSelectsItsEntry) {
+  const std::vector<FISENTRY> before = ReadDirectory(kDirectory);
+  ASSERT_EQ(before.size(), 8u);
+  std::vector<FISENTRY> with_long_names = before;
+  with_long_names.push_back(Entry("fifteen-chars-X", 0xffc00000, 0x10000, 1));
+  with_long_names.push_back(Entry("fifteen-chars-XY", 0xffc00000, 0x10000, 1));
+  Rewrite(kDirectory, Bytes(with_long_names));
+
+  MTDFISINFO info{};
+  std::strcpy(info.szName, "fifteen-chars-X");
+  info.ulFlashBase = 0xffc10000;
+  info.ulSize = 0x20000;
+  info.ulDataLength = 0x1000;
+  EXPECT_EQ(VALTMTDModifyFISEntry(kDirectory, &info), 0);
+  MTDFISINFO unterminated = info;
+  std::memcpy(unterminated.szName, "fifteen-chars-XY", sizeof unterminated.szName);
+  DeviceSyslog log;
+  EXPECT_EQ(VALTMTDModifyFISEntry(kDirectory, &unterminated), -1);
+  EXPECT_THAT(log.Messages(), ElementsAre(MatchesRegex(ErrLine(
+                                  "VALTMTDModifyFISEntry: Failed to set the mtd info of /dev/mtd7 "
+                                  "by ioctl, errno = 22"))));
+
+  std::vector<FISENTRY> expected = with_long_names;
+  expected[8].ulFlashBase = 0xffc10000;
+  expected[8].ulSize = 0x20000;
+  expected[8].ulDataLength = 0x1000;
+  EXPECT_EQ(Bytes(ReadDirectory(kDirectory)), Bytes(expected));
+  Rewrite(kDirectory, Bytes(before));
+}
+
 TEST_F(MtdFisEntry, FailuresAreLogged) {
   MTDFISINFO vendor{};
   std::strcpy(vendor.szName, "vendor");
