@@ -10,6 +10,7 @@
 #include <string>
 
 #include "lock/lock_test_util.h"
+#include "tests/support/device_files.h"
 #include "tests/support/device_log.h"
 #include "tests/support/temp_dir.h"
 
@@ -22,10 +23,7 @@ using valt::test::ReadFile;
 constexpr char kValtinfo[] = "/etc/valtinfo.conf";
 
 void WriteValtinfo(const std::string& content) {
-  FILE* file = std::fopen(kValtinfo, "w");
-  ASSERT_NE(file, nullptr);
-  std::fputs(content.c_str(), file);
-  ASSERT_EQ(std::fclose(file), 0);
+  ASSERT_NO_FATAL_FAILURE(valt::test::WriteDeviceFile(kValtinfo, content));
 }
 
 class ConfTest : public ::testing::Test {

@@ -9,29 +9,20 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 
+#include "tests/support/device_files.h"
 #include "tests/support/device_log.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
+
+using valt::test::ReadFile;
 
 constexpr char kDefaults[] = "/etc.defaults/valtinfo.conf";
 constexpr char kKernelDir[] = "/proc/sys/kernel";
 constexpr char kHwVersion[] = "/proc/sys/kernel/valt_hw_version";
-
-std::string Slurp(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool Replace(const char* path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-  out.close();
-  return out.good();
-}
 
 // Gives the device another identifier and hardware-version text for one case
 // (nullopt: the file is missing) and puts the board's own back afterwards.
@@ -39,13 +30,14 @@ class HwIsJunior : public ::testing::Test {
  protected:
   void SetUp() override {
     VALT_REQUIRE_DEVICE();
-    defaults_ = Slurp(kDefaults);
-    hw_version_ = access(kHwVersion, F_OK) == 0 ? std::optional(Slurp(kHwVersion)) : std::nullopt;
+    defaults_ = ReadFile(kDefaults);
+    hw_version_ =
+        access(kHwVersion, F_OK) == 0 ? std::optional(ReadFile(kHwVersion)) : std::nullopt;
     ASSERT_NO_FATAL_FAILURE(MakeKernelTextsWritable());
   }
   void TearDown() override {
     if (!valt::test::InSimulatedDevice()) return;
-    Replace(kDefaults, defaults_);
+    Set(kDefaults, defaults_);
     Set(kHwVersion, hw_version_);
   }
   // The device's kernel texts are read-only: this process gets a mount
@@ -63,7 +55,7 @@ class HwIsJunior : public ::testing::Test {
   }
   static void Set(const char* path, const std::optional<std::string>& content) {
     if (content) {
-      ASSERT_TRUE(Replace(path, *content)) << path;
+      ASSERT_NO_FATAL_FAILURE(valt::test::WriteDeviceFile(path, *content));
     } else {
       unlink(path);
       ASSERT_NE(access(path, F_OK), 0) << path;

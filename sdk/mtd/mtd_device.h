@@ -20,8 +20,14 @@ struct PartitionPlacement {
   uint32_t size;
 };
 
-// Opens the device node with large-file support, close-on-exec.
-UniqueFd OpenDevice(const char* path, int flags);
+// Logs "parameter error" in the name of the function `caller`; returns -1.
+int ParameterError(const char* caller, int line);
+
+// Open the device node (large-file support, close-on-exec) read-write for a
+// change or read-only for a query; a failure is logged in the name of the
+// function `caller` and gives an invalid descriptor.
+UniqueFd OpenForChange(const char* caller, const char* path);
+UniqueFd OpenForQuery(const char* caller, const char* path);
 
 }  // namespace valt::mtd
 

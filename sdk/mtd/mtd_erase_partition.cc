@@ -3,14 +3,14 @@
 #include <valt/mtd.h>
 
 #include "internal/syslog.h"
+#include "mtd/mtd_device.h"
 #include "mtd/mtd_whole_partition.h"
 
 extern "C" {
 
 VALT_API int VALTMTDErasePartition(const char* szDevice) {
   if (szDevice == nullptr) {
-    valt::SysLog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
-    return -1;
+    return valt::mtd::ParameterError(__func__, __LINE__);
   }
   const int result = valt::mtd::RequestWholePartition(__func__, szDevice, MEMERASE);
   if (result > 0) {

@@ -15,15 +15,11 @@ extern "C" {
 
 VALT_API int VALTMTDGetDeviceInfo(const char* szDevice, void* pBuf, unsigned int cbBuf) {
   if (szDevice == nullptr || pBuf == nullptr || cbBuf < sizeof(mtd_info_user)) {
-    valt::SysLog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
-    return -1;
+    return valt::mtd::ParameterError(__func__, __LINE__);
   }
   std::memset(pBuf, 0, cbBuf);
-  valt::UniqueFd fd = valt::mtd::OpenDevice(szDevice, O_RDONLY);
-  if (!fd) {
-    valt::SysLog(LOG_ERR, "%s(%d): fail to open mtd device, errno = %d", __func__, __LINE__, errno);
-    return -1;
-  }
+  valt::UniqueFd fd = valt::mtd::OpenForQuery(__func__, szDevice);
+  if (!fd) return -1;
   if (ioctl(fd.get(), MEMGETINFO, pBuf) != 0) {
     valt::SysLog(LOG_ERR, "%s(%d): fail to get mtd size, errno = %d", __func__, __LINE__, errno);
     return -1;

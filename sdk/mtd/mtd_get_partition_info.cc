@@ -24,14 +24,10 @@ VALT_API int VALTMTDGetPartitionInfo(const char* szDevice, FISENTRY* pEntries, i
                                      int* pcbUsed) {
   const bool counting = pEntries == nullptr;
   if (szDevice == nullptr || pcbUsed == nullptr || (counting ? cbBuf != 0 : cbBuf <= 0)) {
-    valt::SysLog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
-    return -1;
+    return valt::mtd::ParameterError(__func__, __LINE__);
   }
-  valt::UniqueFd fd = valt::mtd::OpenDevice(szDevice, O_RDONLY);
-  if (!fd) {
-    valt::SysLog(LOG_ERR, "%s(%d): fail to open mtd device, errno = %d", __func__, __LINE__, errno);
-    return -1;
-  }
+  valt::UniqueFd fd = valt::mtd::OpenForQuery(__func__, szDevice);
+  if (!fd) return -1;
   for (int count = 0;; ++count) {
     FISENTRY entry{};
     // A device that simply ends reports errno 0, not a stale value.

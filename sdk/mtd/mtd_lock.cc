@@ -5,14 +5,14 @@
 #include <valt/mtd.h>
 
 #include "internal/syslog.h"
+#include "mtd/mtd_device.h"
 #include "mtd/mtd_whole_partition.h"
 
 extern "C" {
 
 int VALTMTDILock(const char* szDevice, int fMode) {
   if (szDevice == nullptr) {
-    valt::SysLog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
-    return -1;
+    return valt::mtd::ParameterError(__func__, __LINE__);
   }
   const int result =
       valt::mtd::RequestWholePartition(__func__, szDevice, fMode == 1 ? MEMLOCK : MEMUNLOCK);

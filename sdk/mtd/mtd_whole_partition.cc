@@ -12,12 +12,8 @@
 namespace valt::mtd {
 
 int RequestWholePartition(const char* caller, const char* path, unsigned long request) {
-  UniqueFd fd = OpenDevice(path, O_RDWR);
-  if (!fd) {
-    SysLog(LOG_ERR, "%s(%d): fail to open mtd device %s, errno = %d", caller, __LINE__, path,
-           errno);
-    return -1;
-  }
+  UniqueFd fd = OpenForChange(caller, path);
+  if (!fd) return -1;
   mtd_info_user info{};
   if (ioctl(fd.get(), MEMGETINFO, &info) != 0) {
     SysLog(LOG_ERR, "%s(%d): Could not get MTD device info for %s, errno = %d", caller, __LINE__,

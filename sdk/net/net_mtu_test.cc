@@ -13,6 +13,7 @@
 #include <string>
 
 #include "lock/lock_test_util.h"
+#include "tests/support/device_files.h"
 #include "tests/support/device_log.h"
 #include "tests/support/temp_dir.h"
 
@@ -36,10 +37,7 @@ constexpr int kReportedSpeed =
     VALT_DEVICE_SPEED == 10 || VALT_DEVICE_SPEED == 100 || kGigabit ? VALT_DEVICE_SPEED : -1;
 
 void WriteValtinfo(const std::string& content) {
-  FILE* file = std::fopen(kValtinfo, "w");
-  ASSERT_NE(file, nullptr);
-  std::fputs(content.c_str(), file);
-  ASSERT_EQ(std::fclose(file), 0);
+  ASSERT_NO_FATAL_FAILURE(valt::test::WriteDeviceFile(kValtinfo, content));
 }
 
 class NetTest : public ::testing::Test {
