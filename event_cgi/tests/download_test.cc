@@ -1,0 +1,110 @@
+// "download": the event's video file as an AVI attachment, byte for byte,
+// inside a simulated device.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "event_cgi/tests/device.h"
+#include "tests/support/temp_dir.h"
+
+namespace event_cgi::test {
+namespace {
+
+using valt::test::ReadFile;
+
+std::string Header(const std::string& name, size_t length) {
+  return "Content-Type: video/avi\r\nContent-Disposition: attachment; filename=\"" + name +
+         "\"\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetCameras();
+    AddCamera(1, kStorage);
+  }
+  static std::string Download(int id) {
+    return Get("action=download&eventid=" + std::to_string(id)).out;
+  }
+};
+
+TEST_F(DownloadTest, SendsTheWholeFileUnderItsName) {
+  struct Case {
+    std::vector<std::string> keys;
+    std::string file;  // under the storage path
+    std::string name;
+  };
+  const Case cases[] = {
+      {{"path=2026/12/c.avi", "size=1000"}, "2026/12/c.avi", "c.avi"},
+      {{"path=empty.avi", "size=0"}, "empty.avi", "empty.avi"},
+      {{"path=chunk.avi", "size=65536"}, "chunk.avi", "chunk.avi"},
+      {{"path=more.avi", "size=200001"}, "more.avi", "more.avi"},
+      // The recorded size is out of date: the file as it is decides the length.
+      {{"path=grown.avi", "size=3000", "recorded_size=10"}, "grown.avi", "grown.avi"},
+      // Bytes that would end or split the header line are replaced.
+      {{"path=we\"ird\\na\nme\r\t.avi", "size=5"}, "we\"ird\\na\nme\r\t.avi", "we_ird_na_me__.avi"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    SetUp();
+    std::vector<std::string> keys = {"camera=1", "start=1", "stop=2"};
+    keys.insert(keys.end(), c.keys.begin(), c.keys.end());
+    const int id = AddEvent(keys);
+    const std::string body = ReadFile(std::string(kStorage) + "/" + c.file);
+    const ProcessResult result = Get("action=download&eventid=" + std::to_string(id));
+    EXPECT_TRUE(result.ExitedWithZero());
+    EXPECT_EQ(result.out, Header(c.name, body.size()) + body);
+  }
+}
+
+// A camera without a storage path keeps the event's path as it is: a name
+// without '/' is offered whole.
+TEST_F(DownloadTest, APathWithoutSlashIsTheName) {
+  AddCamera(3, "");
+  const int id = AddEvent({"camera=3", "start=1", "stop=2", "path=clip.avi", "file=0"});
+  std::filesystem::create_directories("/volume1/cwd");
+  std::ofstream("/volume1/cwd/clip.avi") << "RIFF....AVI ";
+  const ProcessResult result =
+      RunCgi({.query = "action=download&eventid=" + std::to_string(id), .cwd = "/volume1/cwd"});
+  EXPECT_TRUE(result.ExitedWithZero());
+  EXPECT_EQ(result.out, Header("clip.avi", 12) + "RIFF....AVI ");
+}
+
+TEST_F(DownloadTest, NoEventOrNoFileGivesTheRedirect) {
+  const int without_file = AddEvent({"camera=1", "start=1", "stop=2", "path=gone.avi", "file=0"});
+  // A path naming a directory is no video file either.
+  const int directory = AddEvent({"camera=1", "start=1", "stop=2", "path=dir/", "file=0"});
+  std::filesystem::create_directories(std::string(kStorage) + "/dir");
+  for (const std::string& query :
+       {"action=download&eventid=" + std::to_string(without_file),
+        "action=download&eventid=" + std::to_string(directory), std::string("action=download"),
+        std::string("action=download&eventid=99"), std::string("action=download&eventid=abc")}) {
+    SCOPED_TRACE(query);
+    const ProcessResult result = Get(query);
+    EXPECT_TRUE(result.ExitedWithZero());
+    EXPECT_EQ(result.out, kRedirect);
+  }
+}
+
+// The client goes away mid-body: the copy ends and the run still exits with 0.
+TEST_F(DownloadTest, AClientThatStopsReadingEndsTheCopyWithStatusZero) {
+  const int id = AddEvent({"camera=1", "start=1", "stop=2", "path=big.avi", "size=8388608"});
+  const ProcessResult result =
+      RunCgi({.query = "action=download&eventid=" + std::to_string(id), .read_limit = 100000});
+  EXPECT_EQ(result.out.size(), 100000u);
+  EXPECT_TRUE(WIFEXITED(result.status)) << "ended by signal " << WTERMSIG(result.status);
+  EXPECT_TRUE(result.ExitedWithZero());
+}
+
+}  // namespace
+}  // namespace event_cgi::test
+
+int main(int argc, char** argv) {
+  event_cgi::test::RequireDevice();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,89 @@
+#include "event_cgi/tests/web_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "sdk/internal/fd.h"
+
+namespace event_cgi::test {
+namespace {
+
+constexpr char kConfigPath[] = "/tmp/lighttpd/lighttpd.conf";
+constexpr char kUserFile[] = "/usr/valt/etc/.htpasswd";
+
+bool Connects() {
+  valt::UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(kWebPort);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return fd && connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+}  // namespace
+
+WebServer::WebServer(const std::string& cgi, const std::string& users) {
+  std::filesystem::create_directories("/tmp/lighttpd");
+  std::filesystem::create_directories("/volume1/www");
+  std::filesystem::create_directories("/usr/valt/etc");
+  std::ofstream(kUserFile, std::ios::trunc) << users;
+  std::ofstream(kConfigPath, std::ios::trunc)
+      << "server.document-root = \"/volume1/www\"\n"
+         "server.bind = \"127.0.0.1\"\n"
+         "server.port = "
+      << kWebPort
+      << "\n"
+         "server.errorlog = \"/tmp/lighttpd/error.log\"\n"
+         "server.upload-dirs = (\"/tmp/lighttpd\")\n"
+         "server.modules = (\"mod_alias\", \"mod_auth\", \"mod_authn_file\", \"mod_cgi\")\n"
+         "alias.url = (\"/camvara/cgi/event.cgi\" => \""
+      << cgi
+      << "\", \"/static/\" => \"/volume1/www/\")\n"
+         "cgi.assign = (\""
+      << std::filesystem::path(cgi).filename().string()
+      << "\" => \"\")\n"
+         "auth.backend = \"plain\"\n"
+         "auth.backend.plain.userfile = \""
+      << kUserFile
+      << "\"\n"
+         "auth.require = (\"/camvara/\" => (\"method\" => \"basic\", \"realm\" => \"Valtbox\", "
+         "\"require\" => \"valid-user\"))\n";
+  pid_ = fork();
+  if (pid_ == 0) {
+    execl("/usr/sbin/lighttpd", "lighttpd", "-D", "-f", kConfigPath, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 500 && !Connects(); ++i) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+WebServer::~WebServer() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+bool WebServer::Healthy() const {
+  int status = 0;
+  return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0 && Connects();
+}
+
+}  // namespace event_cgi::test

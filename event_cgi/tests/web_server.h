@@ -1,0 +1,38 @@
+// lighttpd serving event.cgi as the device does: mod_cgi at
+// "/camvara/cgi/event.cgi", mod_auth with the plain user file
+// "/usr/valt/etc/.htpasswd", on a loopback port of the simulated device.
+#ifndef VALT_EVENT_CGI_TESTS_WEB_SERVER_H_
+#define VALT_EVENT_CGI_TESTS_WEB_SERVER_H_
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace event_cgi::test {
+
+inline constexpr int kWebPort = 8080;
+inline constexpr char kEventCgiUrl[] = "http://127.0.0.1:8080/camvara/cgi/event.cgi";
+// Files the server sends as they are, from "/volume1/www".
+inline constexpr char kStaticUrl[] = "http://127.0.0.1:8080/static/";
+
+class WebServer {
+ public:
+  // Writes the configuration and the user file ("user:password" lines) and
+  // starts lighttpd; returns once it accepts connections. `cgi` is the
+  // program behind the event.cgi address.
+  WebServer(const std::string& cgi, const std::string& users);
+  ~WebServer();
+  WebServer(const WebServer&) = delete;
+  WebServer& operator=(const WebServer&) = delete;
+
+  bool running() const { return pid_ > 0; }
+  // True while the server still answers a plain request.
+  bool Healthy() const;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+}  // namespace event_cgi::test
+
+#endif  // VALT_EVENT_CGI_TESTS_WEB_SERVER_H_
