@@ -11,8 +11,10 @@
 VALT_BEGIN_DECLS
 
 /* 1 for a "junior" board, else 0: a model identifier that begins with
- * "sdkdebug" or ends with "_junior", or a hardware-version line that ends
- * with "-j" before its newline. */
+ * "sdkdebug" or ends with "_junior" (case matters), or else a first
+ * hardware-version line whose last character (the newline) dropped ends with
+ * "-j". A missing identifier, or one shorter than 6 characters, is never a
+ * junior board, whatever the kernel says. */
 VALT_API int VALTHWIsJunior(void);
 
 VALT_END_DECLS
