@@ -505,5 +505,24 @@ TEST(RebootRefusal, OldFirmwareUpMoreThan300SecondsMustBeRebootedFirst) {
   }
 }
 
+TEST(UpdateLog, EmptiedAtTheStartOnlyWhenLargerThan10000Bytes) {
+  for (const size_t size : {size_t{10000}, size_t{10001}}) {
+    SCOPED_TRACE(size);
+    SimDevice device("full");
+    device.MakeDefaultPackage();
+    const std::string old_line = "2026/01/01 00:00:00\told\n";
+    const std::string old_log = old_line + std::string(size - old_line.size() - 1, 'x') + "\n";
+    device.Write("/var/log/valtupdate.log", old_log);
+    ASSERT_EQ(device.RunUpdater({}, {"-h"}).status, 0);
+    const std::string log = device.Read("/var/log/valtupdate.log");
+    if (size > 10000) {
+      EXPECT_EQ(device.UpdateLog(), std::vector<std::string>{"Start of the update..."});
+    } else {
+      EXPECT_EQ(log.compare(0, old_log.size(), old_log), 0);
+      EXPECT_NE(log.find("\tStart of the update...\n", old_log.size()), std::string::npos);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace updater_e2e
