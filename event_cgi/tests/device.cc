@@ -60,7 +60,8 @@ ProcessResult RunCgi(const CgiRequest& request) {
                                            : request.content_length));
     env.push_back("CONTENT_TYPE=application/x-www-form-urlencoded");
   }
-  return RunProcess({EventCgiPath()}, env, request.body, request.cwd, request.read_limit);
+  return RunProcess({EventCgiPath()}, env, request.body, request.cwd, request.read_limit,
+                    request.keep_output);
 }
 
 std::string Snapshot(const std::vector<std::string>& dirs) {

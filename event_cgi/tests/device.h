@@ -34,11 +34,12 @@ struct CgiRequest {
   std::string query;
   std::string user = "admin";  // REMOTE_USER; empty: unset
   std::string method = "GET";
-  std::string body;  // for POST, with its CONTENT_LENGTH
+  std::string body;            // for POST, with its CONTENT_LENGTH
   std::string content_length;  // for POST: empty gives the body's size
   std::string cwd;
   std::string preload;           // LD_PRELOAD; empty: none
   size_t read_limit = SIZE_MAX;  // the client stops reading after so many bytes
+  bool keep_output = true;       // false: the answer is only counted
 };
 // Runs event.cgi with the CGI variables of the request.
 ProcessResult RunCgi(const CgiRequest& request);

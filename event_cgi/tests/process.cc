@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,7 +28,8 @@ std::vector<char*> Pointers(const std::vector<std::string>& texts) {
 bool ProcessResult::ExitedWithZero() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                         const std::string& in, const std::string& cwd, size_t read_limit) {
+                         const std::string& in, const std::string& cwd, size_t read_limit,
+                         bool keep_output) {
   // A child that never reads its input must not end the test.
   signal(SIGPIPE, SIG_IGN);
   ProcessResult result;
@@ -62,17 +64,20 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
     close(fd);
   });
   char buffer[65536];
-  while (result.out.size() < read_limit) {
+  while (result.out_size < read_limit) {
     const ssize_t n =
-        read(out_pipe[0], buffer, std::min(sizeof buffer, read_limit - result.out.size()));
+        read(out_pipe[0], buffer, std::min(sizeof buffer, read_limit - result.out_size));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    result.out.append(buffer, static_cast<size_t>(n));
+    result.out_size += static_cast<size_t>(n);
+    if (keep_output) result.out.append(buffer, static_cast<size_t>(n));
   }
   close(out_pipe[0]);
   writer.join();
-  while (waitpid(pid, &result.status, 0) < 0 && errno == EINTR) {
+  struct rusage usage {};
+  while (wait4(pid, &result.status, 0, &usage) < 0 && errno == EINTR) {
   }
+  result.max_rss_kib = usage.ru_maxrss;
   return result;
 }
 

@@ -10,8 +10,10 @@
 namespace event_cgi::test {
 
 struct ProcessResult {
-  int status = -1;  // the wait status
-  std::string out;  // everything written to standard output
+  int status = -1;       // the wait status
+  std::string out;       // everything written to standard output, unless discarded
+  size_t out_size = 0;   // bytes read from standard output
+  long max_rss_kib = 0;  // the process's peak resident memory
   bool ExitedWithZero() const;
 };
 
@@ -21,7 +23,7 @@ struct ProcessResult {
 // and closes the output, as a client that goes away does.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                          const std::string& in = "", const std::string& cwd = "",
-                         size_t read_limit = SIZE_MAX);
+                         size_t read_limit = SIZE_MAX, bool keep_output = true);
 
 // Runs a command for its effect and fails the test when it does not exit with
 // status 0. Returns its standard output.
