@@ -43,33 +43,37 @@ std::unique_ptr<Capture> Capture::Start(const std::string& console_node,
                                         const std::string& log_node,
                                         const std::string& console_file,
                                         const std::string& syslog_file, std::string* error) {
+  const auto fail = [error](const std::string& message) {
+    *error = message;
+    return std::unique_ptr<Capture>();
+  };
   std::unique_ptr<Capture> capture(new Capture);
   capture->console_file_ = OpenAppend(console_file);
-  if (!capture->console_file_) return *error = Errno(console_file), nullptr;
+  if (!capture->console_file_) return fail(Errno(console_file));
   capture->syslog_file_ = OpenAppend(syslog_file);
-  if (!capture->syslog_file_) return *error = Errno(syslog_file), nullptr;
+  if (!capture->syslog_file_) return fail(Errno(syslog_file));
 
   if (mkfifo(console_node.c_str(), 0622) != 0 || chmod(console_node.c_str(), 0622) != 0) {
-    return *error = Errno(console_node), nullptr;
+    return fail(Errno(console_node));
   }
   capture->console_ = valt::UniqueFd(open(console_node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
-  if (!capture->console_) return *error = Errno(console_node), nullptr;
+  if (!capture->console_) return fail(Errno(console_node));
 
   capture->log_ = valt::UniqueFd(socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!capture->log_) return *error = Errno("socket"), nullptr;
+  if (!capture->log_) return fail(Errno("socket"));
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (log_node.size() >= sizeof address.sun_path) return *error = log_node + ": too long", nullptr;
+  if (log_node.size() >= sizeof address.sun_path) return fail(log_node + ": too long");
   std::memcpy(address.sun_path, log_node.c_str(), log_node.size() + 1);
   if (bind(capture->log_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       chmod(log_node.c_str(), 0666) != 0) {
-    return *error = Errno(log_node), nullptr;
+    return fail(Errno(log_node));
   }
   setsockopt(capture->log_.get(), SOL_SOCKET, SO_RCVBUFFORCE, &kLogQueueBytes,
              sizeof kLogQueueBytes);
 
   capture->stop_ = valt::UniqueFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!capture->stop_) return *error = Errno("eventfd"), nullptr;
+  if (!capture->stop_) return fail(Errno("eventfd"));
   capture->thread_ = std::thread([c = capture.get()] { c->Loop(); });
   return capture;
 }

@@ -3,17 +3,19 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/close_range.h>
-#include <net/if.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -70,6 +72,26 @@ void CloseOwnDescriptors(const std::vector<int>& inherited) {
   close_range(first, ~0U, 0);
 }
 
+ssize_t RetryRead(int fd, char* byte) {
+  ssize_t n;
+  do {
+    n = read(fd, byte, 1);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+// Kills the run's init, and with it every process of the run, and returns
+// once they are all gone (the init's exit waits for the others), so that the
+// request that called for it is never answered to a live process.
+void EndRun(int init_pidfd) {
+  constexpr int kLongestWaitMs = 10000;
+  if (init_pidfd < 0) return;
+  syscall(SYS_pidfd_send_signal, init_pidfd, SIGKILL, nullptr, 0);
+  pollfd exited{init_pidfd, POLLIN, 0};
+  while (poll(&exited, 1, kLongestWaitMs) < 0 && errno == EINTR) {
+  }
+}
+
 int StatusOf(int wait_status) {
   if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
   if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
@@ -106,11 +128,10 @@ int StatusOf(int wait_status) {
                           const std::vector<int>& inherited, const sigset_t& original_mask,
                           int supervisor_channel) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
-  // devsim may have died before the line above took effect: then the pipe's
-  // write end is closed and the read sees its end.
-  char probe;
-  fcntl(parent_alive, F_SETFL, O_NONBLOCK);
-  if (read(parent_alive, &probe, 1) == 0) _exit(kRunFailed);
+  // devsim sends one byte once it can end the run; when it died before the
+  // line above took effect, the read sees the pipe's end instead.
+  char go;
+  if (RetryRead(parent_alive, &go) != 1) _exit(kRunFailed);
   if (unshare(CLONE_NEWNS) != 0) ChildFailed(Errno("mount namespace"));
   std::string error;
   if (!EnterDeviceRoot(device_dir, cwd, &error)) ChildFailed(error);
@@ -163,10 +184,9 @@ int RunCommand(int argc, char** argv) {
   flash_config.faults = options.faults;
   flash_config.power_cut_at = options.power_cut_at;
   flash_config.journal = journal.get();
-  pid_t init = -1;
-  flash_config.on_power_cut = [&init] {
-    if (init > 0) kill(init, SIGKILL);
-  };
+  // The run's init, set before the program can make any flash request.
+  std::atomic<int> init_pidfd{-1};
+  flash_config.on_power_cut = [&init_pidfd] { EndRun(init_pidfd.load()); };
   std::unique_ptr<Flash> flash = Flash::Open(flash_config, &error);
   if (!flash) return Failed(error);
 
@@ -206,7 +226,7 @@ int RunCommand(int argc, char** argv) {
   valt::UniqueFd own_pid_namespace(open("/proc/self/ns/pid", O_RDONLY | O_CLOEXEC));
   if (!own_pid_namespace) return Failed(Errno("/proc/self/ns/pid"));
   if (unshare(CLONE_NEWPID) != 0) return Failed(Errno("PID namespace"));
-  init = fork();
+  const pid_t init = fork();
   if (init < 0) return Failed(Errno("fork"));
   if (init == 0) {
     alive_write.reset();
@@ -216,6 +236,17 @@ int RunCommand(int argc, char** argv) {
   setns(own_pid_namespace.get(), CLONE_NEWPID);
   alive_read.reset();
   program_channel.reset();
+  valt::UniqueFd pidfd(static_cast<int>(syscall(SYS_pidfd_open, init, 0)));
+  if (!pidfd) {
+    kill(init, SIGKILL);
+    return Failed(Errno("pidfd_open"));
+  }
+  init_pidfd = pidfd.get();
+  const char go = 1;
+  if (write(alive_write.get(), &go, 1) != 1) {
+    kill(init, SIGKILL);
+    return Failed(Errno("start the run"));
+  }
 
   int status = kRunFailed;
   for (;;) {
