@@ -147,7 +147,17 @@ TEST(FullUpdate, FailedConfigurationMigrationRollsBackEveryWrittenPartition) {
   device.MakeDefaultPackage();
   device.Write(std::string(kPackageDir) + "/hda1.tgz", "archive");
   const std::string image_before = device.FlashImage();
-  const size_t partitions = device.FisDirectory().size();
+  const std::vector<FisEntry> fis = device.FisDirectory();
+  const size_t partitions = fis.size();
+  std::vector<std::string> old_bytes;
+  for (const FisEntry& e : fis) old_bytes.push_back(device.PartitionBytes(e.name));
+  // The database service script runs after the write, while the backup is
+  // still there: it keeps a copy of it for the checks below.
+  device.MakeDir("/usr/valt/etc");
+  device.MakeDir("/usr/valt/etc/rc.d");
+  device.Write("/usr/valt/etc/rc.d/S20pgsql.sh",
+               "#!/bin/sh\n/bin/cp -R '" + std::string(kPackageDir) + "/b@ckup' /tmp/backup\n",
+               0755);
 
   std::vector<std::string> records;
   const RunResult run = device.RunUpdaterTraced({}, {}, &records);
@@ -181,6 +191,12 @@ TEST(FullUpdate, FailedConfigurationMigrationRollsBackEveryWrittenPartition) {
   EXPECT_TRUE(Grep(log, "UPDTRollBack() fail").empty());
   EXPECT_EQ(Grep(log, "Failed to accomplish"),
             std::vector<std::string>{"Failed to accomplish the update! (errno = 17)"});
+
+  // The backup held every partition as it was before the update.
+  for (size_t i = 0; i < fis.size(); ++i) {
+    SCOPED_TRACE(fis[i].name);
+    EXPECT_TRUE(device.Read("/tmp/backup/mtd_" + fis[i].name) == old_bytes[i]);
+  }
 
   // Every written partition and its directory entry hold their old bytes.
   EXPECT_TRUE(device.FlashImage() == image_before);
