@@ -101,10 +101,12 @@ std::string ImageBytes(const std::string& name, size_t length) {
   return bytes;
 }
 
-SimDevice::SimDevice(const std::string& board) : board_(board) {
+SimDevice::SimDevice(const std::string& board, const std::string& flash)
+    : board_(board), flash_(flash) {
   std::string out;
   std::string err;
-  const int status = Spawn({VALT_DEVSIM_PATH, "make-device", "--board", board, dir()}, &out, &err);
+  const int status = Spawn(
+      {VALT_DEVSIM_PATH, "make-device", "--board", board, "--flash", flash, dir()}, &out, &err);
   EXPECT_EQ(status, 0) << err;
   // The device keeps its logs in /var/log.
   MakeDir("/var/log");
@@ -187,7 +189,8 @@ RunResult SimDevice::Run(const std::vector<std::string>& devsim_options,
   std::vector<std::string> argv = {"/usr/bin/env",   "ASAN_OPTIONS=detect_leaks=0",
                                    VALT_DEVSIM_PATH, "run",
                                    "--dir",          dir(),
-                                   "--board",        board_};
+                                   "--board",        board_,
+                                   "--flash",        flash_};
   argv.insert(argv.end(), devsim_options.begin(), devsim_options.end());
   argv.insert(argv.end(), {"--", "/usr/bin/env", "-u", "ASAN_OPTIONS"});
   argv.insert(argv.end(), command.begin(), command.end());

@@ -39,8 +39,9 @@ std::string ImageBytes(const std::string& name, size_t length);
 
 class SimDevice {
  public:
-  // A device directory made by "devsim make-device" for the board.
-  explicit SimDevice(const std::string& board = "full");
+  // A device directory made by "devsim make-device" for the board and the
+  // flash kind ("fis" or "msys").
+  explicit SimDevice(const std::string& board = "full", const std::string& flash = "fis");
 
   const std::string& dir() const { return dir_.path(); }
   const std::string& board() const { return board_; }
@@ -98,6 +99,7 @@ class SimDevice {
 
   valt::test::TempDir dir_;
   std::string board_;
+  std::string flash_;
 };
 
 // Keeps only the lines that contain the fragment.
