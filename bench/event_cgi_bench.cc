@@ -2,7 +2,7 @@
 // "devsim run -- event_cgi_bench"):
 //  - the XML list of one camera's 10,000 events (30 motion levels each), as a
 //    whole process, against the sqlite3 command-line tool listing the same
-//    rows with their levels from the same database;
+//    rows with their levels (as hex) from the same database;
 //  - a 1 GiB download through lighttpd and event.cgi, against lighttpd
 //    sending the same file statically (bytes per second, both through curl);
 //  - the peak memory of event.cgi sending 64 MiB and 1 GiB straight into a
@@ -45,9 +45,7 @@ void MakeCameraOnce() {
       ") INSERT INTO event (id, camera_id, cause, start_time, stop_time, video_width, "
       "video_height, size, frame_count, path) SELECT i, 1, 2, 1000000 + i * 60, 1000000 + i * 60 "
       "+ 30, 640, 480, 100000, 750, printf('2026/12/%05d.avi', i) FROM n;"
-      "WITH RECURSIVE s(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM s WHERE i < 29) "
-      "INSERT INTO motion_level (event_id, second, level) SELECT e.id, s.i, (e.id * 7 + s.i * 13) "
-      "% 256 FROM event e, s;");
+      "INSERT INTO motion (event_id, levels) SELECT id, randomblob(30) FROM event;");
   const std::string big = std::string(event_cgi::test::kStorage) + "/2026/12/00001.avi";
   const std::string small = std::string(event_cgi::test::kStorage) + "/2026/12/00002.avi";
   std::filesystem::create_directories(std::filesystem::path(big).parent_path());
@@ -82,8 +80,8 @@ void BM_EventList_Sqlite3Peer(benchmark::State& state) {
   MakeCameraOnce();
   const std::string sql =
       "SELECT e.id, e.path, e.cause, e.start_time, e.stop_time, e.video_width, e.video_height, "
-      "e.size, e.frame_count, e.archived, (SELECT group_concat(level) FROM motion_level m WHERE "
-      "m.event_id = e.id) FROM event e WHERE e.camera_id = 1 AND e.start_time <= 2000000000 AND "
+      "e.size, e.frame_count, e.archived, hex(m.levels) FROM event e LEFT JOIN motion m ON "
+      "m.event_id = e.id WHERE e.camera_id = 1 AND e.start_time <= 2000000000 AND "
       "e.stop_time >= 0 AND e.recording = 0 ORDER BY e.start_time, e.id;";
   size_t bytes = 0;
   for (auto _ : state) {

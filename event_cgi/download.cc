@@ -1,7 +1,9 @@
 // "download": the video file of one event as an AVI attachment.
 #include "event_cgi/download.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +24,7 @@ char kEmpty[] = "";
 
 // One chunk of the copy; the file is never held in memory whole.
 constexpr size_t kCopyChunk = 65536;
+constexpr int kPipeSize = 1 << 20;
 
 }  // namespace
 
@@ -71,6 +74,9 @@ void HandleDownload(PageMgr& page, ParamMgr& params) {
     return;
   }
   const int64_t length = status.st_size;
+  // A web server reads the answer through a pipe: a wider pipe lets each
+  // chunk go in one write and wakes the server less often. Only a hint.
+  fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kPipeSize);
   std::fputs("Content-Type: video/avi\r\n", stdout);
   std::printf("Content-Disposition: attachment; filename=\"%s\"\r\n", DownloadName(path).c_str());
   std::printf("Content-Length: %lld\r\n\r\n", static_cast<long long>(length));

@@ -45,8 +45,9 @@ WebServer::WebServer(const std::string& cgi, const std::string& users) {
       << "\n"
          "server.errorlog = \"/tmp/lighttpd/error.log\"\n"
          "server.upload-dirs = (\"/tmp/lighttpd\")\n"
-         // Answers reach the client as they come, not after the whole body.
-         "server.stream-response-body = 1\n"
+         // Answers stream to the client with minimal buffering: a CGI answer is
+         // not spooled to temporary files, its writes are paced by the client.
+         "server.stream-response-body = 2\n"
          "server.modules = (\"mod_alias\", \"mod_auth\", \"mod_authn_file\", \"mod_cgi\")\n"
          "alias.url = (\"/camvara/cgi/event.cgi\" => \""
       << cgi
