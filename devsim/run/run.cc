@@ -92,6 +92,24 @@ void EndRun(int init_pidfd) {
   }
 }
 
+// Detaches the flash's FUSE mount before the flash stops serving: the FUSE
+// library looks at its mount point while it unmounts, which would wait for
+// the server it has just stopped.
+class FlashMountDetacher {
+ public:
+  explicit FlashMountDetacher(std::string mount_point) : mount_point_(std::move(mount_point)) {}
+  ~FlashMountDetacher() { Detach(); }
+  FlashMountDetacher(const FlashMountDetacher&) = delete;
+  FlashMountDetacher& operator=(const FlashMountDetacher&) = delete;
+  void Detach() {
+    if (!mount_point_.empty()) umount2(mount_point_.c_str(), MNT_DETACH);
+    mount_point_.clear();
+  }
+
+ private:
+  std::string mount_point_;
+};
+
 int StatusOf(int wait_status) {
   if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
   if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
@@ -199,6 +217,7 @@ int RunCommand(int argc, char** argv) {
       dev + "/console", dev + "/log", dir->Path("console.log"), dir->Path("syslog.log"), &error);
   if (!capture) return Failed(error);
   if (!flash->Serve(dev + "/.mtd", &error)) return Failed(error);
+  FlashMountDetacher flash_mount(dev + "/.mtd");
 
   int channel[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0) {
@@ -271,9 +290,7 @@ int RunCommand(int argc, char** argv) {
   }
   supervisor->Stop();
   capture->Stop();
-  // Detached first: the FUSE library looks at its mount point while it
-  // unmounts, which would wait for the server it has just stopped.
-  umount2((dev + "/.mtd").c_str(), MNT_DETACH);
+  flash_mount.Detach();
   flash->Stop();
   return status;
 }
