@@ -27,7 +27,7 @@ constexpr char kDefaultFsKey[] = "defaultfs";
 constexpr char kDefaultFs[] = "reiserfs";
 constexpr char kConfFormat[] = "%s=\"%s\"\n";
 // The saved configuration needs this much room on "/writeable".
-constexpr uint64_t kMinWriteableFree = 2 * 1024 * 1024;
+constexpr uint64_t kMinWriteableFree = uint64_t{2} * 1024 * 1024;
 // Model identifiers are compared on this many characters.
 constexpr size_t kModelCompareLength = 32;
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "updater/e2e_device.h"
@@ -51,7 +52,7 @@ std::function<void(SimDevice&)> Package(const std::string& phase, const std::str
 
 std::function<void(SimDevice&)> Then(std::function<void(SimDevice&)> first,
                                      std::function<void(SimDevice&)> second) {
-  return [first, second](SimDevice& d) {
+  return [first = std::move(first), second = std::move(second)](SimDevice& d) {
     first(d);
     second(d);
   };

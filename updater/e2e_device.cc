@@ -55,6 +55,7 @@ int Spawn(const std::vector<std::string>& argv, std::string* out, std::string* e
     const int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     execv(args[0], args.data());
@@ -162,7 +163,8 @@ void SimDevice::MakePackage(const std::vector<std::pair<std::string, std::string
   MakeDir(kPackageDir);
   if (!version.empty()) {
     std::string text;
-    for (const auto& [key, value] : version) text += key + "=\"" + value + "\"\n";
+    for (const auto& [key, value] : version)
+      text.append(key).append("=\"").append(value).append("\"\n");
     Write(std::string(kPackageDir) + "/VERSION", text);
   }
   for (const auto& [name, content] : files) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "updater/e2e_device.h"
@@ -61,7 +62,7 @@ std::function<void(SimDevice&)> PackageWith(const std::string& key, const char* 
 
 std::function<void(SimDevice&)> Installed(const char* phase, const char* build,
                                           std::function<void(SimDevice&)> more = DefaultPackage) {
-  return [phase, build, more](SimDevice& d) {
+  return [phase, build, more = std::move(more)](SimDevice& d) {
     d.SetInstalledVersion("2", "0", phase, build);
     more(d);
   };

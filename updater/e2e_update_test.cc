@@ -73,6 +73,7 @@ TEST_P(GroupUpdate, ReplacesKernelAndRamdiskAndMovesTheArchive) {
     }
   }
   std::vector<std::string> untouched_bytes;
+  untouched_bytes.reserve(untouched.size());
   for (const std::string& name : untouched) untouched_bytes.push_back(device.PartitionBytes(name));
 
   std::vector<std::string> records;
@@ -150,6 +151,7 @@ TEST(FullUpdate, FailedConfigurationMigrationRollsBackEveryWrittenPartition) {
   const std::vector<FisEntry> fis = device.FisDirectory();
   const size_t partitions = fis.size();
   std::vector<std::string> old_bytes;
+  old_bytes.reserve(fis.size());
   for (const FisEntry& e : fis) old_bytes.push_back(device.PartitionBytes(e.name));
   // The database service script runs after the write, while the backup is
   // still there: it keeps a copy of it for the checks below.
@@ -213,6 +215,7 @@ TEST(FullUpdate, FailedRollBackKeepsTheBackupOfEveryPartition) {
   device.MakeDefaultPackage();
   const std::vector<FisEntry> fis = device.FisDirectory();
   std::vector<std::string> old_bytes;
+  old_bytes.reserve(fis.size());
   for (const FisEntry& e : fis) old_bytes.push_back(device.PartitionBytes(e.name));
 
   const RunResult run = device.RunUpdater({"--fail-write", "mtd1:1", "--fail-write", "mtd1:2",
