@@ -146,10 +146,14 @@ bool MakeKernelSysctls(const std::string& device_dir, const std::string& kernel_
 
 }  // namespace
 
-bool MakeStagingDev(int partitions, std::string* error) {
+bool MountStaging(std::string* error) {
   if (mount("tmpfs", kStagingDir, "tmpfs", MS_NOSUID, "mode=755") != 0) {
     return Fail(std::string("tmpfs on ") + kStagingDir, error);
   }
+  return true;
+}
+
+bool MakeStagingDev(int partitions, std::string* error) {
   const std::string dev = kStagingDev;
   for (const std::string& dir : {dev, std::string(kStagingRoot), dev + "/.mtd", dev + "/.devsim"}) {
     if (mkdir(dir.c_str(), 0755) != 0) return Fail(dir, error);

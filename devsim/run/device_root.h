@@ -28,6 +28,9 @@ namespace devsim {
 inline constexpr char kStagingDir[] = "/dev/shm";
 inline constexpr char kStagingDev[] = "/dev/shm/dev";
 inline constexpr char kStagingRoot[] = "/dev/shm/root";
+// A run without --dir keeps its device directory here: it goes with devsim's
+// namespace, whichever way devsim ends.
+inline constexpr char kStagingDevice[] = "/dev/shm/device";
 // The device directory, read-only, inside the run.
 inline constexpr char kDeviceDirInRun[] = "/dev/.devsim";
 
@@ -35,8 +38,10 @@ inline constexpr char kDeviceDirInRun[] = "/dev/.devsim";
 inline constexpr const char* kDeviceDirectories[] = {"etc",     "etc.defaults", "tmp",     "var",
                                                      "volume1", "writeable",    "usr/valt"};
 
-// In devsim's own mount namespace: mounts the staging tmpfs and fills its
-// /dev with the device nodes and the links to partitions 0..partitions-1
+// In devsim's own mount namespace: mounts the staging tmpfs. False with *error.
+bool MountStaging(std::string* error);
+
+// Fills the staging /dev with the device nodes and the links to partitions 0..partitions-1
 // (the console FIFO, the log socket and the flash mount are added by their
 // owners). False with *error.
 bool MakeStagingDev(int partitions, std::string* error);

@@ -16,7 +16,7 @@ struct SyscallAnswer {
 };
 
 struct RunOptions {
-  std::string dir;  // the device directory; empty: a fresh temporary one
+  std::string dir;  // the device directory; empty: a fresh one in devsim's staging tmpfs
   std::string board = "full";
   FlashConfig::Kind kind = FlashConfig::Kind::kFis;
   std::string layout;  // for a new device directory only; empty: the board's

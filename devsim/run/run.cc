@@ -192,12 +192,13 @@ int RunCommand(int argc, char** argv) {
   sigaddset(&taken, SIGCHLD);
   sigprocmask(SIG_BLOCK, &taken, &original_mask);
 
-  std::unique_ptr<DeviceDir> dir = DeviceDir::Prepare(options, &error);
-  if (!dir) return Failed(error);
-  std::unique_ptr<Journal> journal = Journal::Open(dir->Path("journal.log"), &error);
+  if (!MountStaging(&error)) return Failed(error);
+  const std::string dir = PrepareDeviceDir(options, &error);
+  if (dir.empty()) return Failed(error);
+  std::unique_ptr<Journal> journal = Journal::Open(dir + "/journal.log", &error);
   if (!journal) return Failed(error);
   FlashConfig flash_config;
-  flash_config.state_dir = dir->Path("flash");
+  flash_config.state_dir = dir + "/flash";
   flash_config.kind = options.kind;
   flash_config.faults = options.faults;
   flash_config.power_cut_at = options.power_cut_at;
@@ -214,7 +215,7 @@ int RunCommand(int argc, char** argv) {
   if (!MakeStagingDev(flash->PartitionCount(), &error)) return Failed(error);
   const std::string dev = kStagingDev;
   std::unique_ptr<Capture> capture = Capture::Start(
-      dev + "/console", dev + "/log", dir->Path("console.log"), dir->Path("syslog.log"), &error);
+      dev + "/console", dev + "/log", dir + "/console.log", dir + "/syslog.log", &error);
   if (!capture) return Failed(error);
   if (!flash->Serve(dev + "/.mtd", &error)) return Failed(error);
   FlashMountDetacher flash_mount(dev + "/.mtd");
@@ -249,8 +250,7 @@ int RunCommand(int argc, char** argv) {
   if (init < 0) return Failed(Errno("fork"));
   if (init == 0) {
     alive_write.reset();
-    RunInit(options, dir->path(), cwd, alive_read.get(), inherited, original_mask,
-            program_channel.get());
+    RunInit(options, dir, cwd, alive_read.get(), inherited, original_mask, program_channel.get());
   }
   setns(own_pid_namespace.get(), CLONE_NEWPID);
   alive_read.reset();

@@ -461,6 +461,20 @@ TEST(DevsimRunOptions, AnUnusableDeviceDirectoryIsRefused) {
   EXPECT_EQ(RunProgram({DEVSIM_PROGRAM, "run", "--dir", file, "--", "true"}, &output), 125);
   EXPECT_THAT(output, HasSubstr("devsim: "));
   EXPECT_THAT(output, HasSubstr(file));
+  EXPECT_EQ(RunProgram({DEVSIM_PROGRAM, "run", "--dir", "/dev/shm/d", "--", "true"}, &output), 125);
+  EXPECT_EQ(output, "devsim: /dev/shm/d: a device directory cannot be under /dev/shm\n");
+}
+
+TEST(DevsimRunOptions, WithoutADirectoryEachRunHasAFreshDevice) {
+  const std::string script =
+      "cat /etc/mark 2>/dev/null; echo x > /etc/mark; wc -c < /dev/.devsim/hw_version";
+  const std::vector<std::string> run = {DEVSIM_PROGRAM, "run",     "--board", "junior",
+                                        "--",           "/bin/sh", "-c",      script};
+  for (int i = 0; i < 2; ++i) {
+    std::string output;
+    EXPECT_EQ(RunProgram(run, &output), 0);
+    EXPECT_EQ(output, "11\n");  // "VBX-M2G+-j\n"; no mark from the run before
+  }
 }
 
 }  // namespace
