@@ -246,9 +246,3 @@ TEST_F(EventCgiTest, BadInputNeitherCrashesNorTouchesOtherFiles) {
 
 }  // namespace
 }  // namespace event_cgi::test
-
-int main(int argc, char** argv) {
-  event_cgi::test::RequireDevice();
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -5,6 +5,8 @@
 
 #include "valtcv/valtcv.h"
 
+// The signature is the library's, storage path by value included.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 int GetMotionLevel(Event& /*event*/, std::string /*storage_path*/, int /*interval*/,
                    unsigned char* levels, int capacity) {
   std::memset(levels, 1, static_cast<size_t>(capacity));
