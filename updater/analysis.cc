@@ -40,6 +40,12 @@ constexpr const char* kSaveConfigModels[] = {
 };
 constexpr char kRecoverFisModel[] = "valtorix_boardb_m2g+_1hd";
 
+// How the failure messages name the version keys, in the order they are read.
+constexpr const char* kInstalledKeyNames[] = {"major version", "minor version", "buildphase",
+                                              "buildnumber"};
+constexpr const char* kPackageKeyNames[] = {"major version", "minor version", "build phase",
+                                            "build number"};
+
 // A lookup counts only when it found a non-empty value that fit.
 bool GetKey(const char* szPath, const char* szKey, char* szValue, int cbValue) {
   return VLIBFileGetKeyValue(szPath, szKey, szValue, cbValue, 0) >= 1;
@@ -239,21 +245,9 @@ int ErrUPDTIAnalyze_WholeSystem(void) {
     return kErrReadModel;
   }
   VersionRecord installed{};
-  switch (ReadVersionRecord(kDefaultsVersionPath, &installed)) {
-    case 0:
-      UPDTSysLog("%s(%d): fail to read major version", kFn, __LINE__);
-      return kErrReadVersion;
-    case 1:
-      UPDTSysLog("%s(%d): fail to read minor version", kFn, __LINE__);
-      return kErrReadVersion;
-    case 2:
-      UPDTSysLog("%s(%d): fail to read buildphase", kFn, __LINE__);
-      return kErrReadVersion;
-    case 3:
-      UPDTSysLog("%s(%d): fail to read buildnumber", kFn, __LINE__);
-      return kErrReadVersion;
-    default:
-      break;
+  if (const int key = ReadVersionRecord(kDefaultsVersionPath, &installed); key >= 0) {
+    UPDTSysLog("%s(%d): fail to read %s", kFn, __LINE__, kInstalledKeyNames[key]);
+    return kErrReadVersion;
   }
   if (installed.build == 0 || installed.major == 0) {
     UPDTSysLog("%s(%d): buildnumber or major version == 0", kFn, __LINE__);
@@ -265,21 +259,9 @@ int ErrUPDTIAnalyze_WholeSystem(void) {
     return kErrReadPatchModel;
   }
   VersionRecord package{};
-  switch (ReadVersionRecord(szPackageVersion, &package)) {
-    case 0:
-      UPDTSysLog("%s(%d): fail to read new major version", kFn, __LINE__);
-      return kErrReadPatchVersion;
-    case 1:
-      UPDTSysLog("%s(%d): fail to read new minor version", kFn, __LINE__);
-      return kErrReadPatchVersion;
-    case 2:
-      UPDTSysLog("%s(%d): fail to read new build phase", kFn, __LINE__);
-      return kErrReadPatchVersion;
-    case 3:
-      UPDTSysLog("%s(%d): fail to read new build number", kFn, __LINE__);
-      return kErrReadPatchVersion;
-    default:
-      break;
+  if (const int key = ReadVersionRecord(szPackageVersion, &package); key >= 0) {
+    UPDTSysLog("%s(%d): fail to read new %s", kFn, __LINE__, kPackageKeyNames[key]);
+    return kErrReadPatchVersion;
   }
   if (package.build == 0 || package.major == 0) {
     UPDTSysLog("%s(%d): buildnumber or major version == 0", kFn, __LINE__);

@@ -51,6 +51,22 @@ std::vector<std::string> CheckWritingRecords(const std::vector<std::string>& rec
 
 std::string Erased(size_t length) { return std::string(length, '\xFF'); }
 
+// The directory and the partitions after zImage and rd.gz were replaced by
+// these images: new data lengths, the images erased behind them.
+void ExpectNewImages(const SimDevice& device, const std::vector<FisEntry>& before,
+                     const std::string& z_image, const std::string& rd_bin) {
+  std::vector<FisEntry> expected = before;
+  for (FisEntry& e : expected) {
+    if (e.name == "zImage") e.data_length = static_cast<uint32_t>(z_image.size());
+    if (e.name == "rd.gz") e.data_length = static_cast<uint32_t>(rd_bin.size());
+  }
+  EXPECT_EQ(device.FisDirectory(), expected);
+  const std::string z_part = device.PartitionBytes("zImage");
+  EXPECT_TRUE(z_part == z_image + Erased(z_part.size() - z_image.size()));
+  const std::string rd_part = device.PartitionBytes("rd.gz");
+  EXPECT_TRUE(rd_part == rd_bin + Erased(rd_part.size() - rd_bin.size()));
+}
+
 class GroupUpdate : public testing::TestWithParam<const char*> {};
 
 TEST_P(GroupUpdate, ReplacesKernelAndRamdiskAndMovesTheArchive) {
@@ -114,17 +130,8 @@ TEST_P(GroupUpdate, ReplacesKernelAndRamdiskAndMovesTheArchive) {
   EXPECT_TRUE(Grep(log, "Failed to accomplish").empty());
   EXPECT_TRUE(Grep(log, "b@ckup").size() == 1);  // only the removal command
 
-  // Flash: the new images, erased behind them; every other partition as it was.
-  std::vector<FisEntry> expected = before;
-  for (FisEntry& e : expected) {
-    if (e.name == "zImage") e.data_length = static_cast<uint32_t>(z_image.size());
-    if (e.name == "rd.gz") e.data_length = static_cast<uint32_t>(rd_bin.size());
-  }
-  EXPECT_EQ(device.FisDirectory(), expected);
-  const std::string z_part = device.PartitionBytes("zImage");
-  EXPECT_TRUE(z_part == z_image + Erased(z_part.size() - z_image.size()));
-  const std::string rd_part = device.PartitionBytes("rd.gz");
-  EXPECT_TRUE(rd_part == rd_bin + Erased(rd_part.size() - rd_bin.size()));
+  // Flash: the new images; every other partition as it was.
+  ExpectNewImages(device, before, z_image, rd_bin);
   for (size_t i = 0; i < untouched.size(); ++i) {
     EXPECT_TRUE(device.PartitionBytes(untouched[i]) == untouched_bytes[i]) << untouched[i];
   }
@@ -285,17 +292,7 @@ TEST(GroupUpdatePowerCut, ASecondRunOfTheSamePackageCompletes) {
   const RunResult again = device.RunUpdater({}, {"-g"});
   ASSERT_EQ(again.status, 0) << again.err << device.RawSyslog();
   EXPECT_EQ(device.Progress(), "R:0:" + kBlanks + "  ");
-  const std::string z_image = ImageBytes("zImage", 700000);
-  std::vector<FisEntry> expected = before;
-  for (FisEntry& e : expected) {
-    if (e.name == "zImage") e.data_length = static_cast<uint32_t>(z_image.size());
-    if (e.name == "rd.gz") e.data_length = static_cast<uint32_t>(rd_bin.size());
-  }
-  EXPECT_EQ(device.FisDirectory(), expected);
-  const std::string z_part = device.PartitionBytes("zImage");
-  EXPECT_TRUE(z_part == z_image + Erased(z_part.size() - z_image.size()));
-  const std::string rd_part = device.PartitionBytes("rd.gz");
-  EXPECT_TRUE(rd_part == rd_bin + Erased(rd_part.size() - rd_bin.size()));
+  ExpectNewImages(device, before, ImageBytes("zImage", 700000), rd_bin);
 }
 
 TEST(FullUpdate, APackageDirectoryOfAnyNameIsOneWordInEveryCommand) {
