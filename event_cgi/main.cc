@@ -14,8 +14,6 @@ char kCameraSection[] = "camera";
 char kActionParam[] = "action";
 char kEmpty[] = "";
 
-using event_cgi::HandleArchive;
-
 // Compares the action anew for each name, in a fixed order; the first equal
 // name answers. A name differing in case or by a blank matches nothing.
 void Dispatch(PageMgr& page, ParamMgr& params) {
@@ -31,9 +29,9 @@ void Dispatch(PageMgr& page, ParamMgr& params) {
   } else if (is("player_get_progress")) {
     event_cgi::HandlePlayerGetProgress(params);
   } else if (is("archive")) {
-    HandleArchive(page, params, true);
+    event_cgi::HandleArchive(page, params, true);
   } else if (is("clear_archive")) {
-    HandleArchive(page, params, false);
+    event_cgi::HandleArchive(page, params, false);
   } else if (is("reload_event")) {
     event_cgi::HandleReloadEvent(params);
   } else if (is("download")) {
