@@ -1,5 +1,6 @@
-// event.cgi against named peers, inside a simulated device (run it with
-// "devsim run -- event_cgi_bench"):
+// event.cgi against named peers, inside a simulated device whose directory
+// lies on disk, as it holds a 1 GiB video file (run it with
+// "devsim run --dir DIR -- event_cgi_bench"):
 //  - the XML list of one camera's 10,000 events (30 motion levels each), as a
 //    whole process, against the sqlite3 command-line tool listing the same
 //    rows with their levels (as hex) from the same database;
