@@ -1,10 +1,12 @@
 // "reload_event": the XML event list, byte for byte, inside a simulated device.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "event_cgi/tests/device.h"
+#include "tests/support/device_log.h"
 #include "tests/support/temp_dir.h"
 
 namespace event_cgi::test {
@@ -113,12 +115,13 @@ TEST_F(EventListTest, AMissingCameraIsLoggedAndGetsNoAnswer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
+    // devsim collects the system log on its own time: wait for this run's lines.
+    valt::test::DeviceSyslog device_syslog;
     const ProcessResult result = Get(c.query);
     EXPECT_TRUE(result.ExitedWithZero());
     EXPECT_EQ(result.out, "");
-    const std::string log = valt::test::ReadFile("/dev/.devsim/syslog.log");
-    EXPECT_NE(log.find(std::string("user.err event.cgi: ") + c.logged + "\n"), std::string::npos)
-        << log;
+    EXPECT_THAT(device_syslog.Messages(),
+                testing::Contains(std::string("user.err ") + c.logged));
   }
 }
 

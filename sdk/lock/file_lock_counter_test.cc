@@ -16,10 +16,14 @@ namespace {
 
 constexpr int kProcesses = 8;
 constexpr int kCyclesEach = 200;
+// Polled locks are not fair: on a loaded machine one process may lose many
+// rounds in a row. The wait is not what this test is about, lost updates are,
+// so it is long enough never to end a cycle early.
+constexpr int kLockWaitSeconds = 120;
 
 // One locked read-modify-write of the counter.
 void Increment(const std::string& path) {
-  ASSERT_EQ(VLIBFileLock(VALT_LOCK_MASK_VALTINFO_EX, VALT_LOCK_WAIT), 0)
+  ASSERT_EQ(VLIBFileLock(VALT_LOCK_MASK_VALTINFO_EX, kLockWaitSeconds), 0)
       << "valterr=" << VLIBErrorGet();
   char value[32] = "";
   EXPECT_GT(VLIBFileGetKeyValue(path.c_str(), "counter", value, sizeof value, 0), 0);
