@@ -5,13 +5,12 @@
 //
 // The benchmark works in a private "/tmp" (a mount namespace of its own, so it
 // needs root) and never touches the machine's "/tmp/lock".
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 #include <valt/lock.h>
 
 namespace {

@@ -120,8 +120,7 @@ TEST_F(EventListTest, AMissingCameraIsLoggedAndGetsNoAnswer) {
     const ProcessResult result = Get(c.query);
     EXPECT_TRUE(result.ExitedWithZero());
     EXPECT_EQ(result.out, "");
-    EXPECT_THAT(device_syslog.Messages(),
-                testing::Contains(std::string("user.err ") + c.logged));
+    EXPECT_THAT(device_syslog.Messages(), testing::Contains(std::string("user.err ") + c.logged));
   }
 }
 

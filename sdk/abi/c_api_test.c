@@ -3,59 +3,115 @@
  * its plain name in the shared library, as device programs link against it. */
 #include <dlfcn.h>
 #include <stdio.h>
-
 #include <valt/sdk.h>
 
-#define ENTRY(name) {#name, (void (*)(void))name}
+#define ENTRY(name) \
+  { #name, (void (*)(void))name }
 
 struct Entry {
-  const char *name;
+  const char* name;
   void (*address)(void);
 };
 
 static const struct Entry kFunctions[] = {
-    ENTRY(VLIBErrorGet), ENTRY(VLIBErrorSetEx), ENTRY(VLIBErrorSet), ENTRY(VLIBErrorFileGet),
-    ENTRY(VLIBErrorLineGet), ENTRY(VLIBErrorBacktraceSave), ENTRY(VLIBErrorBacktraceFree),
-    ENTRY(VLIBErrorBacktracePrint), ENTRY(VLIBErrorBacktraceDump), ENTRY(VLIBErrorLogSet),
+    ENTRY(VLIBErrorGet),
+    ENTRY(VLIBErrorSetEx),
+    ENTRY(VLIBErrorSet),
+    ENTRY(VLIBErrorFileGet),
+    ENTRY(VLIBErrorLineGet),
+    ENTRY(VLIBErrorBacktraceSave),
+    ENTRY(VLIBErrorBacktraceFree),
+    ENTRY(VLIBErrorBacktracePrint),
+    ENTRY(VLIBErrorBacktraceDump),
+    ENTRY(VLIBErrorLogSet),
     ENTRY(VLIBErrorLogClear),
-    ENTRY(VLIBFileLineKeyMatch), ENTRY(VLIBFileGetKeyValue), ENTRY(VLIBFileSetKeyValue),
+    ENTRY(VLIBFileLineKeyMatch),
+    ENTRY(VLIBFileGetKeyValue),
+    ENTRY(VLIBFileSetKeyValue),
     ENTRY(VLIBFileRemoveKey),
-    ENTRY(VLIBFileLineMatch), ENTRY(VLIBFileGetLine), ENTRY(VLIBFileAddLine), ENTRY(VLIBFileSetLine),
-    ENTRY(VLIBFileReplaceSubStr), ENTRY(VLIBFileUnlink), ENTRY(VLIBFileGetSection),
-    ENTRY(VLIBFileMatchSection), ENTRY(FileIsSectionLine), ENTRY(FileMakeTmpName),
-    ENTRY(VLIBFileLock), ENTRY(VLIBFileUnlock), ENTRY(VLIBFileLockCloseAll),
+    ENTRY(VLIBFileLineMatch),
+    ENTRY(VLIBFileGetLine),
+    ENTRY(VLIBFileAddLine),
+    ENTRY(VLIBFileSetLine),
+    ENTRY(VLIBFileReplaceSubStr),
+    ENTRY(VLIBFileUnlink),
+    ENTRY(VLIBFileGetSection),
+    ENTRY(VLIBFileMatchSection),
+    ENTRY(FileIsSectionLine),
+    ENTRY(FileMakeTmpName),
+    ENTRY(VLIBFileLock),
+    ENTRY(VLIBFileUnlock),
+    ENTRY(VLIBFileLockCloseAll),
     ENTRY(VLIBFileLockCheckDir),
-    ENTRY(VLIBStrTrimSpace), ENTRY(VLIBStrReplace), ENTRY(VLIBStrSep), ENTRY(VLIBStrTok),
-    ENTRY(StrSepNonEmpty), ENTRY(VLIBStrDecodeColon), ENTRY(VLIBStrEncodeColon),
+    ENTRY(VLIBStrTrimSpace),
+    ENTRY(VLIBStrReplace),
+    ENTRY(VLIBStrSep),
+    ENTRY(VLIBStrTok),
+    ENTRY(StrSepNonEmpty),
+    ENTRY(VLIBStrDecodeColon),
+    ENTRY(VLIBStrEncodeColon),
     ENTRY(VLIBStrSepPair),
-    ENTRY(VLIBMemRealloc), ENTRY(VALTCheckAndRealloc), ENTRY(VLIBProcExec),
-    ENTRY(SzBase64EncodeOneLine), ENTRY(Base64DecodeOneLine), ENTRY(Base64EncodeChar),
-    ENTRY(PslVLIBSzListAlloc), ENTRY(VLIBSzListFree), ENTRY(SzVLIBSzListGet),
-    ENTRY(VLIBSzListInsert), ENTRY(VLIBSzListPush), ENTRY(VLIBSzListPushFront),
-    ENTRY(SzVLIBSzListRemove), ENTRY(SzVLIBSzListRemoveHead), ENTRY(SzVLIBSzListPop),
-    ENTRY(VLIBSzListRemoveAll), ENTRY(VLIBSzListSet), ENTRY(VLIBSzListFind),
-    ENTRY(VLIBSzListBSearch), ENTRY(VLIBSzListExpand), ENTRY(VALTListDBPack),
+    ENTRY(VLIBMemRealloc),
+    ENTRY(VALTCheckAndRealloc),
+    ENTRY(VLIBProcExec),
+    ENTRY(SzBase64EncodeOneLine),
+    ENTRY(Base64DecodeOneLine),
+    ENTRY(Base64EncodeChar),
+    ENTRY(PslVLIBSzListAlloc),
+    ENTRY(VLIBSzListFree),
+    ENTRY(SzVLIBSzListGet),
+    ENTRY(VLIBSzListInsert),
+    ENTRY(VLIBSzListPush),
+    ENTRY(VLIBSzListPushFront),
+    ENTRY(SzVLIBSzListRemove),
+    ENTRY(SzVLIBSzListRemoveHead),
+    ENTRY(SzVLIBSzListPop),
+    ENTRY(VLIBSzListRemoveAll),
+    ENTRY(VLIBSzListSet),
+    ENTRY(VLIBSzListFind),
+    ENTRY(VLIBSzListBSearch),
+    ENTRY(VLIBSzListExpand),
+    ENTRY(VALTListDBPack),
     ENTRY(VALTListDBUnpack),
-    ENTRY(PslVLIBSzHashAlloc), ENTRY(VLIBSzHashFree), ENTRY(SzVLIBSzHashGetValue),
-    ENTRY(HashSetValue), ENTRY(SzVLIBSzHashRemove), ENTRY(VLIBSzHashEnumKey), ENTRY(HashClear),
-    ENTRY(VLIBUnicodeUTF8StrCaseCmp), ENTRY(VLIBUnicodeUTF8StrUpper),
-    ENTRY(VLIBUnicodeUTF16StrUpper), ENTRY(VLIBUnicodeUTF8StrCountChar),
-    ENTRY(VLIBUnicodeOpenCollator), ENTRY(VLIBUnicodeGetLocale), ENTRY(VLIBUnicodeOpenConvertor),
+    ENTRY(PslVLIBSzHashAlloc),
+    ENTRY(VLIBSzHashFree),
+    ENTRY(SzVLIBSzHashGetValue),
+    ENTRY(HashSetValue),
+    ENTRY(SzVLIBSzHashRemove),
+    ENTRY(VLIBSzHashEnumKey),
+    ENTRY(HashClear),
+    ENTRY(VLIBUnicodeUTF8StrCaseCmp),
+    ENTRY(VLIBUnicodeUTF8StrUpper),
+    ENTRY(VLIBUnicodeUTF16StrUpper),
+    ENTRY(VLIBUnicodeUTF8StrCountChar),
+    ENTRY(VLIBUnicodeOpenCollator),
+    ENTRY(VLIBUnicodeGetLocale),
+    ENTRY(VLIBUnicodeOpenConvertor),
     ENTRY(VLIBUnicodeStrUTF8ToCP),
-    ENTRY(VALTINFOSetKeyValue), ENTRY(VALTConfGetCodePage), ENTRY(VALTHWIsJunior),
-    ENTRY(VALTNetSetMTUValue), ENTRY(VALTNetConfSetMTUValue), ENTRY(VALTNetGetEthInfo),
-    ENTRY(VALTNetGetMTUSetting), ENTRY(VALTNetSetMTUEth),
-    ENTRY(VALTMTDErasePartition), ENTRY(VALTMTDGetDeviceInfo), ENTRY(VALTMTDGetPartitionInfo),
-    ENTRY(VALTMTDIsMSysFlash), ENTRY(VALTMTDLockPartition), ENTRY(VALTMTDUnlockPartition),
-    ENTRY(VALTMTDModifyFISEntry), ENTRY(VALTMTDModifyPartitionSize),
+    ENTRY(VALTINFOSetKeyValue),
+    ENTRY(VALTConfGetCodePage),
+    ENTRY(VALTHWIsJunior),
+    ENTRY(VALTNetSetMTUValue),
+    ENTRY(VALTNetConfSetMTUValue),
+    ENTRY(VALTNetGetEthInfo),
+    ENTRY(VALTNetGetMTUSetting),
+    ENTRY(VALTNetSetMTUEth),
+    ENTRY(VALTMTDErasePartition),
+    ENTRY(VALTMTDGetDeviceInfo),
+    ENTRY(VALTMTDGetPartitionInfo),
+    ENTRY(VALTMTDIsMSysFlash),
+    ENTRY(VALTMTDLockPartition),
+    ENTRY(VALTMTDUnlockPartition),
+    ENTRY(VALTMTDModifyFISEntry),
+    ENTRY(VALTMTDModifyPartitionSize),
 };
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: %s PATH-OF-libzuduzaruri.so\n", argv[0]);
     return 2;
   }
-  void *library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
   if (library == NULL) {
     fprintf(stderr, "%s\n", dlerror());
     return 1;

@@ -1,9 +1,8 @@
 // The update log's writer: one line appended and forced to disk per call.
 #include <unistd.h>
+#include <valt/error.h>
 
 #include <cstdio>
-
-#include <valt/error.h>
 
 #include "internal/fail.h"
 #include "internal/fd.h"

@@ -1,10 +1,8 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <valt/error.h>
 
 #include <string>
-
-#include <gtest/gtest.h>
-
-#include <valt/error.h>
 
 #include "tests/support/temp_dir.h"
 

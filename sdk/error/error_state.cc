@@ -3,11 +3,10 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <valt/error.h>
 
 #include <cstdio>
 #include <cstdlib>
-
-#include <valt/error.h>
 
 #include "internal/fd.h"
 #include "internal/syslog.h"
@@ -71,7 +70,8 @@ VALT_API void VLIBErrorBacktraceDump(void) {
     valt::UniqueFile console(fdopen(console_fd.get(), "w"));
     if (console) {
       console_fd.release();
-      for (int i = 0; i < g_state.frame_count; ++i) std::fprintf(console.get(), "%s\n", g_state.symbols[i]);
+      for (int i = 0; i < g_state.frame_count; ++i)
+        std::fprintf(console.get(), "%s\n", g_state.symbols[i]);
     }
   }
   for (int i = 0; i < g_state.frame_count; ++i) valt::SysLog(LOG_ERR, "%s\n", g_state.symbols[i]);

@@ -1,9 +1,8 @@
+#include <gtest/gtest.h>
 #include <valt/error.h>
 
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace {
 

@@ -2,11 +2,11 @@
 #ifndef VALT_SDK_INTERNAL_FD_H_
 #define VALT_SDK_INTERNAL_FD_H_
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
-
 #include <utility>
 
 namespace valt {

@@ -67,10 +67,10 @@ VALT_BEGIN_DECLS
 VALT_API int VLIBErrorGet(void);
 /* Records code, source unit (kept as given, not copied) and line, then
  * captures the call stack. */
-VALT_API void VLIBErrorSetEx(int code, const char *szUnit, int line);
+VALT_API void VLIBErrorSetEx(int code, const char* szUnit, int line);
 /* Records the code without a place (unit null, line 0), then captures. */
 VALT_API void VLIBErrorSet(int code);
-VALT_API const char *VLIBErrorFileGet(void);
+VALT_API const char* VLIBErrorFileGet(void);
 VALT_API int VLIBErrorLineGet(void);
 
 VALT_API void VLIBErrorBacktraceSave(void);
@@ -82,10 +82,10 @@ VALT_API void VLIBErrorBacktraceDump(void);
 
 /* Appends szLine and a newline to the file and forces it to disk: 0 or -1.
  * The text is written as it is, never used as a format. */
-VALT_API int VLIBErrorLogSet(const char *szPath, const char *szLine);
+VALT_API int VLIBErrorLogSet(const char* szPath, const char* szLine);
 /* Empties the file (creating it when missing); the result of its close, or 0
  * when the file could not be opened. Records nothing. */
-VALT_API int VLIBErrorLogClear(const char *szPath);
+VALT_API int VLIBErrorLogClear(const char* szPath);
 
 VALT_END_DECLS
 
