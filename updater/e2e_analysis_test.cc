@@ -3,7 +3,6 @@
 // shows (one-time migrations due, the MTD buffer left alone on old firmware).
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -239,14 +238,7 @@ TEST_P(Analysis, DecidesFromTheInstalledAndThePackagedVersion) {
   for (const auto& [path, content] : c.files) EXPECT_EQ(device.Read(path), content) << path;
 }
 
-INSTANTIATE_TEST_SUITE_P(Packages, Analysis, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& param) {
-                           std::string name;
-                           for (const char* p = param.param.name; *p != '\0'; ++p) {
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Packages, Analysis, testing::ValuesIn(kCases), CaseName());
 
 }  // namespace
 }  // namespace updater_e2e

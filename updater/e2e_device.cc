@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -330,6 +331,14 @@ std::vector<std::string> Grep(const std::vector<std::string>& lines, const std::
     if (line.find(fragment) != std::string::npos) kept.push_back(line);
   }
   return kept;
+}
+
+std::string TestName(const char* case_name) {
+  std::string name;
+  for (const char* p = case_name; *p != '\0'; ++p) {
+    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  }
+  return name;
 }
 
 }  // namespace updater_e2e

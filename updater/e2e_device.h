@@ -4,6 +4,7 @@
 #ifndef VALT_UPDATER_E2E_DEVICE_H_
 #define VALT_UPDATER_E2E_DEVICE_H_
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -104,6 +105,18 @@ class SimDevice {
 
 // Keeps only the lines that contain the fragment.
 std::vector<std::string> Grep(const std::vector<std::string>& lines, const std::string& fragment);
+
+// A test name made of a case's name: every character that is not a letter or
+// a digit becomes '_'.
+std::string TestName(const char* case_name);
+
+// Names each instance of a parameterized suite after its case's `name`.
+struct CaseName {
+  template <typename Case>
+  std::string operator()(const testing::TestParamInfo<Case>& info) const {
+    return TestName(info.param.name);
+  }
+};
 
 }  // namespace updater_e2e
 

@@ -4,7 +4,6 @@
 // after it had already stored the lowered value.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -108,14 +107,7 @@ TEST_P(Mtu, TheUsersValueIsBackAfterTheUpdate) {
   EXPECT_EQ(device.Read("/tmp/after"), c.after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, Mtu, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& param) {
-                           std::string name;
-                           for (const char* p = param.param.name; *p != '\0'; ++p) {
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Links, Mtu, testing::ValuesIn(kCases), CaseName());
 
 }  // namespace
 }  // namespace updater_e2e

@@ -3,7 +3,6 @@
 // tell why, and the update log's failure line.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <ostream>
@@ -439,14 +438,7 @@ TEST_P(ResultCodes, EachFailureEndsWithItsCodeAndReport) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, ResultCodes, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& param) {
-                           std::string name;
-                           for (const char* p = param.param.name; *p != '\0'; ++p) {
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Roads, ResultCodes, testing::ValuesIn(kCases), CaseName());
 
 TEST(Options, HelpPrintsTheUsageAfterTheFirstReports) {
   SimDevice device("full");
