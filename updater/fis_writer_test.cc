@@ -15,33 +15,19 @@
 #include "devsim/fixtures/layout.h"
 #include "devsim/flash/served_flash.h"
 #include "tests/support/temp_dir.h"
+#include "updater/full_board_layout.h"
 
 namespace {
 
 using devsim::PatternBytes;
 using devsim::test::RunProgram;
+using updater_test::FisPart;
+using updater_test::kFullFis;
+using updater_test::kFullFlashBase;
 using valt::test::Exists;
 using valt::test::ReadFile;
 using valt::test::TempDir;
 
-// The full board's ready layout.
-constexpr uint32_t kFlashBase = 0xffc00000;
-struct Part {
-  const char* name;
-  uint32_t base;
-  uint32_t size;
-  uint32_t data_length;
-};
-constexpr Part kFull[] = {
-    {"RedBoot", 0xfff90000, 0x40000, 0x3a448},
-    {"zImage", 0xffc00000, 0xe0000, 0xc5eda},
-    {"rd.gz", 0xffce0000, 0xc0000, 0xaee2c},
-    {"AllLib.tgz", 0xffda0000, 0x1a0000, 0x180000},
-    {"vendor", 0xfff40000, 0x10000, 0x10000},
-    {"valtcfg", 0xfff50000, 0x40000, 0x20000},
-    {"RedBoot Config", 0xfffd0000, 0x10000, 0x10000},
-    {"FIS Directory", 0xffff0000, 0x10000, 0x800},
-};
 constexpr int kZImage = 1, kRdGz = 2, kAllLib = 3, kFisDir = 7;
 
 uint32_t Le32(const std::string& bytes, size_t at) {
@@ -92,7 +78,7 @@ class Device {
 
   std::string Image() const { return ReadFile(dir_.Path("dev/flash/image")); }
   std::string Window(uint32_t base, size_t length) const {
-    return Image().substr(base - kFlashBase, length);
+    return Image().substr(base - kFullFlashBase, length);
   }
   std::string Syslog() const { return ReadFile(dir_.Path("dev/syslog.log")); }
   std::string Journal() const { return ReadFile(dir_.Path("dev/journal.log")); }
@@ -108,10 +94,10 @@ class Device {
     }
     return records;
   }
-  std::vector<Entry> Fis(uint32_t fis_base = kFull[kFisDir].base) const {
+  std::vector<Entry> Fis(uint32_t fis_base = kFullFis[kFisDir].base) const {
     const std::string image = Image();
     std::vector<Entry> entries;
-    for (size_t at = fis_base - kFlashBase; static_cast<unsigned char>(image[at]) != 0xFF;
+    for (size_t at = fis_base - kFullFlashBase; static_cast<unsigned char>(image[at]) != 0xFF;
          at += 256) {
       entries.push_back({std::string(image.c_str() + at, strnlen(image.c_str() + at, 16)),
                          Le32(image, at + 16), Le32(image, at + 24), Le32(image, at + 32)});
@@ -140,7 +126,7 @@ TEST(FisBackup, CopiesEveryPartitionIntoTheBackupDirectory) {
   Device device;
   std::string output;
   ASSERT_EQ(device.Run({}, {"plan", "backup"}, &output), 0) << output;
-  for (const Part& part : kFull) {
+  for (const FisPart& part : kFullFis) {
     SCOPED_TRACE(part.name);
     EXPECT_EQ(ReadFile(device.Package(std::string("b@ckup/mtd_") + part.name)),
               device.Window(part.base, part.size));
@@ -168,7 +154,7 @@ TEST(FisBackup, APackageDirectoryWithShellCharactersIsOneWord) {
   std::string output;
   ASSERT_EQ(device.Run({}, {"--package", dir, "plan", "backup"}, &output), 0) << output;
   EXPECT_EQ(ReadFile(device.Root(dir + "/b@ckup/mtd_zImage")),
-            device.Window(kFull[kZImage].base, kFull[kZImage].size));
+            device.Window(kFullFis[kZImage].base, kFullFis[kZImage].size));
   EXPECT_EQ(valt::test::ListDir(device.Root("/volume1")), "it's \"$HOME\" `id`;x upd@te");
 
   // A patch that fails three times is rolled back from that directory.
@@ -190,13 +176,13 @@ TEST(FisPatch, WritesVerifiesAndEntersEachMarkedPartition) {
   std::string output;
   ASSERT_EQ(device.Run({}, {"plan", "backup", "patch"}, &output), 0) << output;
   EXPECT_TRUE(Has(output, "patch=0\n")) << output;
-  EXPECT_EQ(device.Window(kFull[kZImage].base, zimage.size()), zimage);
-  EXPECT_EQ(device.Window(kFull[kRdGz].base, rd.size()), rd);
+  EXPECT_EQ(device.Window(kFullFis[kZImage].base, zimage.size()), zimage);
+  EXPECT_EQ(device.Window(kFullFis[kRdGz].base, rd.size()), rd);
   std::vector<Entry> expected = before;
   expected[kZImage].data_length = 0xc0000;
   expected[kRdGz].data_length = 0xb0000;
   EXPECT_EQ(device.Fis(), expected);
-  EXPECT_EQ(device.Window(kFull[kAllLib].base, kFull[kAllLib].size),
+  EXPECT_EQ(device.Window(kFullFis[kAllLib].base, kFullFis[kAllLib].size),
             ReadFile(device.Package("b@ckup/mtd_AllLib.tgz")));
   const std::string log = device.Syslog();
   for (const char* step : {"Erase", "Write", "Verify"}) {
@@ -333,7 +319,7 @@ TEST(FisRollBack, AFailedRollBackLeavesTheBackup) {
             1);
   EXPECT_TRUE(Has(output, "patch=-1\n") && Has(output, "rollback=-1\n")) << output;
   EXPECT_TRUE(Has(device.Syslog(), "UPDTRollBack: VALTMTDErasePartition() fail\n"));
-  for (const Part& part : kFull) {
+  for (const FisPart& part : kFullFis) {
     EXPECT_TRUE(Exists(device.Package(std::string("b@ckup/mtd_") + part.name))) << part.name;
   }
 }
@@ -344,7 +330,7 @@ TEST(FisRollBack, AFailedRollBackLeavesTheBackup) {
 TEST(FisRebalance, AGrownImageTakesABlockAndTheMovedPartitionKeepsItsData) {
   Device device;
   const std::string rd = device.AddImage("rd.bin", 0xc0001);
-  const std::string alllib = device.Window(kFull[kAllLib].base, kFull[kAllLib].data_length);
+  const std::string alllib = device.Window(kFullFis[kAllLib].base, kFullFis[kAllLib].data_length);
   std::vector<Entry> expected = device.Fis();
   std::string output;
   ASSERT_EQ(device.Run({}, {"plan", "backup", "patch"}, &output), 0) << output;
@@ -354,7 +340,7 @@ TEST(FisRebalance, AGrownImageTakesABlockAndTheMovedPartitionKeepsItsData) {
                   "row AllLib.tgz start=0xFFDB0000 size=0x00190000 datalen=0x00180000 "
                   "balance=1 resize=-1 update=1\n"))
       << output;
-  EXPECT_EQ(device.Window(kFull[kRdGz].base, rd.size()), rd);
+  EXPECT_EQ(device.Window(kFullFis[kRdGz].base, rd.size()), rd);
   EXPECT_EQ(device.Window(0xffdb0000, alllib.size()), alllib);
   expected[kRdGz] = {"rd.gz", 0xffce0000, 0xd0000, 0xc0001};
   expected[kAllLib] = {"AllLib.tgz", 0xffdb0000, 0x190000, 0x180000};

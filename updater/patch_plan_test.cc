@@ -10,32 +10,17 @@
 #include "devsim/flash/served_flash.h"
 #include "tests/support/temp_dir.h"
 #include "updater.h"
+#include "updater/full_board_layout.h"
 
 namespace {
 
+using updater_test::FisPart;
+using updater_test::kFullFis;
 using valt::test::TempDir;
 
 constexpr uint32_t kBlock = 0x10000;
 
-// A full board's partitions as its FIS directory lists them.
-struct Part {
-  const char* name;
-  uint32_t base;
-  uint32_t size;
-  uint32_t data_length;
-};
-constexpr Part kFull[] = {
-    {"RedBoot", 0xfff90000, 0x40000, 0x3a448},
-    {"zImage", 0xffc00000, 0xe0000, 0xc5eda},
-    {"rd.gz", 0xffce0000, 0xc0000, 0xaee2c},
-    {"AllLib.tgz", 0xffda0000, 0x1a0000, 0x180000},
-    {"vendor", 0xfff40000, 0x10000, 0x10000},
-    {"valtcfg", 0xfff50000, 0x40000, 0x20000},
-    {"RedBoot Config", 0xfffd0000, 0x10000, 0x10000},
-    {"FIS Directory", 0xffff0000, 0x10000, 0x800},
-};
-
-FISENTRY Entry(const Part& part) {
+FISENTRY Entry(const FisPart& part) {
   FISENTRY entry;
   std::memset(&entry, 0, sizeof entry);
   std::memcpy(entry.szName, part.name, strnlen(part.name, sizeof entry.szName));
@@ -48,7 +33,7 @@ FISENTRY Entry(const Part& part) {
 
 std::vector<FISENTRY> FullDirectory() {
   std::vector<FISENTRY> entries;
-  for (const Part& part : kFull) entries.push_back(Entry(part));
+  for (const FisPart& part : kFullFis) entries.push_back(Entry(part));
   return entries;
 }
 
@@ -119,9 +104,9 @@ TEST(PatchPlanInit, RowsFromTheDirectoryAndThePackage) {
     ASSERT_EQ(UPDTInitPatchInfo(entries.data(), static_cast<int>(entries.size())), c.result);
     EXPECT_EQ(gEraseBlockSize, kBlock);
     for (const auto& [row, expected] : c.rows) {
-      SCOPED_TRACE(kFull[row].name);
-      EXPECT_EQ(gPatchInfo[row].ulStart, kFull[row].base);
-      EXPECT_EQ(gPatchInfo[row].ulSize, kFull[row].size);
+      SCOPED_TRACE(kFullFis[row].name);
+      EXPECT_EQ(gPatchInfo[row].ulStart, kFullFis[row].base);
+      EXPECT_EQ(gPatchInfo[row].ulSize, kFullFis[row].size);
       EXPECT_EQ(gPatchInfo[row].ulDataLen, expected.data_length);
       EXPECT_EQ(gPatchInfo[row].iBalance, expected.balance);
       EXPECT_EQ(gPatchInfo[row].iResize, 0);
@@ -229,7 +214,8 @@ std::vector<PlanRow> FullWith(int redboot, int zimage, int rd, int alllib, int v
   const int needs[] = {redboot, zimage, rd, alllib, vendor, valtcfg, 1, 1};
   std::vector<PlanRow> rows;
   rows.reserve(kFullRows);
-  for (int i = 0; i < kFullRows; ++i) rows.push_back({kFull[i].base, kFull[i].size, needs[i]});
+  for (int i = 0; i < kFullRows; ++i)
+    rows.push_back({kFullFis[i].base, kFullFis[i].size, needs[i]});
   return rows;
 }
 
