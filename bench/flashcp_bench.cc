@@ -2,13 +2,10 @@
 // (erase, write, read back and compare) against a plain dd (write only), in
 // the same run. The peer for the updater's own write-and-verify path.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,11 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/run_quiet.h"
 #include "devsim/fixtures/layout.h"
 #include "devsim/flash/file_util.h"
 #include "devsim/flash/flash.h"
 
 namespace {
+
+using valt::bench::RunQuiet;
 
 constexpr size_t kImageSize = 2 << 20;
 
@@ -86,22 +86,6 @@ Bench& TheBench() {
 // Built at start, while the program still has one thread.
 [[maybe_unused]] Bench& kBenchAtStart = TheBench();
 
-bool Run(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  return spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-         WEXITSTATUS(status) == 0;
-}
-
 void Measure(benchmark::State& state, const std::vector<std::string>& argv) {
   Bench& bench = TheBench();
   if (!bench.flash) {
@@ -109,7 +93,7 @@ void Measure(benchmark::State& state, const std::vector<std::string>& argv) {
     return;
   }
   for (auto _ : state) {
-    if (!Run(argv)) {
+    if (!RunQuiet(argv)) {
       state.SkipWithError("the command failed");
       return;
     }

@@ -4,10 +4,7 @@
 // same partitions, in the same run. Both run as one "devsim run" each, so the
 // device's start-up is in both figures.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,7 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/run_quiet.h"
+
 namespace {
+
+using valt::bench::RunQuiet;
 
 // A full board on a 16 MiB flash with room for the images.
 constexpr char kLayout[] = R"(kind fis
@@ -48,24 +49,6 @@ constexpr Image kImages[] = {
 constexpr int64_t kImageBytes = 8 << 20;
 constexpr char kPackage[] = "/volume1/upd@te";
 
-// Runs argv with its output discarded; true when it exited with status 0.
-bool Run(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  return spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-         WEXITSTATUS(status) == 0;
-}
-
 bool WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -86,9 +69,9 @@ struct Bench {
     dir = tmpl;
     const std::string package = dir + "/dev/root" + kPackage;
     if (!WriteFile(dir + "/layout", kLayout) ||
-        !Run({DEVSIM_PROGRAM, "make-device", "--layout", dir + "/layout", dir + "/dev"}) ||
+        !RunQuiet({DEVSIM_PROGRAM, "make-device", "--layout", dir + "/layout", dir + "/dev"}) ||
         ::mkdir(package.c_str(), 0755) != 0 ||
-        !Run({"/bin/cp", UPDATER_PROGRAM, package + "/updater"})) {
+        !RunQuiet({"/bin/cp", UPDATER_PROGRAM, package + "/updater"})) {
       error = "cannot make the device (needs root and FUSE)";
       return;
     }
@@ -100,7 +83,7 @@ struct Bench {
     }
   }
   ~Bench() {
-    if (!dir.empty() && !Run({"/bin/rm", "-rf", dir})) {
+    if (!dir.empty() && !RunQuiet({"/bin/rm", "-rf", dir})) {
       std::fprintf(stderr, "cannot remove %s\n", dir.c_str());
     }
   }
@@ -123,7 +106,7 @@ void Measure(benchmark::State& state, const std::vector<std::string>& argv, int6
     return;
   }
   for (auto _ : state) {
-    if (!Run(argv)) {
+    if (!RunQuiet(argv)) {
       state.SkipWithError("the command failed");
       return;
     }
