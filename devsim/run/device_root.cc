@@ -144,7 +144,64 @@ bool MakeKernelSysctls(const std::string& device_dir, const std::string& kernel_
   return SetReadOnly(kernel_dir, false, error);
 }
 
+// The project's trees (source and build), given at build time as a list
+// separated by ':'; a tree inside another one is not listed again.
+std::vector<std::string> HostTrees() {
+  std::vector<std::string> trees;
+  std::string_view list = DEVSIM_HOST_TREES;
+  while (!list.empty()) {
+    const size_t colon = list.find(':');
+    const std::string_view tree = list.substr(0, colon);
+    list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
+    if (tree.size() > 1 && tree.front() == '/') trees.emplace_back(tree);
+  }
+  std::vector<std::string> kept;
+  for (const std::string& tree : trees) {
+    bool inside_another = false;
+    for (const std::string& other : trees) {
+      if (other != tree && tree.starts_with(other + "/")) inside_another = true;
+    }
+    if (!inside_another) kept.push_back(tree);
+  }
+  return kept;
+}
+
+// The device directory (as mounted in the device, "/tmp" say) that holds a
+// host path, or empty when the device does not replace the path's place.
+std::string DeviceDirectoryOf(const std::string& path) {
+  for (const char* dir : kDeviceDirectories) {
+    const std::string mounted = std::string("/") + dir;
+    if (path.starts_with(mounted + "/")) return mounted;
+  }
+  if (path.starts_with("/initrd/")) return "/initrd";
+  return "";
+}
+
+// Binds each project tree that the device's directories hide back at its place.
+bool KeepHostTrees(const std::string& root, std::string* error) {
+  for (const std::string& tree : HostTrees()) {
+    if (DeviceDirectoryOf(tree).empty()) continue;  // visible as the host's already
+    struct stat st {};
+    if (stat(tree.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    const std::string to = root + tree;
+    if (!MakeDirectories(to, error)) return false;
+    if (!Bind(tree, to, true, error) || !SetReadOnly(to, true, error)) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+void RemoveHostTreeMountPoints(const std::string& device_dir) {
+  for (const std::string& tree : HostTrees()) {
+    const std::string top = DeviceDirectoryOf(tree);
+    if (top.empty()) continue;
+    // From the tree up to the device directory, while the folders are empty.
+    for (std::string path = tree; path.size() > top.size(); path.resize(path.rfind('/'))) {
+      if (rmdir((device_dir + "/root" + path).c_str()) != 0) break;
+    }
+  }
+}
 
 bool MountStaging(std::string* error) {
   if (mount("tmpfs", kStagingDir, "tmpfs", MS_NOSUID, "mode=755") != 0) {
@@ -205,6 +262,7 @@ bool EnterDeviceRoot(const std::string& device_dir, const std::string& cwd, std:
     if (mkdir(to.c_str(), 0755) != 0) return Fail(to, error);
     if (!Bind(from, to, true, error)) return false;
   }
+  if (!KeepHostTrees(root, error)) return false;
 
   const std::string proc = root + "/proc";
   if (mkdir(proc.c_str(), 0555) != 0) return Fail(proc, error);

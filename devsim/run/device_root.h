@@ -52,6 +52,13 @@ bool MakeStagingDev(int partitions, std::string* error);
 // *error.
 bool EnterDeviceRoot(const std::string& device_dir, const std::string& cwd, std::string* error);
 
+// The project's own source and build trees stay visible, read-only, at their
+// host paths inside the device, also when they lie under a directory that the
+// device replaces (a checkout in /tmp): tests and the programs under test are
+// started from there. Such a tree gets a mount point inside the device
+// directory; after the run this removes what is left of it (empty folders).
+void RemoveHostTreeMountPoints(const std::string& device_dir);
+
 }  // namespace devsim
 
 #endif  // VALT_DEVSIM_RUN_DEVICE_ROOT_H_

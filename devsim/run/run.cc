@@ -292,6 +292,7 @@ int RunCommand(int argc, char** argv) {
   capture->Stop();
   flash_mount.Detach();
   flash->Stop();
+  RemoveHostTreeMountPoints(dir);
   return status;
 }
 
