@@ -61,34 +61,38 @@ std::vector<sock_filter> DeviceFilter(bool trap_sysinfo) {
   return f;
 }
 
-bool SendFd(int channel, int fd) {
+// One byte that carries one descriptor (SCM_RIGHTS). The message points into
+// the object itself, so it is neither copied nor moved.
+struct FdMessage {
+  FdMessage() {
+    message.msg_iov = &iov;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+  }
+  FdMessage(const FdMessage&) = delete;
+  FdMessage& operator=(const FdMessage&) = delete;
+
   char byte = 0;
   iovec iov{&byte, 1};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
   msghdr message{};
-  message.msg_iov = &iov;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  cmsghdr* header = CMSG_FIRSTHDR(&message);
+};
+
+bool SendFd(int channel, int fd) {
+  FdMessage out;
+  cmsghdr* header = CMSG_FIRSTHDR(&out.message);
   header->cmsg_level = SOL_SOCKET;
   header->cmsg_type = SCM_RIGHTS;
   header->cmsg_len = CMSG_LEN(sizeof(int));
   std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-  return sendmsg(channel, &message, MSG_NOSIGNAL) == 1;
+  return sendmsg(channel, &out.message, MSG_NOSIGNAL) == 1;
 }
 
 valt::UniqueFd ReceiveFd(int channel) {
-  char byte = 0;
-  iovec iov{&byte, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &iov;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  if (recvmsg(channel, &message, MSG_CMSG_CLOEXEC) != 1) return valt::UniqueFd();
-  const cmsghdr* header = CMSG_FIRSTHDR(&message);
+  FdMessage in;
+  if (recvmsg(channel, &in.message, MSG_CMSG_CLOEXEC) != 1) return valt::UniqueFd();
+  const cmsghdr* header = CMSG_FIRSTHDR(&in.message);
   if (header == nullptr || header->cmsg_type != SCM_RIGHTS) return valt::UniqueFd();
   int fd = -1;
   std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
