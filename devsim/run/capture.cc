@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -72,25 +71,18 @@ std::unique_ptr<Capture> Capture::Start(const std::string& console_node,
   setsockopt(capture->log_.get(), SOL_SOCKET, SO_RCVBUFFORCE, &kLogQueueBytes,
              sizeof kLogQueueBytes);
 
-  capture->stop_ = valt::UniqueFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!capture->stop_) return fail(Errno("eventfd"));
-  capture->thread_ = std::thread([c = capture.get()] { c->Loop(); });
+  if (!capture->loop_.Start([c = capture.get()] { c->Loop(); })) return fail(Errno("eventfd"));
   return capture;
 }
 
 Capture::~Capture() { Stop(); }
 
-void Capture::Stop() {
-  if (!thread_.joinable()) return;
-  const uint64_t one = 1;
-  (void)!write(stop_.get(), &one, sizeof one);
-  thread_.join();
-}
+void Capture::Stop() { loop_.Stop(); }
 
 void Capture::Loop() {
   for (;;) {
     pollfd fds[3] = {
-        {console_.get(), POLLIN, 0}, {log_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
+        {console_.get(), POLLIN, 0}, {log_.get(), POLLIN, 0}, {loop_.stop_fd(), POLLIN, 0}};
     if (poll(fds, 3, -1) < 0 && errno != EINTR) break;
     Drain();
     if (fds[2].revents != 0) break;

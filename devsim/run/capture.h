@@ -11,8 +11,8 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 
+#include "devsim/run/loop_thread.h"
 #include "sdk/internal/fd.h"
 
 namespace devsim {
@@ -43,8 +43,7 @@ class Capture {
   valt::UniqueFd log_;      // the bound datagram socket
   valt::UniqueFd console_file_;
   valt::UniqueFd syslog_file_;
-  valt::UniqueFd stop_;  // eventfd that ends the loop
-  std::thread thread_;
+  LoopThread loop_;
 };
 
 }  // namespace devsim

@@ -4,7 +4,6 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -136,28 +135,21 @@ std::unique_ptr<Supervisor> Supervisor::Start(const SupervisorConfig& config,
                                               valt::UniqueFd channel, std::string* error) {
   std::unique_ptr<Supervisor> supervisor(new Supervisor(config));
   supervisor->channel_ = std::move(channel);
-  supervisor->stop_ = valt::UniqueFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!supervisor->stop_) {
+  if (!supervisor->loop_.Start([s = supervisor.get()] { s->Loop(); })) {
     *error = std::string("eventfd: ") + std::strerror(errno);
     return nullptr;
   }
-  supervisor->thread_ = std::thread([s = supervisor.get()] { s->Loop(); });
   return supervisor;
 }
 
 Supervisor::~Supervisor() { Stop(); }
 
-void Supervisor::Stop() {
-  if (!thread_.joinable()) return;
-  const uint64_t one = 1;
-  (void)!write(stop_.get(), &one, sizeof one);
-  thread_.join();
-}
+void Supervisor::Stop() { loop_.Stop(); }
 
 void Supervisor::Loop() {
   valt::UniqueFd listener;
   for (;;) {
-    pollfd fds[2] = {{stop_.get(), POLLIN, 0},
+    pollfd fds[2] = {{loop_.stop_fd(), POLLIN, 0},
                      {listener ? listener.get() : channel_.get(), POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;

@@ -19,8 +19,8 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 
+#include "devsim/run/loop_thread.h"
 #include "devsim/run/options.h"
 #include "sdk/internal/fd.h"
 
@@ -60,8 +60,7 @@ class Supervisor {
 
   SupervisorConfig config_;
   valt::UniqueFd channel_;
-  valt::UniqueFd stop_;
-  std::thread thread_;
+  LoopThread loop_;
 };
 
 }  // namespace devsim
