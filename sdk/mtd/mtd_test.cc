@@ -69,6 +69,16 @@ FISENTRY Entry(const std::string& name, uint32_t base, uint32_t size, uint32_t l
   return entry;
 }
 
+// The request that replaces the named entry's base, size and length.
+MTDFISINFO FisInfo(const char* name, uint32_t base, uint32_t size, uint32_t length) {
+  MTDFISINFO info{};
+  std::strcpy(info.szName, name);
+  info.ulFlashBase = base;
+  info.ulSize = size;
+  info.ulDataLength = length;
+  return info;
+}
+
 std::string Bytes(const std::vector<FISENTRY>& entries) {
   return std::string(reinterpret_cast<const char*>(entries.data()),
                      entries.size() * sizeof(FISENTRY));
@@ -397,11 +407,7 @@ TEST_F(MtdFisEntry, ReplacesOnlyTheNamedEntry) {
   const FISENTRY& vendor = before[4];
   ASSERT_EQ(NameOf(vendor), "vendor");
 
-  MTDFISINFO info{};
-  std::strcpy(info.szName, "vendor");
-  info.ulFlashBase = 0xfff50000;
-  info.ulSize = 0x20000;
-  info.ulDataLength = 0x1234;
+  MTDFISINFO info = FisInfo("vendor", 0xfff50000, 0x20000, 0x1234);
   ASSERT_EQ(VALTMTDModifyFISEntry(kDirectory, &info), 0);
   std::vector<FISENTRY> expected = before;
   expected[4].ulFlashBase = 0xfff50000;
@@ -436,11 +442,7 @@ TEST_F(MtdFisEntry, AFifteenCharacterNameSelectsItsEntry) {
   with_long_names.push_back(Entry("fifteen-chars-XY", 0xffc00000, 0x10000, 1));
   Rewrite(kDirectory, Bytes(with_long_names));
 
-  MTDFISINFO info{};
-  std::strcpy(info.szName, "fifteen-chars-X");
-  info.ulFlashBase = 0xffc10000;
-  info.ulSize = 0x20000;
-  info.ulDataLength = 0x1000;
+  const MTDFISINFO info = FisInfo("fifteen-chars-X", 0xffc10000, 0x20000, 0x1000);
   EXPECT_EQ(VALTMTDModifyFISEntry(kDirectory, &info), 0);
   MTDFISINFO unterminated = info;
   std::memcpy(unterminated.szName, "fifteen-chars-XY", sizeof unterminated.szName);
@@ -459,10 +461,7 @@ TEST_F(MtdFisEntry, AFifteenCharacterNameSelectsItsEntry) {
 }
 
 TEST_F(MtdFisEntry, FailuresAreLogged) {
-  MTDFISINFO vendor{};
-  std::strcpy(vendor.szName, "vendor");
-  vendor.ulFlashBase = kScratchBase;
-  vendor.ulSize = kScratchSize;
+  const MTDFISINFO vendor = FisInfo("vendor", kScratchBase, kScratchSize, 0);
   MTDFISINFO unknown = vendor;
   std::strcpy(unknown.szName, "nosuch");
   struct Case {
