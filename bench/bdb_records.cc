@@ -1,5 +1,7 @@
 // Get and put of 100,000 records through the database layer, against the same
-// calls made directly on the library's dbopen handle, on the same files.
+// calls made directly on the library's dbopen handle, on the same files; and
+// the open of a file of 1,000 or 100,000 records, which the layer checks page
+// by page before the library opens it.
 #include <benchmark/benchmark.h>
 #include <db_185.h>
 #include <fcntl.h>
@@ -47,7 +49,7 @@ class Scratch {
     dir_ = path;
   }
   ~Scratch() {
-    for (const char* name : {"layer-put.db", "direct-put.db", "filled.db"}) {
+    for (const char* name : {"layer-put.db", "direct-put.db", "filled.db", "small.db"}) {
       unlink((dir_ + "/" + name).c_str());
     }
     rmdir(dir_.c_str());
@@ -118,6 +120,44 @@ const std::string& FilledPath() {
   return path;
 }
 
+// A file of the first 1,000 records.
+const std::string& SmallPath() {
+  static const std::string path = [] {
+    const std::string p = FreshPath("small.db");
+    VALTBDB* db = VALTBDbOpen(p.c_str(), O_RDWR | O_CREAT, 0);
+    for (int i = 0; i < 1000; ++i) {
+      const Record& r = Records()[i];
+      VALTBDbSet(db, r.key.data(), static_cast<int>(r.key.size()), r.value.data(),
+                 static_cast<int>(r.value.size()));
+    }
+    VALTBDbClose(db);
+    return p;
+  }();
+  return path;
+}
+
+const std::string& OpenedPath(int64_t records) {
+  return records == kRecords ? FilledPath() : SmallPath();
+}
+
+void BM_OpenLayer(benchmark::State& state) {
+  const std::string& path = OpenedPath(state.range(0));
+  for (auto _ : state) {
+    VALTBDB* db = VALTBDbOpen(path.c_str(), O_RDONLY, 0);
+    if (db == nullptr) state.SkipWithError("VALTBDbOpen failed");
+    VALTBDbClose(db);
+  }
+}
+
+void BM_OpenDirect(benchmark::State& state) {
+  const std::string& path = OpenedPath(state.range(0));
+  for (auto _ : state) {
+    DB* db = dbopen(path.c_str(), O_RDONLY, 0644, DB_BTREE, nullptr);
+    if (db == nullptr) state.SkipWithError("dbopen failed");
+    db->close(db);
+  }
+}
+
 void BM_GetLayer(benchmark::State& state) {
   VALTBDB* db = VALTBDbOpen(FilledPath().c_str(), O_RDONLY, 0);
   void* block = nullptr;
@@ -161,5 +201,7 @@ BENCHMARK(BM_PutLayer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PutDirect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetLayer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenLayer)->Arg(1000)->Arg(kRecords)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenDirect)->Arg(1000)->Arg(kRecords)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

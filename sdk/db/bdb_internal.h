@@ -37,11 +37,12 @@ int ErrorCode(Call call, int err);
 // any) for unit and line, and returns -1.
 int FailedCall(Call call, const char* unit, int line);
 
-// True when path holds a btree file whose description page the library
-// could not use safely (it would divide by zero on it); such a file is
-// refused as invalid before the library sees it. Missing, short or foreign
-// files are left to the library.
-bool MetaPageRefused(const char* path);
+// 0 when the library may open the file at path, else ERR_DB_INVALID, which
+// refuses it before the library sees it: a btree file whose description page
+// the library could not use safely (it would divide by zero on it) or whose
+// pages its reads and walks could not follow safely. Missing, short or
+// foreign files are left to the library.
+int RefusedFileCode(const char* path);
 
 // Points dbt at a caller's key or value: 0, or -1 with ERR_BAD_PARAMETER for a
 // null pointer or a length below 1.

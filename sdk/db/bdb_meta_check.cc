@@ -1,15 +1,17 @@
-// A look at a database file's first page before the library opens it.
+// A look at a database file before the library opens it.
 //
-// The library trusts the values on that page: a page size or a minimum key
-// count of zero makes it divide by zero, which kills the process. A cache file
-// cut short or damaged that way must be refused instead, like any other file
-// that is not a database.
+// The library trusts the values on the first page: a page size or a minimum
+// key count of zero makes it divide by zero, which kills the process. It
+// trusts the other pages too (see bdb_page_check.h). A cache file cut short or
+// damaged that way must be refused instead, like any other file that is not a
+// database.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
 
 #include "db/bdb_internal.h"
+#include "db/bdb_page_check.h"
 #include "internal/fd.h"
 
 namespace valt::bdb {
@@ -20,7 +22,12 @@ constexpr uint32_t kBtreeMagic = 0x053162;
 constexpr uint32_t kOldestVersion = 8;
 constexpr uint32_t kNewestVersion = 9;
 constexpr uint8_t kBtreeMetaType = 9;
-constexpr size_t kMagicAt = 12, kVersionAt = 16, kPageSizeAt = 20, kTypeAt = 25, kMinKeyAt = 76;
+constexpr size_t kMagicAt = 12, kVersionAt = 16, kPageSizeAt = 20, kCipherAt = 24, kTypeAt = 25,
+                 kMetaFlagsAt = 26, kFreeAt = 28, kLastPageAt = 32, kPartsAt = 36, kFlagsAt = 48,
+                 kMinKeyAt = 76, kRootAt = 88;
+// Of the tree's flags, the files written here carry at most the one that
+// lets a key hold several values; any other changes how pages are read.
+constexpr uint32_t kDuplicatesFlag = 0x1;
 constexpr size_t kMetaSize = 512;  // the smallest page the library writes
 
 uint32_t Word(const unsigned char* page, size_t at, bool swapped) {
@@ -31,23 +38,37 @@ uint32_t Word(const unsigned char* page, size_t at, bool swapped) {
 
 }  // namespace
 
-bool MetaPageRefused(const char* path) {
+int RefusedFileCode(const char* path) {
   UniqueFd fd(RetryOnEintr([&] { return open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY); }));
-  if (!fd) return false;  // the library reports why it cannot open the file
+  if (!fd) return 0;  // the library reports why it cannot open the file
   unsigned char page[kMetaSize];
   if (RetryOnEintr([&] { return pread(fd.get(), page, sizeof page, 0); }) !=
       static_cast<ssize_t>(sizeof page)) {
-    return false;  // empty or short: the library refuses such files itself
+    return 0;  // empty or short: the library refuses such files itself
   }
   const uint32_t magic = Word(page, kMagicAt, false);
-  if (magic != kBtreeMagic && magic != __builtin_bswap32(kBtreeMagic)) return false;
+  if (magic != kBtreeMagic && magic != __builtin_bswap32(kBtreeMagic)) return 0;
   const bool swapped = magic != kBtreeMagic;
   const uint32_t version = Word(page, kVersionAt, swapped);
   const uint32_t page_size = Word(page, kPageSizeAt, swapped);
   const bool sound = version >= kOldestVersion && version <= kNewestVersion && page_size >= 512 &&
                      page_size <= 65536 && (page_size & (page_size - 1)) == 0 &&
                      page[kTypeAt] == kBtreeMetaType && Word(page, kMinKeyAt, swapped) >= 2;
-  return !sound;
+  if (!sound) return ERR_DB_INVALID;
+  // No checksums, cipher or partitions: the pages are plain btree pages.
+  const uint32_t flags = Word(page, kFlagsAt, swapped);
+  if (page[kCipherAt] != 0 || page[kMetaFlagsAt] != 0 || Word(page, kPartsAt, swapped) != 0 ||
+      (flags & ~kDuplicatesFlag) != 0) {
+    return ERR_DB_INVALID;
+  }
+  const FileShape shape{fd.get(),
+                        swapped,
+                        page_size,
+                        Word(page, kLastPageAt, swapped),
+                        Word(page, kRootAt, swapped),
+                        Word(page, kFreeAt, swapped),
+                        (flags & kDuplicatesFlag) != 0};
+  return PagesSound(shape) ? 0 : ERR_DB_INVALID;
 }
 
 }  // namespace valt::bdb

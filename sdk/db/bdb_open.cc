@@ -39,9 +39,9 @@ VALTBDB* BdbOpen(const char* path, int flags, int dup, mode_t mode) {
       static_cast<VALTBDB*>(std::calloc(1, sizeof(VALTBDB))));
   if (!handle) return FailNull<VALTBDB>(ERR_OUT_OF_MEMORY, kUnit, __LINE__);
 
-  if (bdb::MetaPageRefused(path)) {
+  if (const int refused = bdb::RefusedFileCode(path); refused != 0) {
     SysLog(LOG_ERR, "%s:%d [%s] is not a sound database file.", kUnit, __LINE__, path);
-    return FailNull<VALTBDB>(ERR_DB_INVALID, kUnit, __LINE__);
+    return FailNull<VALTBDB>(refused, kUnit, __LINE__);
   }
   BTREEINFO info{};
   info.flags = R_DUP;

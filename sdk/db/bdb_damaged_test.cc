@@ -1,0 +1,133 @@
+// Damaged database files: whatever the library could not walk safely is
+// refused when it is opened, and every sound file still opens and reads
+// back exactly.
+#include <gtest/gtest.h>
+#include <valt/db.h>
+#include <valt/error.h>
+
+#include <cstdint>
+#include <string>
+
+#include "db/bdb_test_util.h"
+#include "tests/support/temp_dir.h"
+
+namespace valt::test {
+namespace {
+
+// Where the library keeps what the damage below changes (offsets in bytes).
+constexpr size_t kPageSizeAt = 20;  // description page: the page size
+constexpr size_t kRootAt = 88;      // description page: the root page number
+constexpr size_t kTypeAt = 25;      // any page: its type
+constexpr size_t kIndexAt = 26;     // any page: the item offsets, 2 bytes each
+constexpr uint8_t kLeafType = 5, kInternalType = 3;
+
+uint32_t Word(const std::string& file, size_t at) {
+  uint32_t u = 0;
+  for (int i = 0; i < 4; ++i)
+    u |= static_cast<uint32_t>(static_cast<uint8_t>(file[at + i])) << (8 * i);
+  return u;
+}
+uint16_t Half(const std::string& file, size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(file[at]) | static_cast<uint8_t>(file[at + 1])
+                                                                    << 8);
+}
+void SetWord(std::string* file, size_t at, uint32_t u) {
+  for (int i = 0; i < 4; ++i) (*file)[at + i] = static_cast<char>(u >> (8 * i));
+}
+
+std::string Key(int i) { return "USER" + std::to_string(100000 + i) + '\0'; }
+std::string Value(int i) { return "user:x:" + std::to_string(1026 + i) + ":100::/:/bin/sh" + '\0'; }
+
+// A file of n records, written through the layer.
+std::string FileOf(const TempDir& dir, int n) {
+  const std::string path = dir.Path("x.db");
+  UniqueBdb db = OpenBdb(path);
+  for (int i = 0; i < n; ++i) EXPECT_EQ(Put(db.get(), Key(i), Value(i)), 0);
+  db.reset();
+  return ReadFile(path);
+}
+
+struct Page {
+  size_t start;
+  size_t size;
+};
+Page RootOf(const std::string& file) {
+  const uint32_t size = Word(file, kPageSizeAt);
+  return {Word(file, kRootAt) * size, size};
+}
+
+// Damage the library trusts: it reads an item's bytes past its page, goes
+// round a cycle of pages, or takes a page of another kind for a btree page
+// (that one kills the process).
+struct Damage {
+  const char* what;
+  int records;
+  void (*apply)(std::string* file);
+};
+const Damage kDamages[] = {
+    {"a leaf item whose length runs past its page", 1,
+     [](std::string* file) {
+       const Page root = RootOf(*file);
+       ASSERT_EQ((*file)[root.start + kTypeAt], kLeafType);
+       const size_t value_item = root.start + Half(*file, root.start + kIndexAt + 2);
+       (*file)[value_item] = '\xF0';
+       (*file)[value_item + 1] = '\xFF';
+     }},
+    {"an internal page whose first child is itself", 400,
+     [](std::string* file) {
+       const Page root = RootOf(*file);
+       ASSERT_EQ((*file)[root.start + kTypeAt], kInternalType);
+       const size_t first_child = root.start + Half(*file, root.start + kIndexAt);
+       SetWord(file, first_child + 4, Word(*file, kRootAt));
+     }},
+    {"a page of another access method", 1,
+     [](std::string* file) { (*file)[RootOf(*file).start + kTypeAt] = 15; }},
+};
+
+TEST(BdbDamagedFile, IsRefusedAsInvalidWhenOpened) {
+  for (const Damage& damage : kDamages) {
+    SCOPED_TRACE(damage.what);
+    TempDir dir;
+    std::string file = FileOf(dir, damage.records);
+    damage.apply(&file);
+    const std::string path = dir.Write("x.db", file);
+    for (int dup : {0, 1}) {
+      VLIBErrorSet(0);
+      EXPECT_EQ(VALTBDbOpen(path.c_str(), O_RDONLY, dup), nullptr);
+      EXPECT_EQ(VLIBErrorGet(), ERR_DB_INVALID);
+    }
+    EXPECT_EQ(ReadFile(path), file);  // refused, not repaired
+  }
+}
+
+// Every kind of page a cache holds: leaves and internal pages, long keys and
+// values on overflow pages, a key's duplicates moved off its leaf, and free
+// pages.
+TEST(BdbDamagedFile, SoundFilesOfEveryPageKindStillOpen) {
+  TempDir dir;
+  const std::string path = dir.Path("dup.db");
+  const std::string long_value(10000, 'v');
+  {
+    UniqueBdb db = OpenBdb(path, O_RDWR | O_CREAT, 1);
+    for (int i = 0; i < 2000; ++i) ASSERT_EQ(Put(db.get(), Key(i), Value(i)), 0);
+    for (int i = 0; i < 500; ++i) ASSERT_EQ(Put(db.get(), "GROUP", Value(i)), 0);
+    ASSERT_EQ(Put(db.get(), "LONG", long_value), 0);
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(Put(db.get(), std::string(3000, 'k') + Key(i), "v"), 0);
+    for (int i = 0; i < 1500; ++i) {
+      const std::string key = Key(i);
+      ASSERT_EQ(VALTBDbDelete(db.get(), key.data(), static_cast<int>(key.size())), 0);
+    }
+  }
+  UniqueBdb db = OpenBdb(path, O_RDONLY, 1);
+  ASSERT_TRUE(db) << std::hex << VLIBErrorGet();
+  EXPECT_EQ(Get(db.get(), "LONG"), long_value);
+  EXPECT_EQ(Get(db.get(), Key(1999)), Value(1999));
+  EXPECT_EQ(Get(db.get(), std::string(3000, 'k') + Key(49)), "v");
+  int end = 0;
+  VALTBDbCursorSetType(db.get(), VALT_BDB_CURSOR_FIRST);
+  EXPECT_EQ(Walk(db.get(), 0, &end).size(), 500u + 500u + 1u + 50u);
+  EXPECT_EQ(end, ERR_DB_END);
+}
+
+}  // namespace
+}  // namespace valt::test

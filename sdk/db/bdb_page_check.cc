@@ -1,0 +1,222 @@
+// A walk over every page of a btree file that the library could reach.
+#include "db/bdb_page_check.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <unordered_map>
+#include <vector>
+
+#include "internal/fd.h"
+
+namespace valt::bdb {
+namespace {
+
+// Page types, item types and layouts, as the library writes them (offsets
+// in bytes).
+constexpr uint8_t kFreePage = 0, kInternalPage = 3, kDuplicateInternalPage = 4, kLeafPage = 5,
+                  kDuplicateLeafPage = 6, kOverflowPage = 7, kSortedDuplicateLeafPage = 12;
+constexpr uint8_t kKeyData = 1, kDuplicates = 2, kOverflow = 3, kDeletedFlag = 0x80;
+constexpr uint32_t kPageNumberAt = 8, kPrevAt = 12, kNextAt = 16, kEntriesAt = 20, kHighFreeAt = 22,
+                   kLevelAt = 24, kTypeAt = 25, kIndexAt = 26;
+constexpr uint32_t kKeyDataHeader = 3;  // length (2), type (1), then the bytes
+constexpr uint32_t kOverflowItem = 12;  // unused (2), type (1), unused (1), page (4), length (4)
+constexpr uint32_t kBtreeInternalHeader = 12;  // length (2), type, unused, page (4), count (4)
+constexpr uint32_t kRecordInternalItem = 8;    // page (4), count (4)
+constexpr uint8_t kLeafLevel = 1;
+
+class PageWalk {
+ public:
+  explicit PageWalk(const FileShape& shape) : shape_(shape) {}
+
+  bool Run() {
+    struct stat st {};
+    if (fstat(shape_.fd, &st) != 0) return false;
+    const uint64_t pages = static_cast<uint64_t>(st.st_size) / shape_.page_size;
+    if (shape_.last_page >= pages) return false;
+    seen_.assign(shape_.last_page + 1, false);
+    seen_[0] = true;  // the description page
+    return Tree(shape_.root, false) && FreeList();
+  }
+
+ private:
+  using Page = std::vector<uint8_t>;
+
+  uint32_t Word(const Page& page, uint32_t at) const {
+    uint32_t u = 0;
+    for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(page[at + i]) << (8 * i);
+    return shape_.swapped ? __builtin_bswap32(u) : u;
+  }
+  uint32_t Half(const Page& page, uint32_t at) const {
+    const uint32_t u = page[at] | static_cast<uint32_t>(page[at + 1]) << 8;
+    return shape_.swapped ? ((u & 0xFF) << 8 | u >> 8) : u;
+  }
+
+  // Reads a page that nothing has reached before; its header must name it
+  // and its item index must fit below its items.
+  bool Load(uint32_t number, Page* page) {
+    if (number == 0 || number > shape_.last_page || seen_[number]) return false;
+    seen_[number] = true;
+    page->resize(shape_.page_size);
+    const off_t at = static_cast<off_t>(number) * shape_.page_size;
+    if (RetryOnEintr([&] { return pread(shape_.fd, page->data(), page->size(), at); }) !=
+        static_cast<ssize_t>(page->size())) {
+      return false;
+    }
+    return Word(*page, kPageNumberAt) == number;
+  }
+
+  // The item index of a tree page: every item starts at or above the
+  // high-free mark, which lies above the index.
+  bool IndexSound(const Page& page) const {
+    const uint32_t entries = Half(page, kEntriesAt);
+    const uint32_t high = Half(page, kHighFreeAt);
+    if (kIndexAt + 2 * entries > high || high > shape_.page_size) return false;
+    for (uint32_t i = 0; i < entries; ++i) {
+      if (Half(page, kIndexAt + 2 * i) < high) return false;
+    }
+    return true;
+  }
+  uint32_t ItemAt(const Page& page, uint32_t i) const { return Half(page, kIndexAt + 2 * i); }
+  bool Fits(uint32_t at, uint32_t size) const {
+    return size <= shape_.page_size && at <= shape_.page_size - size;
+  }
+
+  // A long item's chain: overflow pages linked both ways whose data adds up
+  // to exactly its length. A chain may be named by several items (keys
+  // copied into internal pages), never by anything else.
+  bool OverflowItem(const Page& page, uint32_t at) {
+    if (!Fits(at, kOverflowItem)) return false;
+    const uint32_t first = Word(page, at + 4), length = Word(page, at + 8);
+    if (auto known = chains_.find(first); known != chains_.end()) return known->second == length;
+    uint64_t total = 0;
+    uint32_t prev = 0;
+    Page chain;
+    for (uint32_t number = first; number != 0; number = Word(chain, kNextAt)) {
+      if (!Load(number, &chain) || chain[kTypeAt] != kOverflowPage ||
+          Word(chain, kPrevAt) != prev || !Fits(kIndexAt, Half(chain, kHighFreeAt))) {
+        return false;
+      }
+      total += Half(chain, kHighFreeAt);
+      prev = number;
+    }
+    chains_.emplace(first, length);
+    return first != 0 && total == length;
+  }
+
+  // One leaf item: bytes on the page, a long item's chain, or (the value of
+  // a main-tree leaf only) a tree of the key's duplicates.
+  bool LeafItem(const Page& page, uint32_t at, bool value_of_main_leaf) {
+    if (!Fits(at, kKeyDataHeader)) return false;
+    switch (page[at + 2] & ~kDeletedFlag) {
+      case kKeyData:
+        return Fits(at + kKeyDataHeader, Half(page, at));
+      case kOverflow:
+        return OverflowItem(page, at);
+      case kDuplicates:
+        return value_of_main_leaf && shape_.duplicates && Fits(at, kOverflowItem) &&
+               Tree(Word(page, at + 4), true);
+      default:
+        return false;
+    }
+  }
+
+  bool Leaf(const Page& page, bool duplicates) {
+    const uint32_t entries = Half(page, kEntriesAt);
+    if (!duplicates && entries % 2 != 0) return false;  // key and value pairs
+    for (uint32_t i = 0; i < entries; ++i) {
+      const bool key = !duplicates && i % 2 == 0;
+      // A duplicate's key on the leaf is the previous key's item.
+      if (key && i >= 2 && ItemAt(page, i) == ItemAt(page, i - 2)) continue;
+      if (!LeafItem(page, ItemAt(page, i), !duplicates && !key)) return false;
+    }
+    return true;
+  }
+
+  // The children of an internal page, left to right.
+  bool Children(const Page& page, std::vector<uint32_t>* children) {
+    const uint32_t entries = Half(page, kEntriesAt);
+    if (entries == 0) return false;
+    for (uint32_t i = 0; i < entries; ++i) {
+      const uint32_t at = ItemAt(page, i);
+      if (page[kTypeAt] == kDuplicateInternalPage) {
+        if (!Fits(at, kRecordInternalItem)) return false;
+        children->push_back(Word(page, at));
+        continue;
+      }
+      if (!Fits(at, kBtreeInternalHeader) || !Fits(at + kBtreeInternalHeader, Half(page, at)))
+        return false;
+      switch (page[at + 2] & ~kDeletedFlag) {
+        case kKeyData:
+          break;
+        case kOverflow:
+          if (Half(page, at) != kOverflowItem || !OverflowItem(page, at + kBtreeInternalHeader))
+            return false;
+          break;
+        default:
+          return false;
+      }
+      children->push_back(Word(page, at + 4));
+    }
+    return true;
+  }
+
+  // A tree from its root, depth first and left to right, so that the leaves
+  // come in the order their sibling links must follow.
+  bool Tree(uint32_t root, bool duplicates) {
+    struct Pending {
+      uint32_t number;
+      uint32_t level;  // 0: the root, whose level is its own
+    };
+    std::vector<Pending> pending{{root, 0}};
+    uint32_t last_leaf = 0, expected_next = 0;  // the first leaf has no previous one
+    Page page;
+    std::vector<uint32_t> children;
+    while (!pending.empty()) {
+      const Pending at = pending.back();
+      pending.pop_back();
+      if (!Load(at.number, &page) || !IndexSound(page)) return false;
+      const uint32_t level = page[kLevelAt];
+      if (at.level != 0 && level != at.level) return false;
+      const uint8_t type = page[kTypeAt];
+      const bool leaf = duplicates ? type == kDuplicateLeafPage || type == kSortedDuplicateLeafPage
+                                   : type == kLeafPage;
+      if (leaf) {
+        if (level != kLeafLevel || Word(page, kPrevAt) != last_leaf ||
+            (last_leaf != 0 && expected_next != at.number)) {
+          return false;
+        }
+        if (!Leaf(page, duplicates)) return false;
+        last_leaf = at.number;
+        expected_next = Word(page, kNextAt);
+        continue;
+      }
+      const bool internal = type == kInternalPage || (duplicates && type == kDuplicateInternalPage);
+      if (!internal || level <= kLeafLevel) return false;
+      children.clear();
+      if (!Children(page, &children)) return false;
+      for (auto child = children.rbegin(); child != children.rend(); ++child)
+        pending.push_back({*child, level - 1});
+    }
+    return expected_next == 0;
+  }
+
+  // The pages a write takes before it grows the file.
+  bool FreeList() {
+    Page page;
+    for (uint32_t number = shape_.free; number != 0; number = Word(page, kNextAt)) {
+      if (!Load(number, &page) || page[kTypeAt] != kFreePage) return false;
+    }
+    return true;
+  }
+
+  const FileShape& shape_;
+  std::vector<bool> seen_;
+  std::unordered_map<uint32_t, uint32_t> chains_;  // first page: item length
+};
+
+}  // namespace
+
+bool PagesSound(const FileShape& shape) { return PageWalk(shape).Run(); }
+
+}  // namespace valt::bdb
