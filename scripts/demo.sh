@@ -18,12 +18,14 @@ echo "== A simulated Valtbox (full board, FIS NOR flash) in $work/device"
 echo "   installed firmware: $(tr '\n' ' ' < "$work/device/root/etc.defaults/VERSION")"
 
 echo "== A firmware package in /volume1/upd@te: a new kernel and ramdisk"
-cat > "$work/package.txt" <<'DESC'
+# The package is for this device's model, one build newer than its firmware.
+unique=$(sed -n 's/^unique="\(.*\)"$/\1/p' "$work/device/root/etc.defaults/valtinfo.conf")
+cat > "$work/package.txt" <<DESC
 majorversion 2
 minorversion 0
 buildphase 3
 buildnumber 601
-unique valtorix_boarda_1hd
+unique $unique
 file zImage 700000 pattern
 file rd.bin 600000 pattern
 file hda1.tgz 4096 pattern
