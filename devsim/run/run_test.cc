@@ -2,6 +2,7 @@
 // devsim as a separate program, as CTest and the end-to-end tests do, and
 // looks at what the program inside saw and at the device directory after.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -75,9 +76,16 @@ int ProcessesWith(const std::string& text) {
   std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
   while (const dirent* entry = readdir(proc.get())) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    std::ifstream in(std::string("/proc/") + entry->d_name + "/cmdline");
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (cmdline.find(text) != std::string::npos) ++count;
+    // A process may end while it is read (ESRCH); it then counts as gone.
+    const int fd = open((std::string("/proc/") + entry->d_name + "/cmdline").c_str(),
+                        O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    std::string cmdline;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0) cmdline.append(buffer, size_t(got));
+    close(fd);
+    if (got == 0 && cmdline.find(text) != std::string::npos) ++count;
   }
   return count;
 }
