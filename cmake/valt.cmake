@@ -7,6 +7,9 @@ add_compile_definitions(_FILE_OFFSET_BITS=64 _LARGEFILE64_SOURCE _GNU_SOURCE)
 if(VALT_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # Every program gets the sanitizers' default options (a status of its own).
+  add_library(valt_sanitizer_defaults OBJECT ${CMAKE_CURRENT_LIST_DIR}/sanitizer_defaults.c)
+  link_libraries("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:valt_sanitizer_defaults>")
 endif()
 
 # valt_sdk_module(NAME SOURCES ...): one SDK module, compiled once as position

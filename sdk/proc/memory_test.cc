@@ -10,8 +10,10 @@
 #include <cstring>
 
 // Oversized requests must come back null here, as they do on the device,
-// instead of stopping the sanitized test.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+// instead of stopping the sanitized test (86: the status of every finding).
+extern "C" const char* __asan_default_options() {
+  return "exitcode=86:allocator_may_return_null=1";
+}
 
 namespace {
 

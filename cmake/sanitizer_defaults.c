@@ -1,0 +1,12 @@
+/* Linked into every program of a sanitized build. A sanitizer finding ends
+ * the program with status 86, which no program of the system returns, so a
+ * test that expects a result code (the updater's 1, say) can never take a
+ * finding for it. Options given in the environment still apply on top; a
+ * program that needs options of its own defines these functions itself. */
+
+__attribute__((weak, visibility("default"))) const char* __asan_default_options(void);
+__attribute__((weak, visibility("default"))) const char* __ubsan_default_options(void);
+
+const char* __asan_default_options(void) { return "exitcode=86"; }
+
+const char* __ubsan_default_options(void) { return "exitcode=86:print_stacktrace=1"; }
