@@ -207,9 +207,12 @@ VALT_API int VLIBFileLineKeyMatch(char* szLine, const char* szKey) {
     const std::string_view line(szLine);
     if (valt::IsCommentLine(line)) return 0;
     const std::string_view piece = KeyPiece(line);
+    // The line is cut as the tokenizer cuts it: a NUL at every '=' in front
+    // of the key text and at the one behind it.
+    const size_t begin = piece.empty() ? line.size() : static_cast<size_t>(piece.data() - szLine);
+    std::fill_n(szLine, begin, '\0');
     if (piece.empty()) return 0;
-    // The line is cut behind its key text, as the tokenizer cuts it.
-    const size_t end = static_cast<size_t>(piece.data() - szLine) + piece.size();
+    const size_t end = begin + piece.size();
     if (end < line.size()) szLine[end] = '\0';
     std::string work;
     return Trimmed(piece, work) == szKey ? 1 : 0;

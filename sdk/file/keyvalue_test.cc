@@ -19,33 +19,42 @@ using valt::test::ReadFile;
 using valt::test::TempDir;
 
 TEST(KeyValueLineMatch, ComparesTheTrimmedKeyTextAndCutsTheLine) {
+  using std::string_literals::operator""s;
   struct Case {
     const char* line;
     const char* key;
     int result;
-    const char* cut;  // the line afterwards
+    std::string cut;  // every byte of the line afterwards
   };
   const Case cases[] = {
-      {"key=value\n", "key", 1, "key"},
-      {"  key = value\n", "key", 1, "  key "},
-      {"\"key\"=value\n", "key", 1, "\"key\""},
-      {"==key=value\n", "key", 1, "==key"},
+      {"key=value\n", "key", 1, "key\0value\n"s},
+      {"  key = value\n", "key", 1, "  key \0 value\n"s},
+      {"\"key\"=value\n", "key", 1, "\"key\"\0value\n"s},
+      {"==key=value\n", "key", 1, "\0\0key\0value\n"s},
+      {"==key\n", "key", 1, "\0\0key\n"s},
       {"key\n", "key", 1, "key\n"},
-      {"KEY=1\n", "key", 0, "KEY"},
+      {"KEY=1\n", "key", 0,
+       "KEY\0"
+       "1\n"s},
       {"#key=1\n", "key", 0, "#key=1\n"},
       {";key=1\n", "key", 0, ";key=1\n"},
-      {" #key=1\n", "key", 0, " #key"},
-      {" #key=1\n", "#key", 1, " #key"},
-      {"===\n", "key", 0, "===\n"},
+      {" #key=1\n", "key", 0,
+       " #key\0"
+       "1\n"s},
+      {" #key=1\n", "#key", 1,
+       " #key\0"
+       "1\n"s},
+      {"===\n", "key", 0, "\0\0\0\n"s},
+      {"===", "key", 0, "\0\0\0"s},
       {"", "", 0, ""},
-      {"key=value\n", " key", 0, "key"},
+      {"key=value\n", " key", 0, "key\0value\n"s},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     char line[64];
     std::strcpy(line, c.line);
     EXPECT_EQ(VLIBFileLineKeyMatch(line, c.key), c.result);
-    EXPECT_STREQ(line, c.cut);
+    EXPECT_EQ(std::string(line, std::strlen(c.line)), c.cut);
   }
 }
 

@@ -45,7 +45,8 @@ VALT_BEGIN_DECLS
 /* Key/value files. */
 
 /* 1 when the line (not a comment) holds the key, else 0. Cuts the line: a NUL
- * is written behind its key text. */
+ * is written over every '=' in front of its key text and over the one behind
+ * it. */
 VALT_API int VLIBFileLineKeyMatch(char* szLine, const char* szKey);
 /* Copies the key's value into szValue (cbValue bytes; a null szValue with
  * cbValue 0 only measures). fFlags bit 0: the last line of the key instead of
