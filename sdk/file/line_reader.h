@@ -27,6 +27,9 @@ class LineReader {
   // Reads the next line; false at the end of the file or on a read error.
   bool Next() {
     length_ = ::getline(&buffer_, &capacity_, file_);
+    // getline reports a line it has no memory for without marking the
+    // stream: that is a read stopped early, not the end of the file.
+    if (length_ < 0 && !std::feof(file_)) stopped_ = true;
     return length_ >= 0;
   }
   // Every byte of the line as read, its LF included when it has one.
@@ -36,15 +39,19 @@ class LineReader {
   // The line's own buffer, NUL-terminated, for the C functions that cut it.
   char* data() { return buffer_; }
   // True when reading stopped before the end of the file.
-  bool failed() const { return std::ferror(file_) != 0; }
+  bool failed() const { return stopped_ || std::ferror(file_) != 0; }
   // Back to the first line.
-  void Rewind() { std::rewind(file_); }
+  void Rewind() {
+    std::rewind(file_);
+    stopped_ = false;
+  }
 
  private:
   FILE* file_;
   char* buffer_ = nullptr;
   size_t capacity_ = 0;
   ssize_t length_ = 0;
+  bool stopped_ = false;
 };
 
 }  // namespace valt

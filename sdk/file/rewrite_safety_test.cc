@@ -10,19 +10,31 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <valt/error.h>
 #include <valt/file.h>
+#include <valt/hash.h>
 
 #include <climits>
+#include <cstdio>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "tests/support/temp_dir.h"
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
 
 using valt::test::ListDir;
 using valt::test::ReadFile;
@@ -212,18 +224,34 @@ TEST_F(RewriteSafety, AFailingReadIsNoMissingLineOrKey) {
   VLIBSzHashFree(hash);
 }
 
-// Runs the operation in a child process under another user and group, and
-// returns its result and error code as "result/code".
-std::string RunAs(uid_t uid, const Operation& op, const std::string& path) {
+// A process may still take this much more address space: too little for a
+// line of kHugeLine bytes.
+constexpr rlim_t kAddressSpaceLeft = rlim_t{8} << 20;
+constexpr size_t kHugeLine = size_t{32} << 20;
+
+bool LimitAddressSpace() {
+  FILE* statm = std::fopen("/proc/self/statm", "re");
+  if (statm == nullptr) return false;
+  unsigned long pages = 0;
+  const bool read = std::fscanf(statm, "%lu", &pages) == 1;
+  std::fclose(statm);
+  const rlimit limit = {
+      .rlim_cur = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + kAddressSpaceLeft,
+      .rlim_max = RLIM_INFINITY};
+  return read && setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+// Runs the operation in a child process that has been prepared first (false:
+// the preparation failed), and returns its result and error code as
+// "result/code".
+std::string RunInChild(const std::function<bool()>& prepare, const Operation& op,
+                       const std::string& path) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return "pipe";
   const pid_t child = fork();
   if (child == 0) {
     close(pipe_fds[0]);
-    if (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 ||
-        setresuid(uid, uid, uid) != 0) {
-      _exit(2);
-    }
+    if (!prepare()) _exit(2);
     const int result = op.run(path.c_str());
     const std::string answer = std::to_string(result) + "/" + std::to_string(VLIBErrorGet());
     (void)!write(pipe_fds[1], answer.data(), answer.size());
@@ -236,6 +264,58 @@ std::string RunAs(uid_t uid, const Operation& op, const std::string& path) {
   int status = 0;
   waitpid(child, &status, 0);
   return answer;
+}
+
+// The same under another user and group.
+std::string RunAs(uid_t uid, const Operation& op, const std::string& path) {
+  return RunInChild(
+      [uid] {
+        return setgroups(0, nullptr) == 0 && setresgid(uid, uid, uid) == 0 &&
+               setresuid(uid, uid, uid) == 0;
+      },
+      op, path);
+}
+
+TEST_F(RewriteSafety, ALineTooLongForTheMemoryLeftIsAFailingRead) {
+  // The line reader's buffer cannot grow to hold the long line: that read
+  // stops early like any failing read, and is never taken for the end of the
+  // file.
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' allocator ends the process instead of failing";
+  TempDir dir;
+  const std::string content =
+      Fixture(200) + std::string(kHugeLine, 'h') + "\n[global]\nafter = 1\nline\n";
+  const std::string path = dir.Write("valtinfo.conf", content);
+  const Operation getters[] = {
+      {"get key",
+       [](const char* file) {
+         char value[16] = "";
+         return VLIBFileGetKeyValue(file, "after", value, sizeof value, 0);
+       },
+       ERR_READ_FAILED},
+      {"get line",
+       [](const char* file) {
+         char line[16] = "";
+         return VLIBFileGetLine(file, "after", line, sizeof line, 0);
+       },
+       ERR_READ_FAILED},
+      {"get section",
+       [](const char* file) {
+         PVLIBSZHASH hash = PslVLIBSzHashAlloc(0);
+         const int result = VLIBFileGetSection(file, "global", &hash);
+         VLIBSzHashFree(hash);
+         return result;
+       },
+       ERR_READ_FAILED},
+  };
+  for (const std::span<const Operation> ops :
+       {std::span<const Operation>(kOperations), std::span<const Operation>(getters)}) {
+    for (const Operation& op : ops) {
+      SCOPED_TRACE(op.name);
+      EXPECT_EQ(RunInChild(LimitAddressSpace, op, path), "-1/" + std::to_string(op.read_error));
+      EXPECT_TRUE(ReadFile(path) == content);
+      EXPECT_EQ(ListDir(dir.path()), "valtinfo.conf");
+    }
+  }
 }
 
 TEST_F(RewriteSafety, ARefusedOwnerChangeLeavesTheOldFile) {
