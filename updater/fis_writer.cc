@@ -34,6 +34,14 @@ bool IsRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Whether the package has something under the image's name, as the plan
+// decided: an image that is there but no file is still the package's image
+// (its tries then fail), never a reason to write the old bytes instead.
+bool InPackage(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
 // Where a marked partition's bytes come from: its image in the package, or,
 // for a partition that only the rebalancing moved, its backup copy cut to its
 // data length (the copy holds the whole old partition).
@@ -52,7 +60,7 @@ int ChooseSources(const FISENTRY* entries, int count, std::vector<Source>* sourc
     if (!plan.fNeedUpdate) continue;
     Source& source = (*sources)[row];
     source.path = std::string(gszUpdateDir) + "/" + plan.szFileName;
-    if (IsRegularFile(source.path)) continue;
+    if (InPackage(source.path)) continue;
     const int idx = GetIdxByName(plan.szPartName, entries, count);
     if (idx < 0) {
       UPDTSysLog("%s(%d): get idx of partition %d [%s] fail", "UPDTDoPatch", __LINE__, row,

@@ -307,6 +307,27 @@ TEST(FisRollBack, RestoresEveryMarkedPartitionAfterThreeFailedTries) {
   }
 }
 
+// An image that is there but is no file (a directory) is never replaced by
+// the partition's backup copy: its tries fail on the read and the roll-back
+// restores the old bytes.
+TEST(FisRollBack, AnImageThatIsNoFileFailsItsTries) {
+  Device device;
+  ASSERT_EQ(::mkdir(device.Package("zImage").c_str(), 0755), 0);
+  std::ofstream(device.Package("zImage/inside"), std::ios::binary) << "x";
+  std::string output;
+  ASSERT_EQ(device.Run({}, {"plan", "backup"}, &output), 0) << output;
+  const std::string image_before = device.Image();
+  EXPECT_EQ(device.Run({}, {"plan", "patch", "rollback"}, &output), 1) << output;
+  EXPECT_TRUE(Has(output, "patch=-1\n") && Has(output, "rollback=0\n")) << output;
+  const std::string log = device.Syslog();
+  EXPECT_TRUE(Has(log,
+                  "(UPDTCopyFile) read file [/volume1/upd@te/zImage] error: (21) Is a "
+                  "directory.\n"))
+      << log;
+  EXPECT_TRUE(Has(log, "(UPDTDoPatch) Try to Update [/dev/mtd1] 3 counts failed ...\n"));
+  EXPECT_TRUE(device.Image() == image_before) << "the flash differs from its old bytes";
+}
+
 TEST(FisRollBack, AFailedRollBackLeavesTheBackup) {
   Device device;
   device.AddImage("zImage", 0xc0000);
