@@ -168,6 +168,37 @@ TEST(FisBackup, APackageDirectoryWithShellCharactersIsOneWord) {
   EXPECT_TRUE(device.Image() == image_before) << "the flash differs from its old bytes";
 }
 
+// An entry that the board's device map does not know: nothing is written,
+// the backup fails at that entry.
+TEST(FisBackup, AnEntryWithoutADeviceFailsBeforeTheFlashIsTouched) {
+  Device device(R"(kind fis
+board junior
+base 0xffe00000
+size 0x200000
+erase 0x10000
+RedBoot            0xfff00000 0x40000 0x3a448
+zImage             0xffe00000 0xd0000 0xc5eda
+rd.gz              0xfff40000 0xb0000 0xaee2c
+vendor             0xffed0000 0x10000 0x10000
+swap               0xffef0000 0x10000 0x100
+"RedBoot Config"   0xffee0000 0x10000 0x10000
+"FIS Directory"    0xffff0000 0x10000 0x600
+)");
+  const std::string image_before = device.Image();
+  std::string output;
+  EXPECT_EQ(device.Run({}, {"--junior", "plan", "backup"}, &output), 1) << output;
+  EXPECT_TRUE(Has(output, "plan=0\n") && Has(output, "backup=-1\n")) << output;
+  const std::string log = device.Syslog();
+  EXPECT_TRUE(Has(log, "SzUPDTGetDeviceByName(") &&
+              Has(log, "): unknown partition name [swap]\n") &&
+              Has(log, "UPDTBackupOldPartition(") && Has(log, "): fail to get device path\n"))
+      << log;
+  EXPECT_TRUE(Exists(device.Package("b@ckup/mtd_vendor")));
+  EXPECT_FALSE(Exists(device.Package("b@ckup/mtd_RedBoot Config")));
+  EXPECT_TRUE(FlashUntouched(device.Journal())) << device.Journal();
+  EXPECT_TRUE(device.Image() == image_before);
+}
+
 TEST(FisPatch, WritesVerifiesAndEntersEachMarkedPartition) {
   Device device;
   const std::string zimage = device.AddImage("zImage", 0xc0000);
@@ -278,6 +309,11 @@ TEST(FisRollBack, RestoresEveryMarkedPartitionAfterThreeFailedTries) {
        {"--flip-read", "mtd1:1", "--flip-read", "mtd1:2", "--flip-read", "mtd1:3"},
        "(UPDTVerifyFile) compare file [/volume1/upd@te/zImage] vs [/dev/mtd1] error at offset "
        "0x0\n"},
+      // Each try reads three chunks of 8192 bytes back; the third differs.
+      {"bit flipped in the third chunk's read-back",
+       {"--flip-read", "mtd1:3", "--flip-read", "mtd1:6", "--flip-read", "mtd1:9"},
+       "(UPDTVerifyFile) compare file [/volume1/upd@te/zImage] vs [/dev/mtd1] error at offset "
+       "0x4000\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
