@@ -243,6 +243,39 @@ TEST(FullUpdate, FailedRollBackKeepsTheBackupOfEveryPartition) {
   }
 }
 
+// Writing zImage fails three times: result 20, and the roll-back gives every
+// marked partition (rd.gz too, which the patch never reached) and its
+// directory entry the old bytes again.
+class FailedWrite : public testing::TestWithParam<const char*> {};
+
+TEST_P(FailedWrite, RollsBackEveryMarkedPartition) {
+  SimDevice device(GetParam());
+  device.MakeDefaultPackage();
+  const std::string image_before = device.FlashImage();
+  const std::vector<FisEntry> fis_before = device.FisDirectory();
+
+  const RunResult run = device.RunUpdater(
+      {"--fail-write", "mtd1:1", "--fail-write", "mtd1:2", "--fail-write", "mtd1:3"});
+  ASSERT_EQ(run.status, 20) << run.err << device.RawSyslog();
+  EXPECT_EQ(device.Progress(), "P:-20:" + kBlanks);
+  const std::vector<std::string> log = device.UpdaterSyslog();
+  EXPECT_EQ(Grep(log, "Try to Erase MTD Partition"),
+            (std::vector<std::string>{
+                "updater:N(UPDTDoPatch) Try to Erase MTD Partition(/dev/mtd1), [0/3]...",
+                "updater:N(UPDTDoPatch) Try to Erase MTD Partition(/dev/mtd1), [1/3]...",
+                "updater:N(UPDTDoPatch) Try to Erase MTD Partition(/dev/mtd1), [2/3]..."}));
+  EXPECT_EQ(
+      Grep(log, "VALTMTDErasePartition(/dev/mtd"),
+      (std::vector<std::string>{"updater:N(UPDTRollBack) VALTMTDErasePartition(/dev/mtd1)...",
+                                "updater:N(UPDTRollBack) VALTMTDErasePartition(/dev/mtd2)..."}));
+  EXPECT_TRUE(Grep(log, "UPDTRollBack() fail").empty());
+  EXPECT_EQ(device.FisDirectory(), fis_before);
+  EXPECT_TRUE(device.FlashImage() == image_before) << "the flash differs from its old bytes";
+  EXPECT_FALSE(device.Exists(std::string(kPackageDir) + "/b@ckup"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, FailedWrite, testing::Values("full", "junior"));
+
 // The 1-based index, among the flash requests of a journal, of the middle
 // write to the partition; 0 when there is none.
 long MiddleWriteRequest(const std::string& journal, const std::string& partition) {
