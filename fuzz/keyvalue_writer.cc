@@ -3,9 +3,6 @@
 // and value that trimming leaves as they are must read back unchanged, and no
 // temporary file may stay behind. Works in a per-process directory on tmpfs
 // when there is one.
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <valt/error.h>
 #include <valt/file.h>
 #include <valt/string.h>
@@ -18,23 +15,9 @@
 #include <string>
 #include <string_view>
 
-namespace {
+#include "fuzz/work_file.h"
 
-const std::string& WorkDir() {
-  // Never destroyed, so that the clean-up at exit can still read it.
-  static const std::string& dir = *new std::string([] {
-    struct stat st;
-    const std::string base = stat("/dev/shm", &st) == 0 ? "/dev/shm" : "/tmp";
-    std::string d = base + "/valt-fuzz-keyvalue-" + std::to_string(getpid());
-    mkdir(d.c_str(), 0700);
-    std::atexit([] {
-      unlink((WorkDir() + "/valtinfo.conf").c_str());
-      rmdir(WorkDir().c_str());
-    });
-    return d;
-  }());
-  return dir;
-}
+namespace {
 
 std::string NextLine(std::string_view* input) {
   const size_t end = input->find('\n');
@@ -49,31 +32,20 @@ bool TrimsToItself(const std::string& text) {
   return std::strcmp(copy.c_str(), text.c_str()) == 0;
 }
 
-int CountEntries(const std::string& dir) {
-  int count = 0;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) count += e->d_name[0] != '.';
-    closedir(d);
-  }
-  return count;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::string key = NextLine(&input);
   const std::string value = NextLine(&input);
-  const std::string path = WorkDir() + "/valtinfo.conf";
-  if (FILE* f = std::fopen(path.c_str(), "w")) {
-    std::fwrite(input.data(), 1, input.size(), f);
-    std::fclose(f);
-  }
+  static const valt::fuzz::WorkFile file("keyvalue", "valtinfo.conf");
+  const std::string& path = file.path();
+  file.Write(input);
   const bool refused =
       key.empty() || key.find_first_of("=\r") != key.npos || value.find('\r') != value.npos;
   const int result = VLIBFileSetKeyValue(path.c_str(), key.c_str(), value.c_str(), nullptr);
   if (result != (refused ? -1 : 1)) __builtin_trap();
-  if (CountEntries(WorkDir()) != 1) __builtin_trap();
+  if (!file.Alone()) __builtin_trap();
   const bool readable = !refused && !value.empty() && key[0] != '#' && key[0] != ';' &&
                         TrimsToItself(key) && TrimsToItself(value);
   if (readable) {

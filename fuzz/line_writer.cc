@@ -5,9 +5,6 @@
 // (or the text to find), the replacement, and the file's content. No temporary
 // file may stay behind. Works in a per-process directory on tmpfs when there
 // is one.
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <valt/file.h>
 
 #include <cstddef>
@@ -18,23 +15,9 @@
 #include <string_view>
 #include <vector>
 
-namespace {
+#include "fuzz/work_file.h"
 
-const std::string& WorkDir() {
-  // Never destroyed, so that the clean-up at exit can still read it.
-  static const std::string& dir = *new std::string([] {
-    struct stat st;
-    const std::string base = stat("/dev/shm", &st) == 0 ? "/dev/shm" : "/tmp";
-    std::string d = base + "/valt-fuzz-lines-" + std::to_string(getpid());
-    mkdir(d.c_str(), 0700);
-    std::atexit([] {
-      unlink((WorkDir() + "/passwd").c_str());
-      rmdir(WorkDir().c_str());
-    });
-    return d;
-  }());
-  return dir;
-}
+namespace {
 
 std::string NextField(std::string_view* input) {
   const size_t end = input->find('\0');
@@ -135,25 +118,6 @@ Expected ModelReplace(const std::string& content, const std::string& find,
   return count == 0 ? Expected{0, content} : Expected{count, out};
 }
 
-std::string ReadAll(const std::string& path) {
-  std::string content;
-  if (FILE* f = std::fopen(path.c_str(), "re")) {
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) content.append(buffer, n);
-    std::fclose(f);
-  }
-  return content;
-}
-
-int CountEntries(const std::string& dir) {
-  int count = 0;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) count += e->d_name[0] != '.';
-    closedir(d);
-  }
-  return count;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -170,11 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string replace = NextField(&input);
   const std::string content(input);
 
-  const std::string path = WorkDir() + "/passwd";
-  if (FILE* f = std::fopen(path.c_str(), "we")) {
-    std::fwrite(content.data(), 1, content.size(), f);
-    std::fclose(f);
-  }
+  static const valt::fuzz::WorkFile file("lines", "passwd");
+  const std::string& path = file.path();
+  file.Write(content);
   Expected expected;
   int result = 0;
   switch (op) {
@@ -193,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       result = VLIBFileReplaceSubStr(path.c_str(), text.c_str(), replace.c_str());
       break;
   }
-  if (result != expected.result || ReadAll(path) != expected.content) __builtin_trap();
-  if (CountEntries(WorkDir()) != 1) __builtin_trap();
+  if (result != expected.result || file.Read() != expected.content) __builtin_trap();
+  if (!file.Alone()) __builtin_trap();
   return 0;
 }
