@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string_view>
 
@@ -12,15 +13,21 @@
 int GetMotionLevel(Event& event, std::string /*storage_path*/, int interval, unsigned char* levels,
                    int capacity) {
   if (interval <= 0 || levels == nullptr || capacity <= 0 || event.saved_ == 0) return 0;
-  const long long duration =
-      std::max(0LL, static_cast<long long>(event.GetStopTime()) - event.GetStartTime());
-  const long long groups = std::max(1LL, (duration + interval - 1) / interval);
+  // Times out of order count as an instant event; times too far apart for one
+  // number count as the longest event.
+  long long duration = 0;
+  if (event.GetStopTime() > event.GetStartTime() &&
+      __builtin_sub_overflow(event.GetStopTime(), event.GetStartTime(), &duration)) {
+    duration = LLONG_MAX;
+  }
+  const long long groups = std::max(1LL, duration / interval + (duration % interval != 0 ? 1 : 0));
   const int written = static_cast<int>(std::min<long long>(groups, capacity));
   std::memset(levels, 0, static_cast<size_t>(written));
 
   const std::string_view recorded = event.motion_levels_;
   // Levels recorded after the event's end are left out.
-  const long long seconds = std::min(static_cast<long long>(recorded.size()), duration + 1);
+  const auto stored = static_cast<long long>(recorded.size());
+  const long long seconds = stored <= duration ? stored : duration + 1;
   for (long long second = 0; second < seconds; ++second) {
     const long long group = std::min(second / interval, groups - 1);
     if (group >= written) break;

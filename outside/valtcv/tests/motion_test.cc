@@ -1,3 +1,4 @@
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,35 @@ TEST_F(CameraDatabaseTest, MotionLevelsNeverPassTheCapacity) {
   EXPECT_EQ(Levels(id, 1, 0).size(), 0u);
   EXPECT_EQ(Levels(id, 1, -1).size(), 0u);
   EXPECT_EQ(Levels(id, 3).size(), 667u);
+}
+
+// Times far apart or out of order, as a damaged row may hold, give the
+// levels the buffer holds (or one group), never an overflow.
+TEST_F(CameraDatabaseTest, MotionLevelsOfExtremeTimesStayWithinTheBuffer) {
+  struct Case {
+    const char* what;
+    long long start;
+    long long stop;
+    int interval;
+    size_t count;
+  };
+  const Case cases[] = {
+      {"longest span", LLONG_MIN + 1, LLONG_MAX, 1, kCapacity},
+      {"from zero to the end of time", 0, LLONG_MAX, 7, kCapacity},
+      {"widest interval", 0, LLONG_MAX, INT_MAX, kCapacity},
+      {"stop before start", LLONG_MAX, LLONG_MIN, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EventRecord record{.camera_id = 1,
+                       .start_time = c.start,
+                       .stop_time = c.stop,
+                       .path = "m.avi",
+                       .motion_levels = {3, 200}};
+    const std::vector<int> levels = Levels(StoreEvent(record), c.interval);
+    ASSERT_EQ(levels.size(), c.count);
+    EXPECT_EQ(levels[0], c.count == 1 || c.interval == 1 ? 3 : 200);
+  }
 }
 
 TEST_F(CameraDatabaseTest, NoMotionLevelsWithoutIntervalOrEvent) {
