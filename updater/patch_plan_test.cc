@@ -53,6 +53,7 @@ class Board {
     gEraseBlockSize = 0;
   }
   const TempDir& package() const { return package_; }
+  std::string Journal() const { return flash_.JournalText(); }
 
  private:
   devsim::test::ServedFlash flash_;
@@ -159,6 +160,30 @@ TEST(PatchPlanLookups, NamesMatchWithoutRegardToCase) {
   for (const char* name : {"RedBoot", "zImage", "rd.gz", "AllLib.tgz"}) {
     EXPECT_EQ(UPDTIsReservedPartition(name), 0) << name;
   }
+}
+
+// Locking and unlocking pass over the boot loader's configuration and
+// directory; the first device that fails ends the walk.
+TEST(PatchPlanLookups, LockAllStopsAtTheFirstDeviceThatFails) {
+  const auto requests = [](const std::string& journal, const std::string& request) {
+    std::string devices;
+    for (int i = 0; i < kFullRows; ++i) {
+      if (journal.find(request + " mtd" + std::to_string(i) + " ") != std::string::npos)
+        devices += std::to_string(i);
+    }
+    return devices;
+  };
+  {
+    Board board;
+    EXPECT_EQ(UPDTLockAll(1), 0);
+    EXPECT_EQ(requests(board.Journal(), "MEMLOCK"), "012345");
+    EXPECT_EQ(UPDTUnlockAllPartition(), 0);
+    EXPECT_EQ(requests(board.Journal(), "MEMUNLOCK"), "012345");
+  }
+  Board board;
+  gDeviceMap[3].szDevice = "/nonexistent/mtd3";
+  EXPECT_EQ(UPDTUnlockAllPartition(), -1);
+  EXPECT_EQ(requests(board.Journal(), "MEMUNLOCK"), "012");
 }
 
 // One row of a plan as the rebalancing sees it: the partition's window and
