@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <valt/error.h>
 #include <valt/proc.h>
 
@@ -9,13 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
-// Oversized requests must come back null here, as they do on the device,
-// instead of stopping the sanitized test (86: the status of every finding).
-extern "C" const char* __asan_default_options() {
-  return "exitcode=86:allocator_may_return_null=1";
-}
+#include "sdk/proc/little_memory.h"
 
 namespace {
+
+using valt::test::WithLittleMemory;
 
 TEST(MemRealloc, AllocatesResizesAndFrees) {
   EXPECT_EQ(VLIBMemRealloc(nullptr, 0), nullptr);
@@ -83,21 +78,6 @@ TEST(CheckAndRealloc, RefusesBadParameters) {
   EXPECT_EQ(data, block);
   EXPECT_EQ(no_data, nullptr);
   EXPECT_EQ(some, 8);
-}
-
-// Runs body in a child whose data segment may grow by at most 64 MiB, so that
-// a large allocation fails; returns the child's exit status.
-template <typename Body>
-int WithLittleMemory(Body body) {
-  const pid_t child = fork();
-  if (child == 0) {
-    struct rlimit limit = {64 << 20, 64 << 20};
-    if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(100);
-    _exit(body());
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
 }
 
 TEST(CheckAndRealloc, FailedAllocationsReportOutOfMemory) {

@@ -1,0 +1,36 @@
+// For the memory tests: running a step in a child that is short of memory.
+// Included by one source file of each test program: it also sets the
+// program's sanitizer options.
+#ifndef VALT_SDK_PROC_LITTLE_MEMORY_H_
+#define VALT_SDK_PROC_LITTLE_MEMORY_H_
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Oversized requests must come back null here, as they do on the device,
+// instead of stopping the sanitized test (86: the status of every finding).
+extern "C" const char* __asan_default_options() {
+  return "exitcode=86:allocator_may_return_null=1";
+}
+
+namespace valt::test {
+
+// Runs body in a child whose data segment may grow by at most 64 MiB, so that
+// a large allocation fails; returns the child's exit status.
+template <typename Body>
+int WithLittleMemory(Body body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    struct rlimit limit = {64 << 20, 64 << 20};
+    if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(100);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+}
+
+}  // namespace valt::test
+
+#endif  // VALT_SDK_PROC_LITTLE_MEMORY_H_
