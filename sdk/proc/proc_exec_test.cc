@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <valt/error.h>
 #include <valt/proc.h>
@@ -144,6 +146,28 @@ TEST(ProcExec, ALostExitStatusIsAFailure) {
   EXPECT_EQ(VLIBProcExec("/bin/sh", "-c", "exit 0", nullptr, nullptr), -1);
   EXPECT_EQ(VLIBErrorGet(), ERR_EXEC_FAILED);
   EXPECT_EQ(ScopedSigchld::Current().sa_handler, SIG_IGN);
+}
+
+TEST(ProcExec, AFailedForkFailsAndPutsTheFlagBack) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can take on another user's process limit";
+  // The launch runs in a child that may start no process at all: root's limit
+  // is not enforced, so the child becomes nobody first.
+  const pid_t child = fork();
+  if (child == 0) {
+    const struct rlimit none = {0, 0};
+    if (setgid(65534) != 0 || setuid(65534) != 0 || setrlimit(RLIMIT_NPROC, &none) != 0) {
+      _exit(100);
+    }
+    ScopedSigchld scoped(CountingHandler, SA_NOCLDWAIT);
+    VLIBErrorSetEx(0, nullptr, 0);
+    if (VLIBProcExec("/bin/true", nullptr, nullptr, nullptr, nullptr) != -1) _exit(1);
+    if (VLIBErrorGet() != ERR_EXEC_FAILED) _exit(2);
+    _exit((ScopedSigchld::Current().sa_flags & SA_NOCLDWAIT) != 0 ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ProcExec, RefusesANullPath) {
