@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <valt/db.h>
 #include <valt/error.h>
+#include <valt/list.h>
 
 #include <string>
 
@@ -61,6 +62,25 @@ TEST(BdbLog, AFailedCopyNamesTheGrowthsCode) {
   EXPECT_THAT(log.Messages(),
               ElementsAre(MatchesRegex(ErrLine("bdb_dbt_copyout:{line} VALTCheckAndRealloc failed. "
                                                "valterr=0x0D00"))));
+}
+
+TEST(BdbLog, AListThatCannotBeStoredNamesItsSection) {
+  VALT_REQUIRE_DEVICE();
+  TempDir dir;
+  OpenBdb(dir.Path("share.db")).reset();
+  UniqueBdb db = OpenBdb(dir.Path("share.db"), O_RDONLY);
+  ASSERT_TRUE(db);
+  PVLIBSZLIST list = PslVLIBSzListAlloc(0);
+  ASSERT_EQ(VLIBSzListPush(&list, "global"), 0);
+  DeviceSyslog log;
+  EXPECT_EQ(VALTListDBSet(db.get(), "global", list), -1);
+  VLIBSzListFree(list);
+  // The code is printed in decimal: 46080 is 0xB400.
+  EXPECT_THAT(log.Messages(),
+              ElementsAre(MatchesRegex(ErrLine("bdb_set:{line} errno=13/Permission denied, "
+                                               "db->del failed.")),
+                          MatchesRegex(ErrLine("list_db_set ({line}): errno=46080, VALTBDbSet() "
+                                               "failed, section[global]"))));
 }
 
 TEST(BdbLog, AMissingKeyAndTheEndOfAWalkAreNotLogged) {
