@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/little_memory.h"
+
 namespace valt::test {
 namespace {
 
@@ -225,6 +227,32 @@ TEST(HashGrow, ARebuildDropsDeletedSlotsAndAbandonedBytes) {
     EXPECT_FALSE(hash->slot[i].pszKey == nullptr && hash->slot[i].pszValue != nullptr) << i;
   }
   EXPECT_EQ(hash->cbStr - hash->cbFree, 5 + 13 + 2 + 601);
+}
+
+// A rebuild that cannot be allocated fails the insertion and leaves the hash
+// as it was, in the caller's pointer.
+TEST(HashGrow, AFailedRebuildLeavesTheHashAsItWas) {
+  // A 48 MiB string area, mapped but never touched: the rebuild that the
+  // 25th entry needs asks for as much again, more than the child may have.
+  Hash hash(48 << 20);
+  ASSERT_NE(hash.get(), nullptr);
+  for (int i = 0; i < 24; ++i) ASSERT_GE(hash.Set(("k" + std::to_string(i)).c_str(), "v"), 0);
+  VLIBSZHASH* const before = hash.get();
+  const int free_before = hash->cbFree;
+  EXPECT_EQ(WithLittleMemory([&hash, before, free_before] {
+              VLIBErrorSet(0);
+              if (HashSetValue(hash.address(), "k24", "v") != -1) return 1;
+              if (VLIBErrorGet() != ERR_OUT_OF_MEMORY) return 2;
+              if (std::string(VLIBErrorFileGet()) != "hash_allocator") return 3;
+              if (hash.get() != before || hash->nSlot != 31 || hash->nUsed != 24) return 4;
+              if (hash->cbFree != free_before || hash.Get("k24") != nullptr) return 5;
+              for (int i = 0; i < 24; ++i) {
+                const char* value = hash.Get(("k" + std::to_string(i)).c_str());
+                if (value == nullptr || std::string(value) != "v") return 6;
+              }
+              return 0;
+            }),
+            0);
 }
 
 // A key or value taken from the hash itself is read before the old block goes.

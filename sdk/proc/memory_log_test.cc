@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "sdk/proc/little_memory.h"
 #include "tests/support/device_log.h"
+#include "tests/support/little_memory.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sdk/proc/little_memory.h"
+#include "tests/support/little_memory.h"
 
 namespace {
 

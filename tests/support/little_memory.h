@@ -1,8 +1,8 @@
-// For the memory tests: running a step in a child that is short of memory.
-// Included by one source file of each test program: it also sets the
-// program's sanitizer options.
-#ifndef VALT_SDK_PROC_LITTLE_MEMORY_H_
-#define VALT_SDK_PROC_LITTLE_MEMORY_H_
+// For tests of allocation failures: running a step in a child that is short
+// of memory. Included by one source file of each test program, since it also
+// sets the program's sanitizer options.
+#ifndef VALT_TESTS_SUPPORT_LITTLE_MEMORY_H_
+#define VALT_TESTS_SUPPORT_LITTLE_MEMORY_H_
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -33,4 +33,4 @@ int WithLittleMemory(Body body) {
 
 }  // namespace valt::test
 
-#endif  // VALT_SDK_PROC_LITTLE_MEMORY_H_
+#endif  // VALT_TESTS_SUPPORT_LITTLE_MEMORY_H_
