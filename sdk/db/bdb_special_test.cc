@@ -176,6 +176,18 @@ TEST(BdbDeprecated, AHandleOnTheReplacedFileSeesTheFlag) {
   EXPECT_EQ(Get(OpenBdb(dir.Path("live.db"), O_RDWR).get(), "USER7"), "new");
 }
 
+// The rebuilding process may keep its handles on the replaced files open a
+// while: the flag must not wait in its cache until they are closed.
+TEST(BdbDeprecated, TheFlagReachesTheFileWhileItsWriterStillHoldsIt) {
+  TempDir dir;
+  Build(dir.Path("live.db"), "old");
+  UniqueBdb reader = OpenBdb(dir.Path("live.db"), O_RDWR);
+  ASSERT_EQ(VALTBDbDeprecatedGet(reader.get()), 0);
+  UniqueBdb rebuilder_old = OpenBdb(dir.Path("live.db"), O_RDWR);
+  Rebuild(dir, rebuilder_old.get());
+  EXPECT_EQ(VALTBDbDeprecatedGet(reader.get()), 1);
+}
+
 TEST(BdbDeprecated, AnotherProcessHoldingTheReplacedFileSeesTheFlag) {
   TempDir dir;
   Build(dir.Path("live.db"), "old");
