@@ -111,10 +111,19 @@ TEST_F(HttpTest, EveryActionWorksThroughTheServer) {
   EXPECT_TRUE(HasHeader(set_rpp, "Location: /camvara/cgi/event.cgi"));
   EXPECT_EQ(ReadFile("/etc/valtinfo.conf"), "cv_event_rows=\"33\"\n");
 
+  // The archive element of event 8 in the next list.
+  const auto archive_of_8 = [&list_query] {
+    const std::string body = Fetch(list_query).body;
+    const size_t event = body.find("  <id>8</id>\n  <name>b.avi</name>\n");
+    if (event == std::string::npos) return std::string("no event 8");
+    const size_t archive = body.find("  <archive>", event);
+    return body.substr(archive, body.find('\n', archive) - archive);
+  };
+  EXPECT_EQ(archive_of_8(), "  <archive>0</archive>");
   EXPECT_EQ(Fetch("action=archive&eventid=8").code, "302");
-  EXPECT_NE(Fetch(list_query).body.find("  <id>8</id>\n  <name>b.avi</name>\n"), std::string::npos);
-  EXPECT_NE(Fetch(list_query).body.find("<framecount>0</framecount>\n  <archive>1</archive>"),
-            std::string::npos);
+  EXPECT_EQ(archive_of_8(), "  <archive>1</archive>");
+  EXPECT_EQ(Fetch("action=clear_archive&eventid=8").code, "302");
+  EXPECT_EQ(archive_of_8(), "  <archive>0</archive>");
 
   EXPECT_EQ(Fetch("action=delete&eventid=8").code, "302");
   const HttpAnswer after = Fetch(list_query);
