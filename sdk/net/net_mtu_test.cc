@@ -10,6 +10,7 @@
 #include <valt/lock.h>
 #include <valt/net.h>
 
+#include <chrono>
 #include <string>
 
 #include "lock/lock_test_util.h"
@@ -38,6 +39,23 @@ constexpr int kReportedSpeed =
 
 void WriteValtinfo(const std::string& content) {
   ASSERT_NO_FATAL_FAILURE(valt::test::WriteDeviceFile(kValtinfo, content));
+}
+
+// VALTNetSetMTUValue on a link it can read, with the wait it owes: 5 seconds
+// for the link to settle after an MTU was applied on a gigabit link, whether
+// the interface took it or not; none on a slower link, where nothing is
+// applied.
+int SetMTUValueAndWait(const char* mtu, const char* name) {
+  using std::chrono::seconds;
+  const auto start = std::chrono::steady_clock::now();
+  const int result = VALTNetSetMTUValue(mtu, name);
+  const auto took = std::chrono::steady_clock::now() - start;
+  if (kGigabit) {
+    EXPECT_GE(took, seconds(5));
+  } else {
+    EXPECT_LT(took, seconds(2));
+  }
+  return result;
 }
 
 class NetTest : public ::testing::Test {
@@ -227,7 +245,7 @@ using NetSetMTUValueOffLink = NetTest;
 
 TEST_F(NetSetMTUValue, AppliesTheMTUOnlyOnAGigabitLinkAndStoresItAlways) {
   DeviceSyslog log;
-  EXPECT_EQ(VALTNetSetMTUValue("9000", "eth0"), 0);
+  EXPECT_EQ(SetMTUValueAndWait("9000", "eth0"), 0);
   EXPECT_EQ(VALTNetGetMTUSetting("eth0"), kGigabit ? 9000 : 1500);
   EXPECT_EQ(ReadFile(kValtinfo), "unique=\"VB2000\"\neth0_mtu=\"9000\"\n");
   EXPECT_THAT(log.Messages(), IsEmpty());
@@ -260,7 +278,7 @@ TEST_F(NetSetMTUValueOffLink, AnUnreadableLinkStillStoresTheValue) {
 TEST_F(NetSetMTUValue, AnMTUTheInterfaceRefusesIsStoredAndReported) {
   DeviceSyslog log;
   VLIBErrorSet(0);
-  EXPECT_EQ(VALTNetSetMTUValue("abc", "eth0"), kGigabit ? -1 : 0);
+  EXPECT_EQ(SetMTUValueAndWait("abc", "eth0"), kGigabit ? -1 : 0);
   if (kGigabit) {
     EXPECT_THAT(log.Messages(),
                 ElementsAre(MatchesRegex(
