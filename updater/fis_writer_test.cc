@@ -44,7 +44,10 @@ struct Entry {
 
 class Device {
  public:
-  explicit Device(const std::string& layout = "") {
+  // A full board, or a junior board with the layout given and its flash at
+  // flash_base.
+  explicit Device(const std::string& layout = "", uint32_t flash_base = kFullFlashBase)
+      : flash_base_(flash_base) {
     std::vector<std::string> make = {DEVSIM_PROGRAM, "make-device"};
     if (!layout.empty()) {
       make.insert(make.end(), {"--board", "junior", "--layout", dir_.Write("layout", layout)});
@@ -78,7 +81,7 @@ class Device {
 
   std::string Image() const { return ReadFile(dir_.Path("dev/flash/image")); }
   std::string Window(uint32_t base, size_t length) const {
-    return Image().substr(base - kFullFlashBase, length);
+    return Image().substr(base - flash_base_, length);
   }
   std::string Syslog() const { return ReadFile(dir_.Path("dev/syslog.log")); }
   std::string Journal() const { return ReadFile(dir_.Path("dev/journal.log")); }
@@ -97,7 +100,7 @@ class Device {
   std::vector<Entry> Fis(uint32_t fis_base = kFullFis[kFisDir].base) const {
     const std::string image = Image();
     std::vector<Entry> entries;
-    for (size_t at = fis_base - kFullFlashBase; static_cast<unsigned char>(image[at]) != 0xFF;
+    for (size_t at = fis_base - flash_base_; static_cast<unsigned char>(image[at]) != 0xFF;
          at += 256) {
       entries.push_back({std::string(image.c_str() + at, strnlen(image.c_str() + at, 16)),
                          Le32(image, at + 16), Le32(image, at + 24), Le32(image, at + 32)});
@@ -107,6 +110,7 @@ class Device {
 
  private:
   TempDir dir_;
+  uint32_t flash_base_;
 };
 
 // True when the journal holds no request that changes the flash.
@@ -402,6 +406,41 @@ TEST(FisRebalance, AGrownImageTakesABlockAndTheMovedPartitionKeepsItsData) {
   expected[kRdGz] = {"rd.gz", 0xffce0000, 0xd0000, 0xc0001};
   expected[kAllLib] = {"AllLib.tgz", 0xffdb0000, 0x190000, 0x180000};
   EXPECT_EQ(device.Fis(), expected);
+}
+
+// A partition that only the rebalancing moves and whose directory entry
+// holds no data is erased in its new place, with nothing to copy.
+TEST(FisRebalance, AMovedPartitionWithoutDataIsOnlyErased) {
+  Device device(R"(kind fis
+board junior
+base 0xffe00000
+size 0x200000
+erase 0x10000
+RedBoot            0xfffa0000 0x40000 0x3a448
+zImage             0xffe00000 0xd0000 0xc5eda
+rd.gz              0xffed0000 0xb0000 0
+vendor             0xfff80000 0x10000 0x10000
+"RedBoot Config"   0xfff90000 0x10000 0x10000
+"FIS Directory"    0xffff0000 0x10000 0x600
+)",
+                0xffe00000);
+  const std::string zimage = device.AddImage("zImage", 0xd0001);
+  std::string output;
+  ASSERT_EQ(device.Run({}, {"--junior", "plan", "backup", "patch"}, &output), 0) << output;
+  EXPECT_TRUE(Has(output,
+                  "row rd.gz start=0xFFEE0000 size=0x000A0000 datalen=0x00000000 "
+                  "balance=10 resize=-1 update=1\n"))
+      << output;
+  const std::string journal = device.Journal();
+  EXPECT_TRUE(Has(journal, "\nMEMERASE mtd2 ")) << journal;
+  EXPECT_FALSE(Has(journal, "\nwrite mtd2 ")) << journal;
+  EXPECT_FALSE(Has(device.Syslog(), "Try to Write MTD Partition(/dev/mtd2)"));
+  EXPECT_TRUE(device.Window(0xffe00000, zimage.size()) == zimage);
+  EXPECT_TRUE(device.Window(0xffee0000, 0xa0000) == std::string(0xa0000, '\xFF'));
+  const std::vector<Entry> fis = device.Fis(0xffff0000);
+  ASSERT_EQ(fis.size(), 6u);
+  EXPECT_EQ(fis[1], (Entry{"zImage", 0xffe00000, 0xe0000, 0xd0001}));
+  EXPECT_EQ(fis[2], (Entry{"rd.gz", 0xffee0000, 0xa0000, 0}));
 }
 
 TEST(FisRebalance, RefusedPlansLeaveTheFlashUntouched) {
