@@ -25,6 +25,23 @@ constexpr long long kUpdateLogLimit = 10000;
 constexpr int kLockRetries = 20;
 constexpr useconds_t kLockRetryPauseUs = 337;
 
+// Opens the file for writing in place ("r+"), or creates it ("w"). A
+// symbolic link is never followed: the progress file lies in a directory
+// everyone can write to, and a planted link must not turn a record into a
+// write into another file.
+valt::UniqueFile OpenRecordFile(const char* szPath) {
+  valt::UniqueFd fd(open(szPath, O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  const char* mode = "r+";
+  if (!fd) {
+    fd.reset(open(szPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    mode = "w";
+  }
+  if (!fd) return valt::UniqueFile();
+  valt::UniqueFile file(fdopen(fd.get(), mode));
+  if (file) fd.release();
+  return file;
+}
+
 }  // namespace
 
 void UPDTSysLog(const char* szFormat, ...) {
@@ -77,8 +94,7 @@ int UPDTExecute(const char* szCmd) {
 }
 
 int UPDTWriteLockedFile(const char* szPath, const char* szText, int fWait) {
-  valt::UniqueFile file(fopen(szPath, "r+e"));
-  if (!file) file.reset(fopen(szPath, "we"));
+  valt::UniqueFile file = OpenRecordFile(szPath);
   if (!file) return -1;
   const int fd = fileno(file.get());
   bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;

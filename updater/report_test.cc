@@ -46,6 +46,21 @@ TEST(UPDTWriteLockedFile, ReportsAFileThatCannotBeOpened) {
   EXPECT_EQ(UPDTWriteLockedFile(dir.path().c_str(), "A:0:      ", 1), -1);
 }
 
+TEST(UPDTWriteLockedFile, NeverWritesThroughASymbolicLink) {
+  // The progress file lies in a directory everyone can write to: a link
+  // planted there must not turn a record into a write into another file.
+  TempDir dir;
+  const std::string target = dir.Write("shadow", "root:secret:1:0\n");
+  const std::string link = dir.Path("progress");
+  const std::string dangling = dir.Path("dangling");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(symlink(dir.Path("created").c_str(), dangling.c_str()), 0);
+  EXPECT_EQ(UPDTWriteLockedFile(link.c_str(), "A:0:      ", 1), -1);
+  EXPECT_EQ(UPDTWriteLockedFile(dangling.c_str(), "A:0:      ", 1), -1);
+  EXPECT_EQ(ReadFile(target), "root:secret:1:0\n");
+  EXPECT_FALSE(valt::test::Exists(dir.Path("created")));
+}
+
 TEST(UPDTWriteLockedFile, GivesUpWhenAnotherProcessHoldsTheLock) {
   TempDir dir;
   const std::string path = dir.Write("progress", "A:10:      ");
