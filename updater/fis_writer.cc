@@ -79,6 +79,31 @@ int ChooseSources(const FISENTRY* entries, int count, std::vector<Source>* sourc
   return 0;
 }
 
+// The rebalancing sees only the partitions of the board's table: after it,
+// no partition to be written may reach into one that the FIS directory lists
+// beside them.
+bool ClearOfUnlistedPartitions(const FISENTRY* entries, int count) {
+  for (int i = 0; i < count; ++i) {
+    const FisName name(entries[i]);
+    bool listed = false;
+    for (int row = 0; row < gnPatchInfo && !listed; ++row)
+      listed = SamePartitionName(name.text, gPatchInfo[row].szPartName);
+    if (listed || entries[i].ulSize == 0) continue;
+    const uint64_t start = entries[i].ulFlashBase;
+    const uint64_t end = start + entries[i].ulSize;
+    for (int row = 0; row < gnPatchInfo; ++row) {
+      const PATCHINFO& plan = gPatchInfo[row];
+      if (!plan.fNeedUpdate || plan.ulSize == 0) continue;
+      if (plan.ulStart < end && start < uint64_t{plan.ulStart} + plan.ulSize) {
+        UPDTSysLog("%s(%d): partition [%s] would overlap partition [%s]", "UPDTDoPatch", __LINE__,
+                   plan.szPartName, name.text);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 // Twice the data lengths (as the signed values the progress counts) of the
 // marked rows before row `end`: each is written once and read back once.
 uint64_t BytesBefore(int end) {
@@ -206,7 +231,8 @@ int UPDTDoPatch(const FISENTRY* pEntries, int nEntries) {
   }
   if (UPDTNeedResize(gPatchInfo, gnPatchInfo)) {
     UPDTSysLog("%s(%d): NEED RESIZE THE PARTITION", __func__, __LINE__);
-    if (ErrUPDTAdjustPartitionSize(gPatchInfo, gnPatchInfo) < 0) {
+    if (ErrUPDTAdjustPartitionSize(gPatchInfo, gnPatchInfo) < 0 ||
+        !ClearOfUnlistedPartitions(pEntries, nEntries)) {
       UPDTSysLog("%s(%d): fail to resize", __func__, __LINE__);
       return -1;
     }

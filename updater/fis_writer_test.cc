@@ -458,32 +458,49 @@ vendor             0xffcd0000 0x10000 0x10000
 "RedBoot Config"   0xffce0000 0x10000 0x10000
 "FIS Directory"    0xffff0000 0x10000 0x600
 )";
+  // A junior board with a partition of its own ("swap") behind zImage, which
+  // the board's tables do not list: zImage grown by a block would cover it.
+  constexpr char kJuniorWithSwap[] = R"(kind fis
+board junior
+base 0xffe00000
+size 0x200000
+erase 0x10000
+RedBoot            0xfffa0000 0x40000 0x3a448
+zImage             0xffe00000 0xd0000 0xc5eda
+swap               0xffed0000 0x10000 0x100
+rd.gz              0xffee0000 0xa0000 0x10000
+vendor             0xfff80000 0x10000 0x10000
+"RedBoot Config"   0xfff90000 0x10000 0x10000
+"FIS Directory"    0xffff0000 0x10000 0x600
+)";
   struct Case {
     const char* what;
     std::string layout;
     std::vector<std::string> options;
-    const char* image;
-    size_t length;
+    std::vector<std::pair<const char*, size_t>> images;
     const char* message;
   };
   const Case cases[] = {
       {"an overlap",
        kJuniorWithRoom,
        {"--junior"},
-       "zImage",
-       0xd0001,
+       {{"zImage", 0xd0001}},
        "): partition [vendor] would overlap partition [zImage]\n"},
       {"a moved partition without a backup (-g)",
        "",
        {"-g"},
-       "rd.bin",
-       0xc0001,
+       {{"rd.bin", 0xc0001}},
        "): [AllLib.tgz] moves but neither the package nor a backup holds its image\n"},
+      {"an overlap with a partition the tables do not list (-g)",
+       kJuniorWithSwap,
+       {"--junior", "-g"},
+       {{"zImage", 0xd0001}, {"rd.bin", 0x10000}},
+       "): partition [zImage] would overlap partition [swap]\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Device device(c.layout);
-    device.AddImage(c.image, c.length);
+    for (const auto& [name, length] : c.images) device.AddImage(name, length);
     const std::string image_before = device.Image();
     std::vector<std::string> steps = c.options;
     steps.insert(steps.end(), {"plan", "patch"});
