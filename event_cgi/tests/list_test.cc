@@ -151,5 +151,33 @@ TEST_F(EventListTest, MotionLevelsStopAtTheBuffer) {
   }
 }
 
+// The times are read before the motion levels are fetched, every other element
+// after: a library that changes the event in its motion query shows in all
+// elements but the start and stop.
+TEST_F(EventListTest, StartAndStopAreReadBeforeTheMotionLevels) {
+  AddEvent({"id=7", "camera=1", "start=1000", "stop=1003", "path=a.avi", "cause=2", "width=640",
+            "height=480", "frames=75", "size=700"});
+  AddEvent({"id=8", "camera=2", "start=5000", "stop=5009", "path=b.avi", "cause=3", "width=320",
+            "height=240", "frames=9", "size=5", "archived=1"});
+  const ProcessResult result =
+      RunCgi({.query = "action=reload_event&camera=1&start=0&stop=2000&interval=1",
+              .preload = MOTION_RELOAD_PATH});
+  EXPECT_TRUE(result.ExitedWithZero());
+  EXPECT_EQ(result.out, std::string(kHead) +
+                            "<event>\n"
+                            "  <id>8</id>\n"
+                            "  <name>b.avi</name>\n"
+                            "  <reason>3</reason>\n"
+                            "  <start>1000</start>\n"
+                            "  <stop>1003</stop>\n"
+                            "  <width>320</width>\n"
+                            "  <height>240</height>\n"
+                            "  <size>5</size>\n"
+                            "  <framecount>9</framecount>\n"
+                            "  <archive>1</archive>\n"
+                            "</event>\n" +
+                            kTail);
+}
+
 }  // namespace
 }  // namespace event_cgi::test
