@@ -1,8 +1,10 @@
 #include "net/interface_request.h"
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace valt::net {
@@ -15,10 +17,18 @@ UniqueFd OpenRequestSocket() { return UniqueFd(socket(AF_INET, SOCK_DGRAM | SOCK
 
 ifreq MakeInterfaceRequest(const char* name) {
   ifreq request{};
-  // A 16-character name fills ifr_name without a terminator; the kernel
-  // terminates the field itself.
+  // A 16-character name fills ifr_name without a terminator (see
+  // InterfaceIoctl).
   std::memcpy(request.ifr_name, name, std::min(std::strlen(name), sizeof request.ifr_name));
   return request;
+}
+
+int InterfaceIoctl(const UniqueFd& sock, unsigned long request, ifreq* ifr) {
+  if (strnlen(ifr->ifr_name, sizeof ifr->ifr_name) == sizeof ifr->ifr_name) {
+    errno = ENODEV;
+    return -1;
+  }
+  return ioctl(sock.get(), request, ifr);
 }
 
 }  // namespace valt::net

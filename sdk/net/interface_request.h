@@ -22,6 +22,13 @@ UniqueFd OpenRequestSocket();
 // A zeroed request naming the interface (a valid name).
 ifreq MakeInterfaceRequest(const char* name);
 
+// Issues the request on the socket: the ioctl's result, with errno. A name
+// that fills the whole name field (16 characters) names no interface: the
+// kernel reads at most 15 characters of a name and would act on the interface
+// that those name, so such a request fails with ENODEV, as for an interface
+// that does not exist, without reaching the kernel.
+int InterfaceIoctl(const UniqueFd& sock, unsigned long request, ifreq* ifr);
+
 }  // namespace valt::net
 
 #endif  // VALT_SDK_NET_INTERFACE_REQUEST_H_

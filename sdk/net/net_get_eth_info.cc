@@ -36,7 +36,7 @@ VALT_API int VALTNetGetEthInfo(VALTETHINFO* pInfo, const char* szInterface) {
   link.cmd = ETHTOOL_GSET;
   ifreq request = valt::net::MakeInterfaceRequest(szInterface);
   request.ifr_data = reinterpret_cast<char*>(&link);
-  if (ioctl(sock.get(), SIOCETHTOOL, &request) == 0) {
+  if (valt::net::InterfaceIoctl(sock, SIOCETHTOOL, &request) == 0) {
     pInfo->speed = KnownSpeed(ethtool_cmd_speed(&link));
     pInfo->duplex = KnownDuplex(link.duplex);
   } else if (errno != EOPNOTSUPP) {

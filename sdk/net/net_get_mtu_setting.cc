@@ -22,7 +22,7 @@ VALT_API int VALTNetGetMTUSetting(const char* szInterface) {
   valt::UniqueFd sock = valt::net::OpenRequestSocket();
   if (!sock) return -1;
   ifreq request = valt::net::MakeInterfaceRequest(szInterface);
-  if (ioctl(sock.get(), SIOCGIFMTU, &request) != 0) return 0;
+  if (valt::net::InterfaceIoctl(sock, SIOCGIFMTU, &request) != 0) return 0;
   return request.ifr_mtu;
 }
 

@@ -4,15 +4,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <valt/error.h>
 #include <valt/lock.h>
 #include <valt/net.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 
+#include "internal/fd.h"
 #include "lock/lock_test_util.h"
 #include "tests/support/device_files.h"
 #include "tests/support/device_log.h"
@@ -30,8 +35,9 @@ using valt::test::LockHolder;
 using valt::test::ReadFile;
 
 constexpr char kValtinfo[] = "/etc/valtinfo.conf";
-constexpr char kTooLong[] = "abcdefghijklmnopq";  // 17 characters
-constexpr char kLongest[] = "abcdefghijklmnop";   // 16 characters
+constexpr char kTooLong[] = "abcdefghijklmnopq";          // 17 characters
+constexpr char kLongest[] = "abcdefghijklmnop";           // 16 characters
+constexpr char kLongestKernelName[] = "abcdefghijklmno";  // 15: the most a kernel name has
 constexpr bool kGigabit = VALT_DEVICE_SPEED == 1000;
 // The unit names only 10, 100 and 1000 Mb/s; any other speed is -1.
 constexpr int kReportedSpeed =
@@ -151,6 +157,55 @@ TEST_F(NetGetMTUSetting, AnswersAndFailures) {
       EXPECT_THAT(log.Messages(), ElementsAre(MatchesRegex(ErrLine(c.message))));
     }
   }
+}
+
+// The loopback interface renamed to the first 15 characters of a name of 16,
+// for one test: the kernel, which reads at most 15 characters of a name,
+// would take the longer name for it.
+class NetPrefixOfLongestName : public NetTest {
+ protected:
+  void SetUp() override {
+    NetTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(Rename("lo", kLongestKernelName));
+  }
+  void TearDown() override {
+    if (if_nametoindex(kLongestKernelName) != 0) Rename(kLongestKernelName, "lo");
+    NetTest::TearDown();
+  }
+
+ private:
+  // An interface is renamed while it is down.
+  static void Rename(const char* from, const char* to) {
+    valt::UniqueFd sock(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    ASSERT_TRUE(sock) << std::strerror(errno);
+    ifreq request{};
+    std::strncpy(request.ifr_name, from, IFNAMSIZ - 1);
+    ASSERT_EQ(ioctl(sock.get(), SIOCGIFFLAGS, &request), 0) << std::strerror(errno);
+    const short flags = request.ifr_flags;
+    request.ifr_flags = static_cast<short>(flags & ~IFF_UP);
+    ASSERT_EQ(ioctl(sock.get(), SIOCSIFFLAGS, &request), 0) << std::strerror(errno);
+    std::strncpy(request.ifr_newname, to, IFNAMSIZ - 1);
+    ASSERT_EQ(ioctl(sock.get(), SIOCSIFNAME, &request), 0) << std::strerror(errno);
+    std::memset(request.ifr_name, 0, IFNAMSIZ);
+    std::strncpy(request.ifr_name, to, IFNAMSIZ - 1);
+    request.ifr_flags = flags;
+    ASSERT_EQ(ioctl(sock.get(), SIOCSIFFLAGS, &request), 0) << std::strerror(errno);
+  }
+};
+
+// A name of 16 characters fills the request's whole name field and names no
+// interface: the requests fail as for an interface that does not exist, and
+// the interface that its first 15 characters name is neither read nor changed.
+TEST_F(NetPrefixOfLongestName, IsNotTakenForTheInterfaceOfItsFirst15Characters) {
+  ASSERT_EQ(VALTNetGetMTUSetting(kLongestKernelName), 65536);
+  VLIBErrorSet(0);
+  EXPECT_EQ(VALTNetGetMTUSetting(kLongest), 0);
+  VALTETHINFO info{77, 78, 0};
+  EXPECT_EQ(VALTNetGetEthInfo(&info, kLongest), -1);
+  EXPECT_EQ(VALTNetSetMTUEth("9000", kLongest), -1);
+  EXPECT_EQ(VLIBErrorGet(), 0);
+  EXPECT_EQ(VALTNetGetMTUSetting(kLongestKernelName), 65536);
 }
 
 using NetSetMTUEth = NetLinkTest;

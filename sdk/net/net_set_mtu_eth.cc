@@ -21,7 +21,7 @@ VALT_API int VALTNetSetMTUEth(const char* szMTU, const char* szInterface) {
   if (!sock) return -1;
   ifreq request = valt::net::MakeInterfaceRequest(szInterface);
   request.ifr_mtu = std::atoi(szMTU);
-  return ioctl(sock.get(), SIOCSIFMTU, &request) == 0 ? 0 : -1;
+  return valt::net::InterfaceIoctl(sock, SIOCSIFMTU, &request) == 0 ? 0 : -1;
 }
 
 }  // extern "C"
