@@ -3,7 +3,8 @@
 // drives them, and prints what each step returned and the plan's rows.
 //
 //   fis_writer_driver [--junior] [-g] [--package DIR] [--trace-progress FILE] STEP...
-//   STEP: plan | backup | patch | rollback
+//   STEP: plan | backup | patch | rollback | copy:SRC:DEVICE:BYTES:CHUNK
+//         | verify:SRC:DEVICE:BYTES:CHUNK   (UPDTCopyFile and UPDTVerifyFile alone)
 //
 // Steps run in order; after a failing step the driver goes on with a later
 // "rollback" when one is listed, else stops. Output: "STEP=RESULT" per step,
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -75,6 +77,25 @@ class ProgressTrace {
   std::thread reader_;
 };
 
+// "copy:SRC:DEVICE:BYTES:CHUNK" or "verify:...": the copy or the comparison
+// with those arguments; -2 when the step has not that form.
+int CopyOrVerify(const std::string& step) {
+  std::vector<std::string> fields;
+  for (size_t at = 0;;) {
+    const size_t colon = step.find(':', at);
+    fields.push_back(step.substr(at, colon - at));
+    if (colon == std::string::npos) break;
+    at = colon + 1;
+  }
+  if (fields.size() != 5) return -2;
+  const unsigned long long bytes = std::strtoull(fields[3].c_str(), nullptr, 0);
+  const int chunk = static_cast<int>(std::strtol(fields[4].c_str(), nullptr, 0));
+  if (fields[0] == "copy") return UPDTCopyFile(fields[1].c_str(), fields[2].c_str(), bytes, chunk);
+  if (fields[0] == "verify")
+    return UPDTVerifyFile(fields[1].c_str(), fields[2].c_str(), bytes, chunk);
+  return -2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,7 +153,7 @@ int main(int argc, char** argv) {
     } else if (step == "rollback") {
       if (!failed) continue;
       result = UPDTRollBack(fis.data(), count);
-    } else {
+    } else if ((result = CopyOrVerify(step)) == -2) {
       std::fprintf(stderr, "unknown step %s\n", step.c_str());
       return 2;
     }

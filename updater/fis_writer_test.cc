@@ -236,6 +236,57 @@ TEST(FisPatch, WritesVerifiesAndEntersEachMarkedPartition) {
   EXPECT_TRUE(Has(log, "UPDTDoPatch: Finish updating [rd.gz]\n"));
 }
 
+// UPDTCopyFile and UPDTVerifyFile alone: an image shorter or longer than the
+// bytes expected is only logged and counts as done with the bytes it has;
+// a byte count or chunk size of 0 is refused without a message.
+TEST(FisCopy, ShortAndLongImagesAreOnlyLogged) {
+  const std::string zeros = "/volume1/upd@te/zeros";  // 0x5000 bytes, writable over anything
+  struct Case {
+    const char* what;
+    std::vector<std::string> steps;
+    const char* output;
+    std::vector<std::string> messages;  // "" for none from either function
+  };
+  const Case cases[] = {
+      {"a short image",
+       {"copy:" + zeros + ":/dev/mtd1:0x6000:16384", "verify:" + zeros + ":/dev/mtd1:0x6000:8192"},
+       "=0\n",
+       {"(UPDTCopyFile) read file [/volume1/upd@te/zeros] only 20480 bytes, 24576 bytes needed: "
+        "(0) Success.\n",
+        "(UPDTVerifyFile) read file [/volume1/upd@te/zeros] only 20480 bytes, 24576 bytes needed: "
+        "(0) Success.\n"}},
+      {"a long image",
+       {"copy:" + zeros + ":/dev/mtd1:0x4000:16384", "verify:" + zeros + ":/dev/mtd1:0x4000:8192"},
+       "=0\n",
+       {"(UPDTCopyFile) read file [/volume1/upd@te/zeros] only 20480 bytes, 16384 bytes needed: "
+        "(0) Success.\n",
+        "(UPDTVerifyFile) read file [/volume1/upd@te/zeros] only 20480 bytes, 16384 bytes needed: "
+        "(0) Success.\n"}},
+      {"a missing image",
+       {"copy:/volume1/upd@te/none:/dev/mtd1:0x10:16384"},
+       "=-1\n",
+       {"(UPDTCopyFile) open [/volume1/upd@te/none] error: (2) No such file or directory.\n"}},
+      {"no bytes to copy", {"copy:" + zeros + ":/dev/mtd1:0:16384"}, "=-1\n", {""}},
+      {"no chunk to verify with", {"verify:" + zeros + ":/dev/mtd1:0x5000:0"}, "=-1\n", {""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Device device;
+    std::ofstream(device.Package("zeros"), std::ios::binary) << std::string(0x5000, '\0');
+    std::string output;
+    device.Run({}, c.steps, &output);
+    for (const std::string& step : c.steps) EXPECT_TRUE(Has(output, step + c.output)) << output;
+    const std::string log = device.Syslog();
+    for (const std::string& message : c.messages) {
+      if (message.empty()) {
+        EXPECT_FALSE(Has(log, "(UPDTCopyFile)") || Has(log, "(UPDTVerifyFile)")) << log;
+      } else {
+        EXPECT_TRUE(Has(log, message)) << log;
+      }
+    }
+  }
+}
+
 // The records from "from" to "to", one per percent.
 std::vector<std::string> Percents(int from, int to) {
   std::vector<std::string> records;
