@@ -22,6 +22,9 @@ const std::string kPackage = kPackageDir;
 const std::string kWithoutDacOverride =
     "exec setpriv --bounding-set=-dac_override,-dac_read_search " + std::string(kUpdaterInPackage);
 
+// A directory whose path fills the package directory's 255 characters.
+const std::string kLongDir = "/volume1/" + std::string(246, 'a');
+
 struct Case {
   const char* name;
   const char* board;
@@ -129,6 +132,20 @@ const Case kCases[] = {
      "A:-3:" + kBlanks,
      {"main(N): fail to chdir, errno = 2", Failed(3)},
      {}},
+    {"package directory path longer than its buffer",
+     "full",
+     [](SimDevice& d) {
+       d.MakeDefaultPackage();
+       // What the path would be cut to: a directory that is not the package's.
+       d.MakeDir(kLongDir);
+     },
+     {},
+     "exec bash -c 'exec -a " + kLongDir + "/x/updater " + std::string(kUpdaterInPackage) + "'",
+     {},
+     3,
+     "A:-3:" + kBlanks,
+     {"main(N): fail to chdir, errno = 36", Failed(3)},
+     {"the file ["}},
     {"installed firmware without build number",
      "full",
      [](SimDevice& d) {
