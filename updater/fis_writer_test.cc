@@ -126,6 +126,70 @@ bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// The plan's messages: the flash and erase block, one line per row, the
+// images the package lacks, and the refusals of a directory or a package
+// that the flash cannot take.
+TEST(FisPlan, LogsTheFlashAndEveryRow) {
+  // The directory below the kernel: no flash size can be told.
+  constexpr char kDirectoryFirst[] = R"(kind fis
+board junior
+base 0xffe00000
+size 0x200000
+erase 0x10000
+"FIS Directory"    0xffe00000 0x10000 0x600
+RedBoot            0xffe10000 0x40000 0x3a448
+zImage             0xffe50000 0xd0000 0xc5eda
+rd.gz              0xfff20000 0xb0000 0xaee2c
+vendor             0xfffd0000 0x10000 0x10000
+"RedBoot Config"   0xfffe0000 0x10000 0x10000
+)";
+  struct Case {
+    const char* what;
+    const char* layout;
+    std::vector<std::string> steps;
+    std::vector<std::pair<const char*, size_t>> images;
+    int status;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"a kernel image",
+       "",
+       {"plan"},
+       {{"zImage", 0xc0000}},
+       0,
+       {"flashsize = 0x00400000, eraseblock = 0x00010000\n",
+        "): file [RedBoot.msys] not included in the patch package \n",
+        "PATCHINFO: part[RedBoot] file[RedBoot.msys] start = [0xFFF90000] size[0x262144] "
+        "datalen=[0x0003A448] nblock[4] balance[0] fneedupdate[0]\n",
+        "PATCHINFO: part[zImage] file[zImage] start = [0xFFC00000] size[0x917504] "
+        "datalen=[0x000C0000] nblock[12] balance[2] fneedupdate[1]\n",
+        "PATCHINFO: part[FIS Directory] file[FIS Directory] start = [0xFFFF0000] size[0x65536] "
+        "datalen=[0x00000800] nblock[1] balance[0] fneedupdate[0]\n"}},
+      {"one block more than the flash",
+       "",
+       {"plan"},
+       {{"AllLib.tgz", 0x1f0001}},
+       1,
+       {"): the binary size exceeds flash size limit(total = 65)\n"}},
+      {"the directory below the kernel",
+       kDirectoryFirst,
+       {"--junior", "plan"},
+       {},
+       1,
+       {"): ulAddrMtd7 = ffe00000, ulAddrMtd0 = ffe50000, ulSizeMtd7 = 10000\n",
+        "): flashsize == 0\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Device device(c.layout);
+    for (const auto& [name, length] : c.images) device.AddImage(name, length);
+    std::string output;
+    EXPECT_EQ(device.Run({}, c.steps, &output), c.status) << output;
+    const std::string log = device.Syslog();
+    for (const std::string& message : c.messages) EXPECT_TRUE(Has(log, message)) << message << log;
+  }
+}
+
 TEST(FisBackup, CopiesEveryPartitionIntoTheBackupDirectory) {
   Device device;
   std::string output;
