@@ -38,6 +38,20 @@ namespace {
 
 // Signals that end a run early; devsim takes them (and SIGCHLD) synchronously.
 constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+// devsim's request to the run's init at a power cut: kill every other process
+// of the run, then write one byte to the cut report.
+constexpr int kCutSignal = SIGUSR1;
+
+// The run's init: the write end of the cut report.
+int g_cut_report = -1;
+
+void KillTheRun(int) {
+  const int saved_errno = errno;
+  kill(-1, SIGKILL);  // from a PID namespace's init: all of its processes but init, at once
+  const char done = 1;
+  (void)!write(g_cut_report, &done, 1);
+  errno = saved_errno;
+}
 
 int Failed(const std::string& message) {
   std::fprintf(stderr, "devsim: %s\n", message.c_str());
@@ -80,16 +94,21 @@ ssize_t RetryRead(int fd, char* byte) {
   return n;
 }
 
-// Kills the run's init, and with it every process of the run, and returns
-// once they are all gone (the init's exit waits for the others), so that the
-// request that called for it is never answered to a live process.
-void EndRun(int init_pidfd) {
+// Kills every process of the run and returns once none of them can run again,
+// so that the request that called for it is never answered to a live process.
+// That process waits for the answer, and the init's exit waits for it in turn:
+// so devsim does not wait for the processes to be gone, but has the init kill
+// all the others at once and then kills the init. An init that is already
+// ending (the program ended) kills them itself as it goes.
+void EndRun(int init_pidfd, int cut_report) {
   constexpr int kLongestWaitMs = 10000;
   if (init_pidfd < 0) return;
-  syscall(SYS_pidfd_send_signal, init_pidfd, SIGKILL, nullptr, 0);
-  pollfd exited{init_pidfd, POLLIN, 0};
-  while (poll(&exited, 1, kLongestWaitMs) < 0 && errno == EINTR) {
+  if (syscall(SYS_pidfd_send_signal, init_pidfd, kCutSignal, nullptr, 0) == 0) {
+    pollfd reported{cut_report, POLLIN, 0};  // the byte, or the end of an ending init
+    while (poll(&reported, 1, kLongestWaitMs) < 0 && errno == EINTR) {
+    }
   }
+  syscall(SYS_pidfd_send_signal, init_pidfd, SIGKILL, nullptr, 0);
 }
 
 // Detaches the flash's FUSE mount before the flash stops serving: the FUSE
@@ -142,10 +161,14 @@ int StatusOf(int wait_status) {
 // starts the program and reaps every orphan until the program ends. When it
 // exits, the kernel ends every other process of the run.
 [[noreturn]] void RunInit(const RunOptions& options, const std::string& device_dir,
-                          const std::string& cwd, int parent_alive,
+                          const std::string& cwd, int parent_alive, int cut_report,
                           const std::vector<int>& inherited, const sigset_t& original_mask,
                           int supervisor_channel) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
+  g_cut_report = cut_report;
+  struct sigaction cut {};
+  cut.sa_handler = KillTheRun;
+  sigaction(kCutSignal, &cut, nullptr);
   // devsim sends one byte once it can end the run; when it died before the
   // line above took effect, the read sees the pipe's end instead.
   char go;
@@ -205,7 +228,13 @@ int RunCommand(int argc, char** argv) {
   flash_config.journal = journal.get();
   // The run's init, set before the program can make any flash request.
   std::atomic<int> init_pidfd{-1};
-  flash_config.on_power_cut = [&init_pidfd] { EndRun(init_pidfd.load()); };
+  int cut_report[2];
+  if (pipe2(cut_report, O_CLOEXEC) != 0) return Failed(Errno("pipe"));
+  valt::UniqueFd cut_report_read(cut_report[0]);
+  valt::UniqueFd cut_report_write(cut_report[1]);
+  flash_config.on_power_cut = [&init_pidfd, fd = cut_report_read.get()] {
+    EndRun(init_pidfd.load(), fd);
+  };
   std::unique_ptr<Flash> flash = Flash::Open(flash_config, &error);
   if (!flash) return Failed(error);
 
@@ -250,10 +279,12 @@ int RunCommand(int argc, char** argv) {
   if (init < 0) return Failed(Errno("fork"));
   if (init == 0) {
     alive_write.reset();
-    RunInit(options, dir, cwd, alive_read.get(), inherited, original_mask, program_channel.get());
+    RunInit(options, dir, cwd, alive_read.get(), cut_report_write.get(), inherited, original_mask,
+            program_channel.get());
   }
   setns(own_pid_namespace.get(), CLONE_NEWPID);
   alive_read.reset();
+  cut_report_write.reset();
   program_channel.reset();
   valt::UniqueFd pidfd(static_cast<int>(syscall(SYS_pidfd_open, init, 0)));
   if (!pidfd) {

@@ -77,8 +77,8 @@ int ProcessesWith(const std::string& text) {
   while (const dirent* entry = readdir(proc.get())) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
     // A process may end while it is read (ESRCH); it then counts as gone.
-    const int fd = open((std::string("/proc/") + entry->d_name + "/cmdline").c_str(),
-                        O_RDONLY | O_CLOEXEC);
+    const int fd =
+        open((std::string("/proc/") + entry->d_name + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
     std::string cmdline;
     char buffer[4096];
@@ -385,9 +385,13 @@ TEST(DevsimRunFaults, PowerCutEndsEveryProcessAndKeepsWhatWasWritten) {
   ASSERT_EQ(before.output.size(), 16384u);
   ASSERT_EQ(std::remove(device.Path("journal.log").c_str()), 0);
   const std::string marker = Unique("cut");
+  const auto start = std::chrono::steady_clock::now();
   const Result result = device.Shell(
       {"--power-cut", "3"},
       Sleeper(marker) + "dd if=/dev/zero of=/dev/mtd3 bs=4096 count=4 2>/dev/null; echo survived");
+  // The writer waits for the cut request's answer; the run must not wait for
+  // the writer in turn.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(result.status, 128 + SIGKILL);
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(ProcessesWith(marker), 0);
