@@ -45,7 +45,9 @@ constexpr int kCutSignal = SIGUSR1;
 // The run's init: the write end of the cut report.
 int g_cut_report = -1;
 
-void KillTheRun(int) {
+void KillTheRun(int, siginfo_t* info, void*) {
+  // Only devsim asks: a sender outside the run's PID namespace shows as PID 0.
+  if (info->si_pid != 0) return;
   const int saved_errno = errno;
   kill(-1, SIGKILL);  // from a PID namespace's init: all of its processes but init, at once
   const char done = 1;
@@ -167,7 +169,8 @@ int StatusOf(int wait_status) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   g_cut_report = cut_report;
   struct sigaction cut {};
-  cut.sa_handler = KillTheRun;
+  cut.sa_sigaction = KillTheRun;
+  cut.sa_flags = SA_SIGINFO;
   sigaction(kCutSignal, &cut, nullptr);
   // devsim sends one byte once it can end the run; when it died before the
   // line above took effect, the read sees the pipe's end instead.

@@ -319,6 +319,7 @@ TEST(DevsimRunLife, ExitStatusPassesThrough) {
       {"kill -SEGV $$", 128 + SIGSEGV},
       {"kill -KILL $$", 128 + SIGKILL},
       {"exec /nonexistent/program", 127},
+      {"kill -USR1 1; exit 5", 5},  // the run's init takes no orders from the run
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
