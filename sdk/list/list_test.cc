@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sdk/list/list_test_util.h"
+#include "tests/support/little_memory.h"
 
 namespace valt::test {
 namespace {
@@ -218,6 +219,39 @@ TEST(ListExpand, DoublesAndCompacts) {
   VLIBErrorSet(0);
   EXPECT_EQ(VLIBSzListExpand(nullptr), nullptr);
   EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
+}
+
+// Growth that the memory cannot hold fails with the out-of-memory error and
+// leaves the list as it was, in the caller's pointer.
+TEST(ListGrowth, AFailedAllocationLeavesTheListAsItWas) {
+  // A 40 MiB block, mapped but never touched, and a text as long as its free
+  // room: growing asks for twice the block, more than the child may have.
+  List list(40 << 20);
+  ASSERT_NE(list.get(), nullptr);
+  ASSERT_EQ(VLIBSzListPush(list.address(), "a"), 0);
+  ASSERT_EQ(VLIBSzListInsert(list.address(), 2, "b"), 2);
+  const std::string text(static_cast<size_t>(list->cbFree), 't');
+  VLIBSZLIST* const before = list.get();
+  const int free_before = list->cbFree;
+  // Checked without allocating: the child has no memory to spare.
+  const auto unchanged = [&] {
+    return list.get() == before && list->cbFree == free_before && list->nItem == 3 &&
+           std::strcmp(list->pszItem[0], "a") == 0 && list->pszItem[1] == list->pszEmpty &&
+           std::strcmp(list->pszItem[2], "b") == 0;
+  };
+  EXPECT_EQ(WithLittleMemory([&] {
+              VLIBErrorSet(0);
+              if (VLIBSzListPush(list.address(), text.c_str()) != -1) return 1;
+              if (VLIBErrorGet() != ERR_OUT_OF_MEMORY || !unchanged()) return 2;
+              VLIBErrorSet(0);
+              if (VLIBSzListSet(list.address(), 0, text.c_str()) != -1) return 3;
+              if (VLIBErrorGet() != ERR_OUT_OF_MEMORY || !unchanged()) return 4;
+              VLIBErrorSet(0);
+              if (VLIBSzListExpand(list.get()) != nullptr) return 5;
+              if (VLIBErrorGet() != ERR_OUT_OF_MEMORY || !unchanged()) return 6;
+              return 0;
+            }),
+            0);
 }
 
 TEST(ListRemove, ReturnsTheTextWhichStaysInTheBlock) {
