@@ -34,6 +34,10 @@ uint16_t Half(const std::string& file, size_t at) {
 void SetWord(std::string* file, size_t at, uint32_t u) {
   for (int i = 0; i < 4; ++i) (*file)[at + i] = static_cast<char>(u >> (8 * i));
 }
+void SetHalf(std::string* file, size_t at, uint16_t u) {
+  (*file)[at] = static_cast<char>(u & 0xFF);
+  (*file)[at + 1] = static_cast<char>(u >> 8);
+}
 
 std::string Key(int i) { return "USER" + std::to_string(100000 + i) + '\0'; }
 std::string Value(int i) { return "user:x:" + std::to_string(1026 + i) + ":100::/:/bin/sh" + '\0'; }
@@ -82,6 +86,27 @@ const Damage kDamages[] = {
      }},
     {"a page of another access method", 1,
      [](std::string* file) { (*file)[RootOf(*file).start + kTypeAt] = 15; }},
+    // Each item fits its page, but a split copies every item's bytes again
+    // and overruns the new page.
+    {"a key that shares its bytes with the value before it", 3,
+     [](std::string* file) {
+       const Page root = RootOf(*file);
+       ASSERT_EQ((*file)[root.start + kTypeAt], kLeafType);
+       SetHalf(file, root.start + kIndexAt + 4, Half(*file, root.start + kIndexAt + 2));
+     }},
+    // Items take whole 4-byte words; the last word of this one lies past
+    // the page.
+    {"an item whose last word runs past its page", 1,
+     [](std::string* file) {
+       const Page root = RootOf(*file);
+       const std::string key = Key(0);
+       const size_t at = root.size - 3 - key.size();
+       ASSERT_NE(at % 4, 0u);
+       SetHalf(file, root.start + at, static_cast<uint16_t>(key.size()));
+       (*file)[root.start + at + 2] = 1;  // bytes of a key
+       file->replace(root.start + at + 3, key.size(), key);
+       SetHalf(file, root.start + kIndexAt, static_cast<uint16_t>(at));
+     }},
 };
 
 TEST(BdbDamagedFile, IsRefusedAsInvalidWhenOpened) {

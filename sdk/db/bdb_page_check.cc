@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "internal/fd.h"
@@ -80,6 +82,44 @@ class PageWalk {
   uint32_t ItemAt(const Page& page, uint32_t i) const { return Half(page, kIndexAt + 2 * i); }
   bool Fits(uint32_t at, uint32_t size) const {
     return size <= shape_.page_size && at <= shape_.page_size - size;
+  }
+
+  // The bytes an item takes on a tree page, in whole 4-byte words, as the
+  // library copies it when it splits the page; 0 when its header is not on
+  // the page.
+  uint32_t ItemSpace(const Page& page, uint32_t at) const {
+    const auto words = [](uint32_t size) { return (size + 3) & ~3u; };
+    switch (page[kTypeAt]) {
+      case kDuplicateInternalPage:
+        return kRecordInternalItem;
+      case kInternalPage:
+        return Fits(at, 2) ? words(kBtreeInternalHeader + Half(page, at)) : 0;
+      default:
+        if (!Fits(at, kKeyDataHeader)) return 0;
+        return (page[at + 2] & ~kDeletedFlag) == kKeyData ? words(kKeyDataHeader + Half(page, at))
+                                                          : kOverflowItem;
+    }
+  }
+
+  // Every item lies whole on its page, apart from every other: a split
+  // copies each item's bytes into a new page, and items that shared bytes
+  // would overrun it. Only a key repeated for its duplicates on a main-tree
+  // leaf names the item of the key before it.
+  bool ItemsApart(const Page& page, bool main_leaf) {
+    const uint32_t entries = Half(page, kEntriesAt);
+    extents_.clear();
+    for (uint32_t i = 0; i < entries; ++i) {
+      const uint32_t at = ItemAt(page, i);
+      if (main_leaf && i % 2 == 0 && i >= 2 && at == ItemAt(page, i - 2)) continue;
+      const uint32_t space = ItemSpace(page, at);
+      if (space == 0 || !Fits(at, space)) return false;
+      extents_.emplace_back(at, at + space);
+    }
+    std::sort(extents_.begin(), extents_.end());
+    for (size_t i = 1; i < extents_.size(); ++i) {
+      if (extents_[i].first < extents_[i - 1].second) return false;
+    }
+    return true;
   }
 
   // A long item's chain: overflow pages linked both ways whose data adds up
@@ -181,6 +221,7 @@ class PageWalk {
       const uint8_t type = page[kTypeAt];
       const bool leaf = duplicates ? type == kDuplicateLeafPage || type == kSortedDuplicateLeafPage
                                    : type == kLeafPage;
+      if (!ItemsApart(page, leaf && !duplicates)) return false;
       if (leaf) {
         if (level != kLeafLevel || Word(page, kPrevAt) != last_leaf ||
             (last_leaf != 0 && expected_next != at.number)) {
@@ -212,7 +253,8 @@ class PageWalk {
 
   const FileShape& shape_;
   std::vector<bool> seen_;
-  std::unordered_map<uint32_t, uint32_t> chains_;  // first page: item length
+  std::unordered_map<uint32_t, uint32_t> chains_;       // first page: item length
+  std::vector<std::pair<uint32_t, uint32_t>> extents_;  // of one page's items: start, end
 };
 
 }  // namespace
