@@ -28,6 +28,11 @@ constexpr size_t kMagicAt = 12, kVersionAt = 16, kPageSizeAt = 20, kCipherAt = 2
 // Of the tree's flags, the files written here carry at most the one that
 // lets a key hold several values; any other changes how pages are read.
 constexpr uint32_t kDuplicatesFlag = 0x1;
+// The files written here keep the library's minimum of two keys per page.
+// The count sets how much of a page one item may take: a larger one leaves
+// items no room, so that writes never end, and one whose double is 0 in 32
+// bits divides by zero.
+constexpr uint32_t kMinKeys = 2;
 constexpr size_t kMetaSize = 512;  // the smallest page the library writes
 
 uint32_t Word(const unsigned char* page, size_t at, bool swapped) {
@@ -53,7 +58,7 @@ int RefusedFileCode(const char* path) {
   const uint32_t page_size = Word(page, kPageSizeAt, swapped);
   const bool sound = version >= kOldestVersion && version <= kNewestVersion && page_size >= 512 &&
                      page_size <= 65536 && (page_size & (page_size - 1)) == 0 &&
-                     page[kTypeAt] == kBtreeMetaType && Word(page, kMinKeyAt, swapped) >= 2;
+                     page[kTypeAt] == kBtreeMetaType && Word(page, kMinKeyAt, swapped) == kMinKeys;
   if (!sound) return ERR_DB_INVALID;
   // No checksums, cipher or partitions: the pages are plain btree pages.
   const uint32_t flags = Word(page, kFlagsAt, swapped);

@@ -97,6 +97,10 @@ TEST(BdbOpen, RefusesADamagedDescriptionPageInsteadOfCrashing) {
       {"page size 0", 20, std::string(4, '\0')},
       {"page size not a power of two", 20, std::string("\x01\x10\0\0", 4)},
       {"minimum keys 0", 76, std::string(4, '\0')},
+      // Twice this count is 0 in 32 bits: another division by zero.
+      {"minimum keys 2^31", 76, std::string("\0\0\0\x80", 4)},
+      // So many keys per page leave no room for an item: writes never end.
+      {"minimum keys 254", 76, std::string("\xfe\0\0\0", 4)},
       {"unknown version", 16, std::string("\x63\0\0\0", 4)},
       {"not a btree description page", 25, std::string("\x08", 1)},
   };
