@@ -9,9 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devsim/fixtures/layout.h"
@@ -442,15 +445,18 @@ TEST(FlashJournal, RecordsEveryRequestInOrder) {
 TEST(FlashPowerCut, TheImageKeepsWhatWasWrittenBeforeTheCut) {
   valt::test::TempDir scratch;
   const std::string source = scratch.Write("source", PatternBytes("cut", 0x10000));
-  pid_t writer = -1;
-  int cuts = 0;
+  // Set by the test's thread after fork, read by the flash's thread at the
+  // cut, which may come first.
+  std::atomic<pid_t> writer{-1};
+  std::atomic<int> cuts{0};
   FlashConfig config;
   // Requests: MEMERASE (1), then dd's 4096-byte writes (2, 3, ...): the cut
   // replaces the fourth write.
   config.power_cut_at = 5;
   config.on_power_cut = [&] {
     ++cuts;
-    if (writer > 0) ::kill(writer, SIGKILL);
+    while (writer.load() <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::kill(writer.load(), SIGKILL);
   };
   ServedFlash f(kSmallJunior, config);
   {
@@ -466,6 +472,7 @@ TEST(FlashPowerCut, TheImageKeepsWhatWasWrittenBeforeTheCut) {
     ::execv(args[0], const_cast<char**>(args));
     ::_exit(127);
   }
+  ASSERT_GT(writer.load(), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(writer, &status, 0), writer);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
