@@ -19,11 +19,11 @@ struct FileShape {
 
 // True when every page that a read, a walk or a write can reach is sound:
 // each is reached once only (no cycle), has the type and level its place in
-// the tree asks for and names itself, every item lies inside its page, every
-// long item's chain of pages holds exactly its length, the leaves' sibling
-// links follow the tree's order, and the free list holds only free pages. The
-// library trusts all of this: on a file that breaks it, it copies past a
-// page or follows a cycle of pages forever.
+// the tree asks for and names itself, every item lies whole inside its page
+// and apart from the others, every long item's chain of pages holds exactly
+// its length, the leaves' sibling links follow the tree's order, and the
+// free list holds only free pages. The library trusts all of this: on a file
+// that breaks it, it copies past a page or follows a cycle of pages forever.
 bool PagesSound(const FileShape& shape);
 
 }  // namespace valt::bdb
