@@ -57,6 +57,6 @@ echo
 echo "== The SDK's core units on a fresh device"
 "$devsim" make-device "$work/sdk-device"
 mkdir -p "$work/sdk-device/root/usr/valt/share/icu"
-cp -r "$build/sdk/unicode/converters/icu/icudt72l" "$work/sdk-device/root/usr/valt/share/icu/"
+cp -r "$build/sdk/unicode/converters/icu/." "$work/sdk-device/root/usr/valt/share/icu/"
 "$devsim" run --dir "$work/sdk-device" -- "$build/sdk/demo/sdk_demo"
 exit "$status"
