@@ -18,12 +18,27 @@ namespace {
 constexpr char kUnit[] = "bdb_open";
 
 // Caches are written by their owner only. The mode goes onto the open
-// descriptor: a path could meanwhile name a planted link.
-void SetModeAsRoot(DB* db, mode_t mode) {
+// descriptor, and only when the path itself names the file opened: a link
+// planted there (the library follows it) must not turn the change onto
+// another file.
+void SetModeAsRoot(DB* db, const char* path, mode_t mode) {
   if (geteuid() != 0) return;
   const int fd = db->fd(db);
-  if (fd < 0 || fchmod(fd, mode) != 0) {
-    const int err = errno;
+  struct stat opened {};
+  struct stat named {};
+  int err = 0;
+  if (fd < 0) {
+    err = EBADF;
+  } else if (fstat(fd, &opened) != 0 || lstat(path, &named) != 0) {
+    err = errno;
+  } else if (!S_ISREG(named.st_mode) || named.st_dev != opened.st_dev ||
+             named.st_ino != opened.st_ino) {
+    err = ELOOP;
+  } else if (fchmod(fd, mode) != 0) {
+    err = errno;
+  }
+  if (err != 0) {
+    errno = err;
     valt::SysLog(LOG_ERR, "%s:%d errno=%d/%m, chmod failed.", kUnit, __LINE__, err);
   }
 }
@@ -55,7 +70,7 @@ VALTBDB* BdbOpen(const char* path, int flags, int dup, mode_t mode) {
     }
     return FailNull<VALTBDB>(code, kUnit, __LINE__);
   }
-  SetModeAsRoot(db, mode);
+  SetModeAsRoot(db, path, mode);
   handle->pDB = db;
   handle->iCursorType = VALT_BDB_CURSOR_NEXT;
   return handle.release();

@@ -58,6 +58,18 @@ TEST(BdbOpen, CachesOfPasswordHashesAreForTheirOwnerOnly) {
   }
 }
 
+TEST(BdbOpen, RootNeverChangesTheModeOfAFileALinkLeadsTo) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  TempDir dir;
+  const std::string target = dir.Path("shadow.db");
+  UniqueBdb(BdbOpen(target.c_str(), O_RDWR | O_CREAT, 0, 0600)).reset();
+  const std::string link = dir.Path("users.db");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  UniqueBdb db = OpenBdb(link, O_RDWR);
+  ASSERT_TRUE(db);  // still opened, through the link
+  EXPECT_EQ(ModeOf(target), 0600u);
+}
+
 TEST(BdbOpen, RefusesWhatIsNotADatabaseWithTheMappedCode) {
   TempDir dir;
   std::string garbage(9000, '\0');

@@ -12,8 +12,9 @@ namespace valt {
 inline constexpr mode_t kBdbFileMode = 0644;
 
 // VALTBDbOpen with the file's mode: a created file gets it (less the umask),
-// and when root opens it the mode is set on the open descriptor, so a link
-// planted in place of the file never redirects the change.
+// and when root opens it the mode is set on the open descriptor, and only
+// when the path is no link, so a link planted in place of the file never
+// turns the change onto another file.
 VALTBDB* BdbOpen(const char* path, int flags, int dup, mode_t mode);
 
 }  // namespace valt
