@@ -9,6 +9,7 @@ if(VALT_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
   # Every program gets the sanitizers' default options (a status of its own).
   add_library(valt_sanitizer_defaults OBJECT ${CMAKE_CURRENT_LIST_DIR}/sanitizer_defaults.c)
+  target_compile_options(valt_sanitizer_defaults PRIVATE -Wall -Wextra -Werror -pedantic)
   link_libraries("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:valt_sanitizer_defaults>")
 endif()
 
