@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -352,21 +353,36 @@ TEST(FisCopy, ShortAndLongImagesAreOnlyLogged) {
 }
 
 // The records from "from" to "to", one per percent.
-std::vector<std::string> Percents(int from, int to) {
-  std::vector<std::string> records;
-  for (int p = from; p <= to; ++p) records.push_back("P:" + std::to_string(p));
-  return records;
-}
-
 std::vector<std::string> Join(const std::vector<std::vector<std::string>>& parts) {
   std::vector<std::string> all;
   for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
   return all;
 }
 
-// One 1 MiB partition: 60 to 80 while writing, 80 to 100 while verifying, a
-// record for each new percentage; a second try starts again at 60. Two
-// partitions of equal length: the second one's tries start at 80.
+// The records of partitions of these lengths written in chunks of 16 KiB and
+// verified in chunks of 8 KiB, one after the other: one as each partition's
+// try starts and one after every chunk, each 60 + done * 40 / total by bytes.
+std::vector<std::string> ChunkRecords(const std::vector<size_t>& lengths) {
+  uint64_t total = 0;
+  for (const size_t length : lengths) total += 2 * length;
+  uint64_t done = 0;
+  std::vector<std::string> records;
+  const auto record = [&] { records.push_back("P:" + std::to_string(60 + done * 40 / total)); };
+  for (const size_t length : lengths) {
+    record();
+    for (const size_t chunk : {size_t{16384}, size_t{8192}}) {
+      for (size_t at = 0; at < length; at += chunk) {
+        done += std::min(chunk, length - at);
+        record();
+      }
+    }
+  }
+  return records;
+}
+
+// One 1 MiB partition: 60 to 80 while writing, 80 to 100 while verifying; a
+// second try starts again at 60. Two partitions of equal length: the second
+// one's tries start at 80.
 TEST(FisPatch, ProgressRunsFrom60To100ByBytes) {
   struct Case {
     const char* what;
@@ -375,16 +391,16 @@ TEST(FisPatch, ProgressRunsFrom60To100ByBytes) {
     std::vector<std::string> records;
   };
   const Case cases[] = {
-      {"one partition", {{"AllLib.tgz", 0x100000}}, {}, Percents(60, 100)},
-      // The first try fails at its second chunk, before 61.
+      {"one partition", {{"AllLib.tgz", 0x100000}}, {}, ChunkRecords({0x100000})},
+      // The first try fails at its second chunk: its start and its first chunk.
       {"a second try",
        {{"AllLib.tgz", 0x100000}},
        {"--fail-write", "mtd3:2"},
-       Join({{"P:60"}, Percents(60, 100)})},
+       Join({{"P:60", "P:60"}, ChunkRecords({0x100000})})},
       {"two partitions",
        {{"zImage", 0x80000}, {"rd.bin", 0x80000}},
        {},
-       Join({Percents(60, 80), Percents(80, 100)})},
+       ChunkRecords({0x80000, 0x80000})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -20,19 +20,12 @@ constexpr char kUnit[] = "updater";
 
 uint64_t g_write_total = 0;
 uint64_t g_write_done = 0;
-int g_write_reported = -1;  // the percentage last written to the progress file
+void ReportWriteProgress() { UPDTSetProgress('P', UPDTWritePercent(g_write_done, g_write_total)); }
 
-void ReportWriteProgress() {
-  g_write_reported = UPDTWritePercent(g_write_done, g_write_total);
-  UPDTSetProgress('P', g_write_reported);
-}
-
-// After a chunk: a record equal to the last one would leave the file as it
-// is, so only a new percentage is written (one record per percent instead of
-// one per chunk keeps the progress file off the write path).
+// After every chunk written or verified.
 void ReportChunkProgress(uint64_t bytes) {
   g_write_done += bytes;
-  if (UPDTWritePercent(g_write_done, g_write_total) != g_write_reported) ReportWriteProgress();
+  ReportWriteProgress();
 }
 
 // Reads up to count bytes, fewer only at the end of the file; -1 on error.
