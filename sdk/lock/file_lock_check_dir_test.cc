@@ -60,6 +60,24 @@ TEST(FileLockCheckDir, TheFirstLockMakesTheDirectoryAndEveryFile) {
   });
 }
 
+// A lock file is made like any new file of the process: 0666 less the umask.
+TEST(FileLockCheckDir, LockFilesGetTheDefaultModeOfANewFile) {
+  const struct {
+    mode_t umask;
+    mode_t mode;
+  } cases[] = {{0, 0666}, {002, 0664}, {022, 0644}, {077, 0600}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "umask " << std::oct << c.umask);
+    RunInFreshTmp([&] {
+      umask(c.umask);
+      ASSERT_EQ(VLIBFileLockCheckDir(), 0);
+      for (const char* name : {"lock_valtinfo", "lock_pw", "lock_hotswap"}) {
+        EXPECT_EQ(ModeOf(std::string(VALT_LOCK_DIR) + name), S_IFREG | c.mode) << name;
+      }
+    });
+  }
+}
+
 TEST(FileLockCheckDir, AnExistingLockFileIsNeverTruncated) {
   RunInFreshTmp([] {
     ASSERT_EQ(VLIBFileLockCheckDir(), 0);

@@ -46,10 +46,11 @@ UniqueFd OpenLockDir() {
 }
 
 UniqueFd OpenLockFile(int dir_fd, const LockEntry& entry, int flags) {
-  // O_NONBLOCK: a fifo in a lock file's place must not hang the open.
+  // O_NONBLOCK: a fifo in a lock file's place must not hang the open. A new
+  // lock file gets the mode of any new file of the process: 0666 less the umask.
   UniqueFd file(RetryOnEintr([&] {
     return ::openat(dir_fd, entry.name(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                    0644);
+                    0666);
   }));
   struct stat st;
   if (file && (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))) file.reset();
