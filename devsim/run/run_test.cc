@@ -334,7 +334,13 @@ TEST(DevsimRunLife, ProgramsAndMountsEndWithTheRun) {
   const std::string marker = Unique("sleeper");
   const std::string mounts = Mounts();
   Device device;
-  const Result result = device.Shell({}, Sleeper(marker) + Sleeper(marker) + "sleep 0.1; exit 3");
+  // The program ends once both sleepers run (3), or gives up on them (4); the
+  // pattern does not match its own command line.
+  const std::string pattern =
+      marker.substr(0, 1) + "[" + marker.substr(1, 1) + "]" + marker.substr(2);
+  const Result result = device.Shell({}, Sleeper(marker) + Sleeper(marker) +
+                                             "for i in $(seq 200); do [ $(pgrep -fc '" + pattern +
+                                             "') -ge 2 ] && exit 3; sleep 0.05; done; exit 4");
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(ProcessesWith(marker), 0);
   EXPECT_EQ(Mounts(), mounts);
