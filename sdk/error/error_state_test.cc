@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/temp_dir.h"
+
 namespace {
 
 // The state lives for the process, so the order of events matters: one test
@@ -14,6 +16,15 @@ TEST(ErrorState, HoldsTheLastFailureUntilTheNextOne) {
   EXPECT_EQ(VLIBErrorLineGet(), 0);
 
   VLIBErrorSetEx(ERR_NOT_FOUND, "file_get_key_value", 42);
+  EXPECT_EQ(VLIBErrorGet(), ERR_NOT_FOUND);
+  EXPECT_STREQ(VLIBErrorFileGet(), "file_get_key_value");
+  EXPECT_EQ(VLIBErrorLineGet(), 42);
+
+  // Calls that succeed leave the last failure as it was.
+  valt::test::TempDir dir;
+  const std::string log = dir.Path("valtupdate.log");
+  EXPECT_EQ(VLIBErrorLogSet(log.c_str(), "line"), 0);
+  EXPECT_EQ(VLIBErrorLogClear(log.c_str()), 0);
   EXPECT_EQ(VLIBErrorGet(), ERR_NOT_FOUND);
   EXPECT_STREQ(VLIBErrorFileGet(), "file_get_key_value");
   EXPECT_EQ(VLIBErrorLineGet(), 42);
