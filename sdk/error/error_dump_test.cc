@@ -1,8 +1,11 @@
 // Runs inside a simulated device: it writes the device's "/dev/console" and
 // system log, which devsim collects under "/dev/.devsim".
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <unistd.h>
 #include <valt/error.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,6 +55,23 @@ TEST(ErrorBacktraceDump, WritesNothingAfterTheFramesAreFreed) {
   VLIBErrorBacktraceDump();
   EXPECT_EQ(valt::test::SettledConsole(), before);
   EXPECT_TRUE(syslog.Messages().empty());
+}
+
+TEST(ErrorBacktraceDump, NeverCreatesAMissingConsoleAndStillLogs) {
+  VALT_REQUIRE_DEVICE();
+  // The device's console is moved away for this test and back after it.
+  ASSERT_EQ(rename("/dev/console", "/dev/console.away"), 0);
+  struct Restore {
+    ~Restore() { rename("/dev/console.away", "/dev/console"); }
+  } restore;
+  VLIBErrorSetEx(ERR_NOT_FOUND, "t", 1);
+  const std::string frames = PrintedFrames();
+  ASSERT_FALSE(frames.empty());
+  valt::test::DeviceSyslog syslog;
+  VLIBErrorBacktraceDump();
+  EXPECT_NE(access("/dev/console", F_OK), 0);
+  EXPECT_EQ(syslog.Messages().size(),
+            static_cast<size_t>(std::count(frames.begin(), frames.end(), '\n')));
 }
 
 }  // namespace
