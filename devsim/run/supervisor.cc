@@ -177,6 +177,14 @@ void Supervisor::Answer(int listener) {
   const __u64* args = call.data.args;
   int result = 0;  // 0 or -errno
   bool pass_on = false;
+  // The caller still waits for this answer: its PID, descriptors and memory
+  // are still its own, not those of a process that took the PID meanwhile.
+  const auto caller_waits = [&] {
+    return ioctl(listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &call.id) == 0;
+  };
+  const auto write_back = [&](uint64_t address, const void* data, size_t size) {
+    return caller_waits() ? WriteTo(pid, address, data, size) : -ESRCH;
+  };
 
   // One of the device's own calls: absent, failing, or answered by fill.
   const auto device_call = [&](const SyscallAnswer& answer, uint64_t offset, auto&& fill) {
@@ -189,7 +197,7 @@ void Supervisor::Answer(int listener) {
   if (nr == kFlashTypeCall) {
     device_call(config_.flash_type, 0, [&] {
       const int type = config_.msys ? 1 : 0;
-      return WriteTo(pid, args[0], &type, sizeof type);
+      return write_back(args[0], &type, sizeof type);
     });
   } else if (nr == kMtdBufferCall) {
     device_call(config_.mtd_buffer, args[0], [&] { return args[0] <= 1 ? 0 : -EINVAL; });
@@ -197,13 +205,14 @@ void Supervisor::Answer(int listener) {
     struct sysinfo info {};
     sysinfo(&info);
     info.uptime = config_.uptime;
-    result = WriteTo(pid, args[0], &info, sizeof info);
+    result = write_back(args[0], &info, sizeof info);
   } else {
     // ioctl(fd, request, argument): ours only on a partition of the flash.
     char link[64];
     std::snprintf(link, sizeof link, "/proc/%d/fd/%d", pid, static_cast<int>(args[0]));
     char target[4096];
     const ssize_t n = readlink(link, target, sizeof target - 1);
+    if (!caller_waits()) return;
     const std::string_view path(target, n > 0 ? static_cast<size_t>(n) : 0);
     const int partition =
         path.starts_with(config_.mtd_dir) && config_.flash != nullptr
@@ -217,12 +226,12 @@ void Supervisor::Answer(int listener) {
     } else if (request == static_cast<uint32_t>(kMsysSetTableRequest)) {
       uint32_t units[kMaxPartitions];
       result = ReadFrom(pid, args[2], units, sizeof units);
-      if (result == 0 && ioctl(listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &call.id) != 0) return;
+      if (result == 0 && !caller_waits()) return;
       if (result == 0) result = config_.flash->MsysSetTable(units);
     } else {
       uint32_t pairs[2 * kMaxPartitions];
       result = config_.flash->MsysGetTable(pairs);
-      if (result == 0) result = WriteTo(pid, args[2], pairs, sizeof pairs);
+      if (result == 0) result = write_back(args[2], pairs, sizeof pairs);
     }
   }
   if (pass_on) {
