@@ -39,7 +39,9 @@ inline bool InSimulatedDevice() { return access(kDeviceSyslog, F_OK) == 0; }
 // there and nothing sent later is.
 class DeviceSyslog {
  public:
-  DeviceSyslog() : start_(LineCount()) {}
+  // Waits for its own marker, so that a message sent earlier but not yet
+  // collected never counts as new.
+  DeviceSyslog() { Messages(); }
 
   std::vector<std::string> Messages() {
     static std::atomic<int> serial{0};
@@ -73,7 +75,6 @@ class DeviceSyslog {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
-  static size_t LineCount() { return ReadLines().size(); }
   // "user.err prog: text" -> "user.err text"
   static std::string WithoutTag(const std::string& line) {
     const size_t space = line.find(' ');
@@ -83,7 +84,7 @@ class DeviceSyslog {
     return line.substr(0, space + 1) + line.substr(colon + 2);
   }
 
-  size_t start_;
+  size_t start_ = 0;
 };
 
 // A regular expression (POSIX extended, as gmock's MatchesRegex takes it)
