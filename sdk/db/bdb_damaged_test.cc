@@ -107,6 +107,27 @@ const Damage kDamages[] = {
        file->replace(root.start + at + 3, key.size(), key);
        SetHalf(file, root.start + kIndexAt, static_cast<uint16_t>(at));
      }},
+    // A search then leads elsewhere than the walks: a write that splits a
+    // page never finds the page it split and goes on forever.
+    {"leaf keys out of order", 3,
+     [](std::string* file) {
+       const Page root = RootOf(*file);
+       ASSERT_EQ((*file)[root.start + kTypeAt], kLeafType);
+       const std::string first_pair = file->substr(root.start + kIndexAt, 4);
+       file->replace(root.start + kIndexAt, 4, *file, root.start + kIndexAt + 4, 4);
+       file->replace(root.start + kIndexAt + 4, 4, first_pair);
+     }},
+    {"a leaf key above the bound its parent gives it", 400,
+     [](std::string* file) {
+       const Page root = RootOf(*file);
+       ASSERT_EQ((*file)[root.start + kTypeAt], kInternalType);
+       const size_t first_child = Word(*file, root.start + Half(*file, root.start + kIndexAt) + 4);
+       const size_t leaf = first_child * root.size;
+       ASSERT_EQ((*file)[leaf + kTypeAt], kLeafType);
+       const uint16_t entries = Half(*file, leaf + 20);
+       const size_t last_key = leaf + Half(*file, leaf + kIndexAt + 2 * (entries - 2));
+       (*file)[last_key + 3] = 'Z';  // was 'U', as every key's first byte
+     }},
 };
 
 TEST(BdbDamagedFile, IsRefusedAsInvalidWhenOpened) {

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -54,18 +56,19 @@ class PageWalk {
     return shape_.swapped ? ((u & 0xFF) << 8 | u >> 8) : u;
   }
 
+  bool Read(uint32_t number, Page* page) const {
+    page->resize(shape_.page_size);
+    const off_t at = static_cast<off_t>(number) * shape_.page_size;
+    return RetryOnEintr([&] { return pread(shape_.fd, page->data(), page->size(), at); }) ==
+           static_cast<ssize_t>(page->size());
+  }
+
   // Reads a page that nothing has reached before; its header must name it
   // and its item index must fit below its items.
   bool Load(uint32_t number, Page* page) {
     if (number == 0 || number > shape_.last_page || seen_[number]) return false;
     seen_[number] = true;
-    page->resize(shape_.page_size);
-    const off_t at = static_cast<off_t>(number) * shape_.page_size;
-    if (RetryOnEintr([&] { return pread(shape_.fd, page->data(), page->size(), at); }) !=
-        static_cast<ssize_t>(page->size())) {
-      return false;
-    }
-    return Word(*page, kPageNumberAt) == number;
+    return Read(number, page) && Word(*page, kPageNumberAt) == number;
   }
 
   // The item index of a tree page: every item starts at or above the
@@ -201,19 +204,92 @@ class PageWalk {
     return true;
   }
 
+  // The bytes of a long item whose chain OverflowItem has found sound.
+  bool ChainBytes(uint32_t first, uint32_t length, std::string* bytes) const {
+    bytes->clear();
+    Page chain;
+    for (uint32_t number = first; number != 0 && bytes->size() < length;
+         number = Word(chain, kNextAt)) {
+      if (!Read(number, &chain)) return false;
+      bytes->append(reinterpret_cast<const char*>(chain.data()) + kIndexAt,
+                    Half(chain, kHighFreeAt));
+    }
+    return bytes->size() == length;
+  }
+
+  // The key of a main-tree item that Leaf or Children has found sound: the
+  // key of a leaf item, or the key an internal item starts its child with.
+  bool KeyBytes(const Page& page, uint32_t at, std::string* key) const {
+    uint32_t data = at + kKeyDataHeader;
+    uint8_t type = page[at + 2] & ~kDeletedFlag;
+    if (page[kTypeAt] == kInternalPage) {
+      data = at + kBtreeInternalHeader;
+      if (type == kOverflow) return ChainBytes(Word(page, data + 4), Word(page, data + 8), key);
+    } else if (type == kOverflow) {
+      return ChainBytes(Word(page, at + 4), Word(page, at + 8), key);
+    }
+    if (type != kKeyData) return false;
+    key->assign(reinterpret_cast<const char*>(page.data()) + data, Half(page, at));
+    return true;
+  }
+
+  // Bounds of the keys below an internal item: at least low, less than high.
+  struct Bounds {
+    std::optional<std::string> low, high;
+  };
+
+  // The library searches the tree by its keys (bytes compared unsigned, a
+  // prefix first) and trusts that every key lies within the bounds the
+  // internal pages above give it; a write that splits a page searches for
+  // the page it split and, on a tree out of order, never finds it.
+  bool LeafKeysInOrder(const Page& page, const Bounds& bounds) {
+    const uint32_t entries = Half(page, kEntriesAt);
+    std::string previous;
+    for (uint32_t i = 0; i < entries; i += 2) {
+      if (i >= 2 && ItemAt(page, i) == ItemAt(page, i - 2)) continue;  // a duplicate's key
+      if (!KeyBytes(page, ItemAt(page, i), &key_)) return false;
+      if ((i > 0 && key_ < previous) || (bounds.low && key_ < *bounds.low) ||
+          (bounds.high && key_ >= *bounds.high)) {
+        return false;
+      }
+      previous.swap(key_);
+    }
+    return true;
+  }
+
+  // The bounds of each child of an internal page: its first child's keys
+  // start at the page's own low bound (the library never compares the first
+  // item's key), every other's at its item's key.
+  bool ChildBounds(const Page& page, const Bounds& bounds, std::vector<Bounds>* children) {
+    const uint32_t entries = Half(page, kEntriesAt);
+    children->assign(entries, Bounds{});
+    (*children)[0].low = bounds.low;
+    (*children)[entries - 1].high = bounds.high;
+    for (uint32_t i = 1; i < entries; ++i) {
+      if (!KeyBytes(page, ItemAt(page, i), &key_)) return false;
+      const std::optional<std::string>& low = (*children)[i - 1].low;
+      if ((low && key_ < *low) || (bounds.high && key_ >= *bounds.high)) return false;
+      (*children)[i - 1].high = key_;
+      (*children)[i].low = key_;
+    }
+    return true;
+  }
+
   // A tree from its root, depth first and left to right, so that the leaves
   // come in the order their sibling links must follow.
   bool Tree(uint32_t root, bool duplicates) {
     struct Pending {
       uint32_t number;
       uint32_t level;  // 0: the root, whose level is its own
+      Bounds bounds;   // of a main tree's keys
     };
-    std::vector<Pending> pending{{root, 0}};
+    std::vector<Pending> pending{{root, 0, {}}};
     uint32_t last_leaf = 0, expected_next = 0;  // the first leaf has no previous one
     Page page;
     std::vector<uint32_t> children;
+    std::vector<Bounds> child_bounds;
     while (!pending.empty()) {
-      const Pending at = pending.back();
+      const Pending at = std::move(pending.back());
       pending.pop_back();
       if (!Load(at.number, &page) || !IndexSound(page)) return false;
       const uint32_t level = page[kLevelAt];
@@ -228,6 +304,8 @@ class PageWalk {
           return false;
         }
         if (!Leaf(page, duplicates)) return false;
+        // A tree of a key's duplicates keeps them in the order they came.
+        if (!duplicates && !LeafKeysInOrder(page, at.bounds)) return false;
         last_leaf = at.number;
         expected_next = Word(page, kNextAt);
         continue;
@@ -236,8 +314,10 @@ class PageWalk {
       if (!internal || level <= kLeafLevel) return false;
       children.clear();
       if (!Children(page, &children)) return false;
-      for (auto child = children.rbegin(); child != children.rend(); ++child)
-        pending.push_back({*child, level - 1});
+      child_bounds.assign(children.size(), Bounds{});
+      if (!duplicates && !ChildBounds(page, at.bounds, &child_bounds)) return false;
+      for (size_t i = children.size(); i-- > 0;)
+        pending.push_back({children[i], level - 1, std::move(child_bounds[i])});
     }
     return expected_next == 0;
   }
@@ -255,6 +335,7 @@ class PageWalk {
   std::vector<bool> seen_;
   std::unordered_map<uint32_t, uint32_t> chains_;       // first page: item length
   std::vector<std::pair<uint32_t, uint32_t>> extents_;  // of one page's items: start, end
+  std::string key_;                                     // the key looked at last
 };
 
 }  // namespace
