@@ -20,6 +20,7 @@ constexpr size_t kRootAt = 88;      // description page: the root page number
 constexpr size_t kTypeAt = 25;      // any page: its type
 constexpr size_t kIndexAt = 26;     // any page: the item offsets, 2 bytes each
 constexpr uint8_t kLeafType = 5, kInternalType = 3;
+constexpr uint8_t kOverflowItemType = 3;  // an item kept on a chain of pages
 
 uint32_t Word(const std::string& file, size_t at) {
   uint32_t u = 0;
@@ -42,11 +43,15 @@ void SetHalf(std::string* file, size_t at, uint16_t u) {
 std::string Key(int i) { return "USER" + std::to_string(100000 + i) + '\0'; }
 std::string Value(int i) { return "user:x:" + std::to_string(1026 + i) + ":100::/:/bin/sh" + '\0'; }
 
-// A file of n records, written through the layer.
+// A file of n records, written through the layer; with n 0, of two records
+// whose values are long enough to be kept on chains of pages.
 std::string FileOf(const TempDir& dir, int n) {
   const std::string path = dir.Path("x.db");
   UniqueBdb db = OpenBdb(path);
   for (int i = 0; i < n; ++i) EXPECT_EQ(Put(db.get(), Key(i), Value(i)), 0);
+  if (n == 0) {
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(Put(db.get(), Key(i), std::string(3000, 'v')), 0);
+  }
   db.reset();
   return ReadFile(path);
 }
@@ -106,6 +111,17 @@ const Damage kDamages[] = {
        (*file)[root.start + at + 2] = 1;  // bytes of a key
        file->replace(root.start + at + 3, key.size(), key);
        SetHalf(file, root.start + kIndexAt, static_cast<uint16_t>(at));
+     }},
+    // Deleting one frees the pages the other still reads.
+    {"two long values that name one chain of pages", 0,
+     [](std::string* file) {
+       const Page root = RootOf(*file);
+       ASSERT_EQ((*file)[root.start + kTypeAt], kLeafType);
+       const size_t first = root.start + Half(*file, root.start + kIndexAt + 2);
+       const size_t second = root.start + Half(*file, root.start + kIndexAt + 6);
+       ASSERT_EQ((*file)[first + 2], kOverflowItemType);
+       ASSERT_EQ((*file)[second + 2], kOverflowItemType);
+       SetWord(file, second + 4, Word(*file, first + 4));
      }},
     // A search then leads elsewhere than the walks: a write that splits a
     // page never finds the page it split and goes on forever.

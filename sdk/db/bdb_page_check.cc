@@ -40,7 +40,7 @@ class PageWalk {
     if (shape_.last_page >= pages) return false;
     seen_.assign(shape_.last_page + 1, false);
     seen_[0] = true;  // the description page
-    return Tree(shape_.root, false) && FreeList();
+    return Tree(shape_.root, false) && FreeList() && NamesCounted();
   }
 
  private:
@@ -126,25 +126,38 @@ class PageWalk {
   }
 
   // A long item's chain: overflow pages linked both ways whose data adds up
-  // to exactly its length. A chain may be named by several items (keys
-  // copied into internal pages), never by anything else.
+  // to exactly its length. Its first page counts the items that name it
+  // (the library frees the chain when the last of them goes); NamesCounted
+  // compares the count with the items found.
   bool OverflowItem(const Page& page, uint32_t at) {
     if (!Fits(at, kOverflowItem)) return false;
     const uint32_t first = Word(page, at + 4), length = Word(page, at + 8);
-    if (auto known = chains_.find(first); known != chains_.end()) return known->second == length;
+    if (auto known = chains_.find(first); known != chains_.end()) {
+      ++known->second.names;
+      return known->second.length == length;
+    }
     uint64_t total = 0;
     uint32_t prev = 0;
+    uint32_t references = 0;
     Page chain;
     for (uint32_t number = first; number != 0; number = Word(chain, kNextAt)) {
       if (!Load(number, &chain) || chain[kTypeAt] != kOverflowPage ||
           Word(chain, kPrevAt) != prev || !Fits(kIndexAt, Half(chain, kHighFreeAt))) {
         return false;
       }
+      if (number == first) references = Half(chain, kEntriesAt);
       total += Half(chain, kHighFreeAt);
       prev = number;
     }
-    chains_.emplace(first, length);
+    chains_.emplace(first, Chain{length, references, 1});
     return first != 0 && total == length;
+  }
+
+  bool NamesCounted() const {
+    for (const auto& [first, chain] : chains_) {
+      if (chain.names != chain.references) return false;
+    }
+    return true;
   }
 
   // One leaf item: bytes on the page, a long item's chain, or (the value of
@@ -333,7 +346,12 @@ class PageWalk {
 
   const FileShape& shape_;
   std::vector<bool> seen_;
-  std::unordered_map<uint32_t, uint32_t> chains_;       // first page: item length
+  struct Chain {
+    uint32_t length;      // of the item
+    uint32_t references;  // the count its first page keeps
+    uint32_t names;       // items found that name it
+  };
+  std::unordered_map<uint32_t, Chain> chains_;          // by first page
   std::vector<std::pair<uint32_t, uint32_t>> extents_;  // of one page's items: start, end
   std::string key_;                                     // the key looked at last
 };
