@@ -167,6 +167,36 @@ TEST_F(RewriteSafety, AFailedAppendInPlaceIsCutOffAgain) {
   EXPECT_TRUE(ReadFile(path) == content);
 }
 
+TEST_F(RewriteSafety, ACreationOnAFullDiskLeavesNoFile) {
+  // A missing file that cannot get its first line is not left behind empty.
+  const Operation creators[] = {
+      {"set key", [](const char* path) { return VLIBFileSetKeyValue(path, "k", "2", nullptr); }, 0},
+      {"add line", [](const char* path) { return VLIBFileAddLine(path, "x", "new", 0); }, 0},
+      {"set line", [](const char* path) { return VLIBFileSetLine(path, "x", "new", 0); }, 0},
+  };
+  for (const Operation& op : creators) {
+    SCOPED_TRACE(op.name);
+    TempDir dir;
+    const std::string disk = dir.Path("disk");
+    ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+    ScopedMount tmpfs("tmpfs", disk, "tmpfs", 0, "size=64k");
+    ASSERT_TRUE(tmpfs.ok());
+    {
+      FILE* f = std::fopen((disk + "/filler").c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      const std::string page(4096, 'f');
+      while (std::fwrite(page.data(), 1, page.size(), f) == page.size() && std::fflush(f) == 0) {
+      }
+      std::fclose(f);
+    }
+    const std::string path = disk + "/valtinfo.conf";
+    VLIBErrorSet(0);
+    EXPECT_EQ(op.run(path.c_str()), -1);
+    EXPECT_EQ(VLIBErrorGet(), ERR_WRITE_FAILED);
+    EXPECT_EQ(ListDir(disk), "filler");
+  }
+}
+
 TEST_F(RewriteSafety, ARefusedRenameLeavesTheOldFileAndKeepsTheNewContent) {
   for (const Operation& op : kOperations) {
     SCOPED_TRACE(op.name);
