@@ -27,7 +27,7 @@ void Check(bool condition) {
 
 std::string NextField(std::string_view* input) {
   const size_t end = input->find('\0');
-  const std::string field(input->substr(0, end));
+  std::string field(input->substr(0, end));
   input->remove_prefix(end == input->npos ? input->size() : end + 1);
   return field;
 }
