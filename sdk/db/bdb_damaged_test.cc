@@ -20,7 +20,9 @@ constexpr size_t kRootAt = 88;      // description page: the root page number
 constexpr size_t kTypeAt = 25;      // any page: its type
 constexpr size_t kIndexAt = 26;     // any page: the item offsets, 2 bytes each
 constexpr uint8_t kLeafType = 5, kInternalType = 3;
-constexpr uint8_t kOverflowItemType = 3;  // an item kept on a chain of pages
+constexpr uint8_t kOverflowItemType = 3;       // an item kept on a chain of pages
+constexpr uint8_t kDuplicatesItemType = 2;     // a key's values kept in a tree of their own
+constexpr uint8_t kDuplicateInternalType = 4;  // an internal page of such a tree
 
 uint32_t Word(const std::string& file, size_t at) {
   uint32_t u = 0;
@@ -44,14 +46,16 @@ std::string Key(int i) { return "USER" + std::to_string(100000 + i) + '\0'; }
 std::string Value(int i) { return "user:x:" + std::to_string(1026 + i) + ":100::/:/bin/sh" + '\0'; }
 
 // A file of n records, written through the layer; with n 0, of two records
-// whose values are long enough to be kept on chains of pages.
+// whose values are long enough to be kept on chains of pages; with n below
+// 0, of one key with -n values in a file that allows duplicates.
 std::string FileOf(const TempDir& dir, int n) {
   const std::string path = dir.Path("x.db");
-  UniqueBdb db = OpenBdb(path);
+  UniqueBdb db = OpenBdb(path, O_RDWR | O_CREAT, n < 0 ? 1 : 0);
   for (int i = 0; i < n; ++i) EXPECT_EQ(Put(db.get(), Key(i), Value(i)), 0);
   if (n == 0) {
     for (int i = 0; i < 2; ++i) EXPECT_EQ(Put(db.get(), Key(i), std::string(3000, 'v')), 0);
   }
+  for (int i = 0; i < -n; ++i) EXPECT_EQ(Put(db.get(), "GROUP", Value(i)), 0);
   db.reset();
   return ReadFile(path);
 }
@@ -122,6 +126,19 @@ const Damage kDamages[] = {
        ASSERT_EQ((*file)[first + 2], kOverflowItemType);
        ASSERT_EQ((*file)[second + 2], kOverflowItemType);
        SetWord(file, second + 4, Word(*file, first + 4));
+     }},
+    // The library finds a duplicate by its number through these counts: one
+    // too small sends the next added duplicate past the end of a page.
+    {"a wrong count of a key's duplicates", -500,
+     [](std::string* file) {
+       const Page root = RootOf(*file);
+       ASSERT_EQ((*file)[root.start + kTypeAt], kLeafType);
+       const size_t values = root.start + Half(*file, root.start + kIndexAt + 2);
+       ASSERT_EQ((*file)[values + 2], kDuplicatesItemType);
+       const size_t tree = Word(*file, values + 4) * root.size;
+       ASSERT_EQ((*file)[tree + kTypeAt], kDuplicateInternalType);
+       const size_t first_child = tree + Half(*file, tree + kIndexAt);
+       SetWord(file, first_child + 4, Word(*file, first_child + 4) - 1);
      }},
     // A search then leads elsewhere than the walks: a write that splits a
     // page never finds the page it split and goes on forever.

@@ -19,7 +19,7 @@ namespace {
 // Page types, item types and layouts, as the library writes them (offsets
 // in bytes).
 constexpr uint8_t kFreePage = 0, kInternalPage = 3, kDuplicateInternalPage = 4, kLeafPage = 5,
-                  kDuplicateLeafPage = 6, kOverflowPage = 7, kSortedDuplicateLeafPage = 12;
+                  kDuplicateLeafPage = 6, kOverflowPage = 7;
 constexpr uint8_t kKeyData = 1, kDuplicates = 2, kOverflow = 3, kDeletedFlag = 0x80;
 constexpr uint32_t kPageNumberAt = 8, kPrevAt = 12, kNextAt = 16, kEntriesAt = 20, kHighFreeAt = 22,
                    kLevelAt = 24, kTypeAt = 25, kIndexAt = 26;
@@ -171,10 +171,40 @@ class PageWalk {
         return OverflowItem(page, at);
       case kDuplicates:
         return value_of_main_leaf && shape_.duplicates && Fits(at, kOverflowItem) &&
-               Tree(Word(page, at + 4), true);
+               Tree(Word(page, at + 4), true) && DuplicatesCounted(Word(page, at + 4));
       default:
         return false;
     }
+  }
+
+  // The records below a page of a tree that Tree has found sound: each
+  // internal item must count those of its child.
+  bool Records(uint32_t number, uint64_t* records) const {
+    Page page;
+    if (!Read(number, &page)) return false;
+    const uint32_t entries = Half(page, kEntriesAt);
+    if (page[kTypeAt] != kDuplicateInternalPage) {
+      *records = entries;
+      return true;
+    }
+    *records = 0;
+    for (uint32_t i = 0; i < entries; ++i) {
+      const uint32_t at = ItemAt(page, i);
+      uint64_t below = 0;
+      if (!Records(Word(page, at), &below) || below != Word(page, at + 4)) return false;
+      *records += below;
+    }
+    return true;
+  }
+
+  // A key's duplicates are found by their number: the library trusts the
+  // counts of the internal items and the total its root keeps (in its
+  // previous-page field) and reads past a page where they are too small.
+  bool DuplicatesCounted(uint32_t root) const {
+    Page page;
+    uint64_t records = 0;
+    if (!Read(root, &page) || !Records(root, &records)) return false;
+    return page[kTypeAt] != kDuplicateInternalPage || Word(page, kPrevAt) == records;
   }
 
   bool Leaf(const Page& page, bool duplicates) {
@@ -308,8 +338,9 @@ class PageWalk {
       const uint32_t level = page[kLevelAt];
       if (at.level != 0 && level != at.level) return false;
       const uint8_t type = page[kTypeAt];
-      const bool leaf = duplicates ? type == kDuplicateLeafPage || type == kSortedDuplicateLeafPage
-                                   : type == kLeafPage;
+      // A file here keeps duplicates unsorted: their trees are of numbered
+      // records, never of sorted ones.
+      const bool leaf = type == (duplicates ? kDuplicateLeafPage : kLeafPage);
       if (!ItemsApart(page, leaf && !duplicates)) return false;
       if (leaf) {
         if (level != kLeafLevel || Word(page, kPrevAt) != last_leaf ||
@@ -323,7 +354,7 @@ class PageWalk {
         expected_next = Word(page, kNextAt);
         continue;
       }
-      const bool internal = type == kInternalPage || (duplicates && type == kDuplicateInternalPage);
+      const bool internal = type == (duplicates ? kDuplicateInternalPage : kInternalPage);
       if (!internal || level <= kLeafLevel) return false;
       children.clear();
       if (!Children(page, &children)) return false;
