@@ -21,10 +21,12 @@ struct FileShape {
 // each is reached once only (no cycle), has the type and level its place in
 // the tree asks for and names itself, every item lies whole inside its page
 // and apart from the others, every long item's chain of pages holds exactly
-// its length, the leaves' sibling links follow the tree's order, every key
-// lies in order within the bounds the internal pages above give it, and the
-// free list holds only free pages. The library trusts all of this: on a file
-// that breaks it, it copies past a page or goes round its pages forever.
+// its length and is named by as many items as it counts, the leaves' sibling
+// links follow the tree's order, every key lies in order within the bounds
+// the internal pages above give it, the trees of a key's duplicates count
+// their records right, and the free list holds only free pages. The library
+// trusts all of this: on a file that breaks it, it copies past a page or
+// goes round its pages forever.
 bool PagesSound(const FileShape& shape);
 
 }  // namespace valt::bdb
