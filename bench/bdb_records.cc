@@ -71,11 +71,12 @@ std::string FreshPath(const char* name) {
 }
 
 void BM_PutLayer(benchmark::State& state) {
+  const std::vector<Record>& records = Records();  // made before the clock runs
   for (auto _ : state) {
     state.PauseTiming();
     VALTBDB* db = VALTBDbOpen(FreshPath("layer-put.db").c_str(), O_RDWR | O_CREAT, 0);
     state.ResumeTiming();
-    for (const Record& r : Records()) {
+    for (const Record& r : records) {
       if (VALTBDbSet(db, r.key.data(), static_cast<int>(r.key.size()), r.value.data(),
                      static_cast<int>(r.value.size())) != 0) {
         state.SkipWithError("VALTBDbSet failed");
@@ -89,11 +90,12 @@ void BM_PutLayer(benchmark::State& state) {
 }
 
 void BM_PutDirect(benchmark::State& state) {
+  const std::vector<Record>& records = Records();  // made before the clock runs
   for (auto _ : state) {
     state.PauseTiming();
     DB* db = dbopen(FreshPath("direct-put.db").c_str(), O_RDWR | O_CREAT, 0644, DB_BTREE, nullptr);
     state.ResumeTiming();
-    for (const Record& r : Records()) {
+    for (const Record& r : records) {
       DBT key{const_cast<char*>(r.key.data()), r.key.size()};
       DBT value{const_cast<char*>(r.value.data()), r.value.size()};
       if (db->put(db, &key, &value, 0) != 0) state.SkipWithError("put failed");
