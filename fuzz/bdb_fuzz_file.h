@@ -5,6 +5,7 @@
 
 #include <sys/mman.h>
 #include <unistd.h>
+#include <valt/db.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,24 @@ class BdbFuzzFile {
  private:
   int fd_;
 };
+
+// Walks at most max_reads records from the first one on and hands each to
+// visit(read, key, key_len, value, value_len); the copies are freed at the end.
+template <typename Visit>
+void WalkForward(VALTBDB* db, int max_reads, Visit&& visit) {
+  void* key = nullptr;
+  int key_len = 0;
+  void* value = nullptr;
+  int value_len = 0;
+  VALTBDbCursorSetType(db, VALT_BDB_CURSOR_FIRST);
+  for (int read = 0; read < max_reads; ++read) {
+    if (VALTBDbCursorGet(db, 0, &key, &key_len, &value, &value_len) != 0) break;
+    if (read == 0) VALTBDbCursorSetType(db, VALT_BDB_CURSOR_NEXT);
+    visit(read, key, key_len, value, value_len);
+  }
+  VALTBDbFree(key);
+  VALTBDbFree(value);
+}
 
 }  // namespace valt::fuzz
 

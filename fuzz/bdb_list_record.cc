@@ -19,17 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!file.ok()) return 0;
   VALTBDB* db = VALTBDbOpen(file.path().c_str(), O_RDONLY, 0);
   if (db == nullptr) return 0;
-  void* key = nullptr;
-  int key_len = 0;
-  void* value = nullptr;
-  int value_len = 0;
-  VALTBDbCursorSetType(db, VALT_BDB_CURSOR_FIRST);
-  for (int i = 0; i < kMaxReads; ++i) {
-    if (VALTBDbCursorGet(db, 0, &key, &key_len, &value, &value_len) != 0) break;
-    if (i == 0) VALTBDbCursorSetType(db, VALT_BDB_CURSOR_NEXT);
-    if (static_cast<const char*>(key)[0] != '#') continue;
+  valt::fuzz::WalkForward(db, kMaxReads, [](int, void* key, int, void* value, int value_len) {
+    if (static_cast<const char*>(key)[0] != '#') return;
     PVLIBSZLIST list = VALTListDBUnpack(value, value_len);
-    if (list == nullptr) continue;
+    if (list == nullptr) return;
     for (int item = 0; item < list->nItem; ++item) {
       const char* text = SzVLIBSzListGet(list, item);
       if (text != nullptr) {
@@ -38,9 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     VLIBSzListFree(list);
-  }
-  VALTBDbFree(key);
-  VALTBDbFree(value);
+  });
   VALTBDbClose(db);
   return 0;
 }

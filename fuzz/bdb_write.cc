@@ -17,22 +17,13 @@ constexpr int kMaxReads = 256;
 constexpr int kAdded = 300;
 
 void ChangeWhatAWalkFinds(VALTBDB* db) {
-  void* key = nullptr;
-  int key_len = 0;
-  void* value = nullptr;
-  int value_len = 0;
-  VALTBDbCursorSetType(db, VALT_BDB_CURSOR_FIRST);
-  for (int i = 0; i < kMaxReads; ++i) {
-    if (VALTBDbCursorGet(db, 0, &key, &key_len, &value, &value_len) != 0) break;
-    if (i == 0) VALTBDbCursorSetType(db, VALT_BDB_CURSOR_NEXT);
-    if (i % 3 == 0) {
+  valt::fuzz::WalkForward(db, kMaxReads, [db](int read, void* key, int key_len, void*, int) {
+    if (read % 3 == 0) {
       VALTBDbDelete(db, key, key_len);
     } else {
       VALTBDbSet(db, key, key_len, "x", 1);
     }
-  }
-  VALTBDbFree(key);
-  VALTBDbFree(value);
+  });
 }
 
 // Enough records, some long, to split pages and fill overflow pages.
