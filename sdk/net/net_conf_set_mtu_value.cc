@@ -1,6 +1,7 @@
 #include <valt/error.h>
 #include <valt/net.h>
 
+#include <new>
 #include <string>
 
 #include "conf/valtinfo.h"
@@ -19,7 +20,12 @@ VALT_API int VALTNetConfSetMTUValue(const char* szMTU, const char* szInterface) 
   }
   // The key holds the whole interface name: a cut key would store the value
   // under another interface's name.
-  const std::string key = std::string(szInterface) + "_mtu";
+  std::string key;
+  try {
+    key = std::string(szInterface) + "_mtu";
+  } catch (const std::bad_alloc&) {
+    return valt::Fail(ERR_OUT_OF_MEMORY, kUnit, __LINE__);
+  }
   const valt::conf::LockedSet outcome = valt::conf::SetValtinfoKeyLocked(key.c_str(), szMTU);
   if (!outcome.locked) {
     valt::SysLog(LOG_ERR, "%s (%d) Failed to lock valtinfo(%X)", kUnit, __LINE__,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "lock/lock_test_util.h"
 #include "tests/support/device_files.h"
 #include "tests/support/device_log.h"
+#include "tests/support/little_memory.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -269,6 +271,28 @@ TEST_F(NetConfSetMTUValue, RefusesNullArguments) {
     EXPECT_EQ(VALTNetConfSetMTUValue(mtu, name), -1);
     EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
   }
+  EXPECT_EQ(ReadFile(kValtinfo), "unique=\"VB2000\"\n");
+}
+
+TEST_F(NetConfSetMTUValue, AKeyTheMemoryCannotHoldIsRefused) {
+  // A name longer than the child may still allocate: its key cannot be made,
+  // and no exception leaves the C function. The name lies in shared memory,
+  // which the child's data limit does not count.
+  if (!valt::test::kNewThrowsWhenMemoryRunsOut) GTEST_SKIP() << "operator new cannot fail here";
+  constexpr size_t kLength = size_t{80} << 20;
+  void* block =
+      mmap(nullptr, kLength + 1, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(block, MAP_FAILED);
+  char* name = static_cast<char*>(block);
+  std::memset(name, 'e', kLength);
+  name[kLength] = '\0';
+  const int status = valt::test::WithLittleMemory([name] {
+    VLIBErrorSet(0);
+    const int result = VALTNetConfSetMTUValue("9000", name);
+    return result == -1 && VLIBErrorGet() == ERR_OUT_OF_MEMORY ? 0 : 1;
+  });
+  munmap(block, kLength + 1);
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(ReadFile(kValtinfo), "unique=\"VB2000\"\n");
 }
 

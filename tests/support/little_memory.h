@@ -16,6 +16,16 @@ extern "C" const char* __asan_default_options() {
 
 namespace valt::test {
 
+// A sanitized build ends the process where operator new would throw
+// std::bad_alloc, so that path is tested only without the sanitizers.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kNewThrowsWhenMemoryRunsOut = false;
+#elif defined(__has_feature)
+inline constexpr bool kNewThrowsWhenMemoryRunsOut = !__has_feature(address_sanitizer);
+#else
+inline constexpr bool kNewThrowsWhenMemoryRunsOut = true;
+#endif
+
 // Runs body in a child whose data segment may grow by at most 64 MiB, so that
 // a large allocation fails; returns the child's exit status.
 template <typename Body>
