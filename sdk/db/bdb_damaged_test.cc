@@ -2,6 +2,7 @@
 // refused when it is opened, and every sound file still opens and reads
 // back exactly.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <valt/db.h>
 #include <valt/error.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "db/bdb_test_util.h"
+#include "tests/support/little_memory.h"
 #include "tests/support/temp_dir.h"
 
 namespace valt::test {
@@ -16,6 +18,7 @@ namespace {
 
 // Where the library keeps what the damage below changes (offsets in bytes).
 constexpr size_t kPageSizeAt = 20;  // description page: the page size
+constexpr size_t kLastPageAt = 32;  // description page: the highest page number
 constexpr size_t kRootAt = 88;      // description page: the root page number
 constexpr size_t kTypeAt = 25;      // any page: its type
 constexpr size_t kIndexAt = 26;     // any page: the item offsets, 2 bytes each
@@ -177,6 +180,25 @@ TEST(BdbDamagedFile, IsRefusedAsInvalidWhenOpened) {
     }
     EXPECT_EQ(ReadFile(path), file);  // refused, not repaired
   }
+}
+
+TEST(BdbDamagedFile, AFileWithMorePagesThanTheMemoryCanNoteIsRefused) {
+  // The open notes every page it has seen: a file of 2^30 pages (sparse, so
+  // it takes no room on disk) needs more for that than the child may
+  // allocate. No exception leaves the C function.
+  if (!kNewThrowsWhenMemoryRunsOut) GTEST_SKIP() << "operator new cannot fail here";
+  TempDir dir;
+  std::string file = FileOf(dir, 1);
+  constexpr uint32_t kLastPage = uint32_t{1} << 30;
+  SetWord(&file, kLastPageAt, kLastPage);
+  const std::string path = dir.Write("x.db", file);
+  ASSERT_EQ(truncate(path.c_str(), (off_t{kLastPage} + 1) * Word(file, kPageSizeAt)), 0);
+  const int status = WithLittleMemory([&path] {
+    VLIBErrorSet(0);
+    VALTBDB* db = VALTBDbOpen(path.c_str(), O_RDONLY, 0);
+    return db == nullptr && VLIBErrorGet() == ERR_OUT_OF_MEMORY ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
 }
 
 // Every kind of page a cache holds: leaves and internal pages, long keys and

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "db/bdb_internal.h"
 #include "internal/fail.h"
@@ -54,7 +55,15 @@ VALTBDB* BdbOpen(const char* path, int flags, int dup, mode_t mode) {
       static_cast<VALTBDB*>(std::calloc(1, sizeof(VALTBDB))));
   if (!handle) return FailNull<VALTBDB>(ERR_OUT_OF_MEMORY, kUnit, __LINE__);
 
-  if (const int refused = bdb::RefusedFileCode(path); refused != 0) {
+  // The look at the pages keeps a note per page: a large file may need more
+  // memory than there is.
+  int refused = 0;
+  try {
+    refused = bdb::RefusedFileCode(path);
+  } catch (const std::bad_alloc&) {
+    return FailNull<VALTBDB>(ERR_OUT_OF_MEMORY, kUnit, __LINE__);
+  }
+  if (refused != 0) {
     SysLog(LOG_ERR, "%s:%d [%s] is not a sound database file.", kUnit, __LINE__, path);
     return FailNull<VALTBDB>(refused, kUnit, __LINE__);
   }
