@@ -1,6 +1,7 @@
 // Reading whether a database file has been replaced.
 #include <fcntl.h>
 
+#include <new>
 #include <string>
 
 #include "db/bdb_internal.h"
@@ -13,13 +14,18 @@ constexpr char kUnit[] = "bdb_deprecated_get";
 // A handle of its own on the very file the caller holds (even when a rename
 // has unlinked it), so the flag is read from the file and not from the
 // caller's cache, which keeps the pages it read before another process wrote
-// the flag. Null when the file cannot be reopened this way.
+// the flag. Null when the file cannot be reopened this way, for lack of
+// memory too.
 DB* OpenFreshView(const VALTBDB* handle) {
   DB* db = valt::bdb::Db(handle);
   const int fd = db->fd(db);
   if (fd < 0) return nullptr;
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  return dbopen(path.c_str(), O_RDONLY, 0, DB_BTREE, nullptr);
+  try {
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    return dbopen(path.c_str(), O_RDONLY, 0, DB_BTREE, nullptr);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 }  // namespace
