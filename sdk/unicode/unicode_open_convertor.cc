@@ -3,6 +3,7 @@
 #include <valt/unicode.h>
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -68,19 +69,19 @@ bool PathHasFolder(std::string_view path, std::string_view folder) {
 
 // The device's converters are files in its own ICU data folder, which is
 // added behind whatever data path ICU already has, once, before the first
-// open.
+// open. Without memory for the longer path it throws std::bad_alloc and is
+// tried again by the next call.
 void AddConverterFolder() {
   static bool added = false;
   if (added) return;
-  added = true;
   const char* current = u_getDataDirectory();
   if (current == nullptr || current[0] == '\0') {
     u_setDataDirectory(VALT_ICU_CONVERTER_DIR);
-    return;
+  } else if (!PathHasFolder(current, VALT_ICU_CONVERTER_DIR)) {
+    const std::string path = std::string(current) + U_PATH_SEP_STRING + VALT_ICU_CONVERTER_DIR;
+    u_setDataDirectory(path.c_str());
   }
-  if (PathHasFolder(current, VALT_ICU_CONVERTER_DIR)) return;
-  const std::string path = std::string(current) + U_PATH_SEP_STRING + VALT_ICU_CONVERTER_DIR;
-  u_setDataDirectory(path.c_str());
+  added = true;
 }
 
 }  // namespace
@@ -92,7 +93,11 @@ VALT_API UConverter* VLIBUnicodeOpenConvertor(int iCodePage) {
     return valt::FailNull<UConverter>(ERR_BAD_PARAMETER, kUnit, __LINE__);
   }
   if (g_converters[iCodePage] != nullptr) return g_converters[iCodePage];
-  AddConverterFolder();
+  try {
+    AddConverterFolder();
+  } catch (const std::bad_alloc&) {
+    return valt::FailNull<UConverter>(ERR_OUT_OF_MEMORY, kUnit, __LINE__);
+  }
   UErrorCode status = U_ZERO_ERROR;
   UConverter* converter = ucnv_open(kConverterNames[iCodePage], &status);
   if (U_FAILURE(status) && converter != nullptr) {

@@ -6,7 +6,27 @@
 #include <valt/error.h>
 #include <valt/unicode.h>
 
+#include <string>
+
+#include "tests/support/little_memory.h"
+
 namespace {
+
+TEST(UnicodeConvertor, AnICUDataPathTheMemoryCannotLengthenIsRefused) {
+  // The device's folder is added behind a data path longer than the child may
+  // allocate: the open fails for lack of memory, and no exception leaves the
+  // C function.
+  if (!valt::test::kNewThrowsWhenMemoryRunsOut) GTEST_SKIP() << "operator new cannot fail here";
+  const std::string saved = u_getDataDirectory();
+  u_setDataDirectory(std::string(size_t{80} << 20, 'e').c_str());
+  const int status = valt::test::WithLittleMemory([] {
+    VLIBErrorSet(0);
+    const UConverter* converter = VLIBUnicodeOpenConvertor(1);
+    return converter == nullptr && VLIBErrorGet() == ERR_OUT_OF_MEMORY ? 0 : 1;
+  });
+  u_setDataDirectory(saved.c_str());
+  EXPECT_EQ(status, 0);
+}
 
 TEST(UnicodeConvertor, AFailedOpenIsRecordedAndTriedAgain) {
   if (access("/usr/valt/share/icu", F_OK) == 0) {
