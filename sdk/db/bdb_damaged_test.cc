@@ -182,6 +182,20 @@ TEST(BdbDamagedFile, IsRefusedAsInvalidWhenOpened) {
   }
 }
 
+TEST(BdbDamagedFile, AFileThatUsesTheHighestPageNumberIsRefused) {
+  // 2^32 pages of 512 bytes, a sparse file: a count of its pages does not
+  // fit the page numbers.
+  TempDir dir;
+  std::string file = FileOf(dir, 1);
+  SetWord(&file, kPageSizeAt, 512);
+  SetWord(&file, kLastPageAt, UINT32_MAX);
+  const std::string path = dir.Write("x.db", file);
+  ASSERT_EQ(truncate(path.c_str(), (off_t{UINT32_MAX} + 1) * 512), 0);
+  VLIBErrorSet(0);
+  EXPECT_EQ(VALTBDbOpen(path.c_str(), O_RDONLY, 0), nullptr);
+  EXPECT_EQ(VLIBErrorGet(), ERR_DB_INVALID);
+}
+
 TEST(BdbDamagedFile, AFileWithMorePagesThanTheMemoryCanNoteIsRefused) {
   // The open notes every page it has seen: a file of 2^30 pages (sparse, so
   // it takes no room on disk) needs more for that than the child may

@@ -37,7 +37,9 @@ class PageWalk {
     struct stat st {};
     if (fstat(shape_.fd, &st) != 0) return false;
     const uint64_t pages = static_cast<uint64_t>(st.st_size) / shape_.page_size;
-    if (shape_.last_page >= pages) return false;
+    // A note per page up to the last: with the highest page number as the
+    // last, their count would wrap to none.
+    if (shape_.last_page >= pages || shape_.last_page == UINT32_MAX) return false;
     seen_.assign(shape_.last_page + 1, false);
     seen_[0] = true;  // the description page
     return Tree(shape_.root, false) && FreeList() && NamesCounted();
