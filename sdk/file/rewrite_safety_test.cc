@@ -100,6 +100,22 @@ class ScopedMount {
   bool ok_ = false;
 };
 
+// A 64 KiB tmpfs at DIR/disk, too small for a copy of a 40 KiB file beside it.
+class TinyDisk {
+ public:
+  explicit TinyDisk(const TempDir& dir)
+      : path_(dir.Path("disk")),
+        made_(mkdir(path_.c_str(), 0755) == 0),
+        mount_("tmpfs", path_, "tmpfs", 0, "size=64k") {}
+  bool ok() const { return made_ && mount_.ok(); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  bool made_;
+  ScopedMount mount_;
+};
+
 class RewriteSafety : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -119,10 +135,9 @@ TEST_F(RewriteSafety, AFullDiskLeavesTheOldFile) {
   for (const Operation& op : kOperations) {
     SCOPED_TRACE(op.name);
     TempDir dir;
-    const std::string disk = dir.Path("disk");
-    ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
-    ScopedMount tmpfs("tmpfs", disk, "tmpfs", 0, "size=64k");
-    ASSERT_TRUE(tmpfs.ok());
+    const TinyDisk tiny(dir);
+    ASSERT_TRUE(tiny.ok());
+    const std::string& disk = tiny.path();
     // The copy does not fit beside the original.
     const std::string content = Fixture(size_t{40} * 1024);
     const std::string path = disk + "/valtinfo.conf";
@@ -137,10 +152,9 @@ TEST_F(RewriteSafety, AFullDiskLeavesTheOldFile) {
 
 TEST_F(RewriteSafety, AFailedAppendInPlaceIsCutOffAgain) {
   TempDir dir;
-  const std::string disk = dir.Path("disk");
-  ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
-  ScopedMount tmpfs("tmpfs", disk, "tmpfs", 0, "size=64k");
-  ASSERT_TRUE(tmpfs.ok());
+  const TinyDisk tiny(dir);
+  ASSERT_TRUE(tiny.ok());
+  const std::string& disk = tiny.path();
   // Fill the disk up to a few bytes short of a page, so part of a long line
   // fits in the file's last page and the rest does not.
   const std::string path = disk + "/rsyncd.conf";
@@ -177,10 +191,9 @@ TEST_F(RewriteSafety, ACreationOnAFullDiskLeavesNoFile) {
   for (const Operation& op : creators) {
     SCOPED_TRACE(op.name);
     TempDir dir;
-    const std::string disk = dir.Path("disk");
-    ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
-    ScopedMount tmpfs("tmpfs", disk, "tmpfs", 0, "size=64k");
-    ASSERT_TRUE(tmpfs.ok());
+    const TinyDisk tiny(dir);
+    ASSERT_TRUE(tiny.ok());
+    const std::string& disk = tiny.path();
     {
       FILE* f = std::fopen((disk + "/filler").c_str(), "w");
       ASSERT_NE(f, nullptr);
