@@ -12,7 +12,6 @@
 #include "internal/fd.h"
 
 namespace valtcv {
-namespace {
 
 bool MakeParents(const std::string& path) {
   for (size_t slash = path.find('/', 1); slash != std::string::npos;
@@ -22,8 +21,6 @@ bool MakeParents(const std::string& path) {
   }
   return true;
 }
-
-}  // namespace
 
 bool StoreCamera(const CameraRecord& camera) {
   Transaction transaction;

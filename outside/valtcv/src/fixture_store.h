@@ -40,6 +40,9 @@ int StoreEvent(const EventRecord& event);
 // Records the player's progress for a playback.
 bool StoreProgress(long long timestamp, int progress);
 
+// Makes the missing parent directories of `path`: true when they all exist.
+bool MakeParents(const std::string& path);
+
 // Writes `size` bytes of a repeating pattern to `path`, making its missing
 // parent directories: a stand-in video file.
 bool WriteVideoFile(const std::string& path, long long size);

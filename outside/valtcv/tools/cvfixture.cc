@@ -13,7 +13,6 @@
 // "/volume1/@camvara/cv.db"). An event's video file of `size` bytes is written
 // under its camera's storage path unless file=0; its recorded size is `size`
 // unless recorded_size says otherwise. "event" prints the new event's id.
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -183,13 +182,6 @@ int AddProgress(Reader& in) {
 
 // Makes the directories above the database, as the application does when it
 // sets up the volume.
-void MakeDatabaseDirectory(const std::string& path) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1)) {
-    mkdir(path.substr(0, slash).c_str(), 0755);
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -209,7 +201,7 @@ int main(int argc, char** argv) {
     arguments[std::string(argument.substr(0, equals))].emplace_back(argument.substr(equals + 1));
   }
 
-  MakeDatabaseDirectory(database);
+  valtcv::MakeParents(database);  // a failure shows when the database is opened
   valtcv::UseDatabase(database, true);
   Reader in(arguments);
   if (command == "init") return arguments.empty() ? 0 : Usage();
