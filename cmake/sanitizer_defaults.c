@@ -11,9 +11,10 @@ const char* __asan_default_options(void) { return "exitcode=86"; }
 
 const char* __ubsan_default_options(void) { return "exitcode=86:print_stacktrace=1"; }
 
-/* libfuse now and then leaves its request and node tables of a session
- * unfreed after the session is destroyed (the device simulator's flash
- * server); only leaks of our own code are findings. */
+/* libfuse keeps a directory listing until the kernel sends its release; a
+ * release that comes after the session has ended (the device simulator's
+ * flash server stopping just after a listing) leaves the listing unfreed,
+ * which nothing of ours can free. Only leaks of our own code are findings. */
 __attribute__((weak, visibility("default"))) const char* __lsan_default_suppressions(void);
 
 const char* __lsan_default_suppressions(void) { return "leak:libfuse3.so\n"; }
