@@ -27,9 +27,7 @@ function(valt_sdk_module name)
     # Fuzzers are guided by the coverage of the code under test.
     target_compile_options(sdk_${name} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
-  if(ARG_LIBS)
-    target_link_libraries(sdk_${name} PUBLIC ${ARG_LIBS})
-  endif()
+  target_link_libraries(sdk_${name} PUBLIC valt_base ${ARG_LIBS})
   set_property(GLOBAL APPEND PROPERTY VALT_SDK_MODULES ${name})
 endfunction()
 

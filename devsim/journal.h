@@ -29,7 +29,7 @@
 #include <string>
 #include <string_view>
 
-#include "sdk/internal/fd.h"
+#include "base/fd.h"
 
 namespace devsim {
 

@@ -13,7 +13,7 @@
 #include "cvcgi/cvcgi.h"
 #include "event_cgi/handlers.h"
 #include "event_cgi/id_list.h"
-#include "sdk/internal/fd.h"
+#include "base/fd.h"
 #include "valtcv/valtcv.h"
 
 namespace event_cgi {

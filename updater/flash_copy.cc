@@ -11,7 +11,7 @@
 #include <memory>
 #include <new>
 
-#include "internal/fd.h"
+#include "base/fd.h"
 #include "updater.h"
 
 namespace {

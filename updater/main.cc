@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "internal/fd.h"
+#include "base/fd.h"
 #include "shell.h"
 #include "updater.h"
 

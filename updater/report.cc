@@ -14,7 +14,7 @@
 #include <ctime>
 #include <string>
 
-#include "internal/fd.h"
+#include "base/fd.h"
 #include "updater.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sdk/internal/fd.h"
+#include "base/fd.h"
 
 namespace devsim {
 namespace {

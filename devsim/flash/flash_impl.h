@@ -18,7 +18,7 @@
 #include "devsim/flash/flash.h"
 #include "devsim/flash/flash_state.h"
 #include "devsim/flash/fuse_server.h"
-#include "sdk/internal/fd.h"
+#include "base/fd.h"
 
 namespace devsim {
 

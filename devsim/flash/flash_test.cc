@@ -20,7 +20,7 @@
 #include "devsim/fixtures/layout.h"
 #include "devsim/flash/fis_directory.h"
 #include "devsim/flash/served_flash.h"
-#include "sdk/internal/fd.h"
+#include "base/fd.h"
 
 namespace devsim {
 namespace {

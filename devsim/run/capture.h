@@ -13,7 +13,7 @@
 #include <string>
 
 #include "devsim/run/loop_thread.h"
-#include "sdk/internal/fd.h"
+#include "base/fd.h"
 
 namespace devsim {
 

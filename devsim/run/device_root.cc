@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "devsim/flash/file_util.h"
-#include "sdk/internal/fd.h"
+#include "base/fd.h"
 
 namespace devsim {
 namespace {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <thread>
 
-#include "sdk/internal/fd.h"
+#include "base/fd.h"
 
 namespace devsim {
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "sdk/internal/fd.h"
+#include "base/fd.h"
 
 namespace devsim {
 

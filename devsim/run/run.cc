@@ -31,7 +31,7 @@
 #include "devsim/run/network.h"
 #include "devsim/run/options.h"
 #include "devsim/run/supervisor.h"
-#include "sdk/internal/fd.h"
+#include "base/fd.h"
 
 namespace devsim {
 namespace {

@@ -22,7 +22,7 @@
 
 #include "devsim/run/loop_thread.h"
 #include "devsim/run/options.h"
-#include "sdk/internal/fd.h"
+#include "base/fd.h"
 
 namespace devsim {
 

@@ -12,7 +12,7 @@
 
 #include "event_cgi/tests/device.h"
 #include "event_cgi/tests/web_server.h"
-#include "sdk/internal/fd.h"
+#include "base/fd.h"
 #include "tests/support/temp_dir.h"
 
 namespace event_cgi::test {

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <thread>
 
-#include "sdk/internal/fd.h"
+#include "base/fd.h"
 
 namespace event_cgi::test {
 namespace {

@@ -79,7 +79,7 @@ size_t DecodeGroups(const char* text, size_t length, Output& out) {
 extern "C" {
 
 VALT_API int Base64DecodeOneLine(const char* szText, unsigned int cchText, void* pOutput,
-                                 unsigned int* pcbOutput) {
+                                 unsigned int* pcbOutput) noexcept {
   if (pcbOutput == nullptr) return 0;
   // Without an output nothing can be written, whatever capacity is claimed.
   Output out(static_cast<unsigned char*>(pOutput), pOutput != nullptr ? *pcbOutput : 0);

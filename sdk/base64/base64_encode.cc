@@ -38,9 +38,9 @@ void EncodeGroup(unsigned bits, char* out) {
 
 extern "C" {
 
-VALT_API char Base64EncodeChar(int value) { return kAlphabet[value & 63]; }
+VALT_API char Base64EncodeChar(int value) noexcept { return kAlphabet[value & 63]; }
 
-VALT_API char* SzBase64EncodeOneLine(const void* pInput, int cbInput) {
+VALT_API char* SzBase64EncodeOneLine(const void* pInput, int cbInput) noexcept {
   if (pInput == nullptr) return nullptr;
   const auto* input = static_cast<const unsigned char*>(pInput);
   const size_t count = cbInput > 0 ? static_cast<size_t>(cbInput) : 0;

@@ -41,7 +41,7 @@ const char* KeyOfKind(int kind) {
 
 extern "C" {
 
-VALT_API int VALTConfGetCodePage(int fKind, int* piCodePage) {
+VALT_API int VALTConfGetCodePage(int fKind, int* piCodePage) noexcept {
   const char* key = KeyOfKind(fKind);
   if (piCodePage == nullptr || key == nullptr)
     return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);

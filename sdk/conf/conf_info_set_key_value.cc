@@ -10,7 +10,7 @@ constexpr char kUnit[] = "conf_info_set_key_value";
 
 extern "C" {
 
-VALT_API int VALTINFOSetKeyValue(const char* szKey, const char* szValue) {
+VALT_API int VALTINFOSetKeyValue(const char* szKey, const char* szValue) noexcept {
   if (szKey == nullptr || szValue == nullptr) return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
   // Each failed step has recorded its own code.
   return valt::conf::SetValtinfoKeyLocked(szKey, szValue).ok() ? 0 : -1;

@@ -11,7 +11,7 @@ constexpr char kUnit[] = "bdb_close";
 
 extern "C" {
 
-VALT_API int VALTBDbClose(VALTBDB* pDb) {
+VALT_API int VALTBDbClose(VALTBDB* pDb) noexcept {
   if (pDb == nullptr) return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
   DB* db = valt::bdb::Db(pDb);
   // A failed close is logged and recorded, but the handle is gone all the same.

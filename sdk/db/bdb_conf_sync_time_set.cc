@@ -8,7 +8,7 @@ constexpr char kUnit[] = "bdb_conf_sync_time_set";
 
 extern "C" {
 
-VALT_API int VALTBDbConfSyncTimeSet(VALTBDB* pDb, time_t tSync) {
+VALT_API int VALTBDbConfSyncTimeSet(VALTBDB* pDb, time_t tSync) noexcept {
   if (pDb == nullptr) return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
   return valt::bdb::SetInt32Record(pDb, valt::bdb::kSyncTimeKey, static_cast<int32_t>(tSync));
 }

@@ -42,7 +42,7 @@ int ModeAfterSkip(int mode) {
 extern "C" {
 
 VALT_API int VALTBDbCursorGet(VALTBDB* pDb, int fSkip, void** ppKey, int* pcbKey, void** ppValue,
-                              int* pcbValue) {
+                              int* pcbValue) noexcept {
   if (pDb == nullptr || pDb->pDB == nullptr || ppKey == nullptr || pcbKey == nullptr ||
       ppValue == nullptr || pcbValue == nullptr) {
     return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);

@@ -8,7 +8,7 @@ constexpr char kUnit[] = "bdb_cursor_set_type";
 
 extern "C" {
 
-VALT_API int VALTBDbCursorSetType(VALTBDB* pDb, int iType) {
+VALT_API int VALTBDbCursorSetType(VALTBDB* pDb, int iType) noexcept {
   if (pDb == nullptr || iType < VALT_BDB_CURSOR_SET || iType > VALT_BDB_CURSOR_PREV) {
     return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
   }

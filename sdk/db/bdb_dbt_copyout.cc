@@ -33,6 +33,6 @@ int DbtCopyOut(const DBT& item, void** block, int* length) {
 
 extern "C" {
 
-VALT_API void VALTBDbFree(void* pBlock) { std::free(pBlock); }
+VALT_API void VALTBDbFree(void* pBlock) noexcept { std::free(pBlock); }
 
 }  // extern "C"

@@ -10,7 +10,7 @@ constexpr char kUnit[] = "bdb_delete";
 
 extern "C" {
 
-VALT_API int VALTBDbDelete(VALTBDB* pDb, const void* pKey, int cbKey) {
+VALT_API int VALTBDbDelete(VALTBDB* pDb, const void* pKey, int cbKey) noexcept {
   if (pDb == nullptr || pDb->pDB == nullptr) return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
   DBT key;
   if (valt::bdb::DbtSet(pKey, cbKey, &key) != 0) return -1;

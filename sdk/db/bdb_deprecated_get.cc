@@ -32,7 +32,7 @@ DB* OpenFreshView(const VALTBDB* handle) {
 
 extern "C" {
 
-VALT_API int VALTBDbDeprecatedGet(VALTBDB* pDb) {
+VALT_API int VALTBDbDeprecatedGet(VALTBDB* pDb) noexcept {
   if (pDb == nullptr || pDb->pDB == nullptr) return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
   int32_t flag = 0;
   VALTBDB fresh{OpenFreshView(pDb), VALT_BDB_CURSOR_NEXT};

@@ -10,7 +10,7 @@ constexpr char kUnit[] = "bdb_deprecated_set";
 
 extern "C" {
 
-VALT_API int VALTBDbDeprecatedSet(VALTBDB* pDb, int fDeprecated) {
+VALT_API int VALTBDbDeprecatedSet(VALTBDB* pDb, int fDeprecated) noexcept {
   if (pDb == nullptr || pDb->pDB == nullptr) return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
   if (valt::bdb::SetInt32Record(pDb, valt::bdb::kDeprecatedKey, fDeprecated) != 0) return -1;
   // The flag is for other processes that hold this file open: it must reach

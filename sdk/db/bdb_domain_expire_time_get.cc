@@ -8,7 +8,7 @@ constexpr char kUnit[] = "bdb_domain_expire_time_get";
 
 extern "C" {
 
-VALT_API int VALTBDbDomainExpireTimeGet(VALTBDB* pDb, void** ppTime) {
+VALT_API int VALTBDbDomainExpireTimeGet(VALTBDB* pDb, void** ppTime) noexcept {
   if (pDb == nullptr || ppTime == nullptr) return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
   return valt::bdb::GetInt32RecordBlock(pDb, valt::bdb::kExpireTimeKey, ppTime, kUnit);
 }

@@ -8,7 +8,7 @@ constexpr char kUnit[] = "bdb_domain_expire_time_set";
 
 extern "C" {
 
-VALT_API int VALTBDbDomainExpireTimeSet(VALTBDB* pDb) {
+VALT_API int VALTBDbDomainExpireTimeSet(VALTBDB* pDb) noexcept {
   if (pDb == nullptr) return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
   return valt::bdb::SetInt32Record(pDb, valt::bdb::kExpireTimeKey,
                                    static_cast<int32_t>(time(nullptr)));

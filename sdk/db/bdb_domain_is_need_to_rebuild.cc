@@ -13,7 +13,7 @@ constexpr uint32_t kDomainLifetime = 300;
 
 extern "C" {
 
-VALT_API int VALTBDbDomainIsNeedToRebuild(VALTBDB* pDb) {
+VALT_API int VALTBDbDomainIsNeedToRebuild(VALTBDB* pDb) noexcept {
   if (pDb == nullptr) {
     valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
     return 0;

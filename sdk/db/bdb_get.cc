@@ -10,7 +10,7 @@ constexpr char kUnit[] = "bdb_get";
 
 extern "C" {
 
-VALT_API int VALTBDbGet(VALTBDB* pDb, const void* pKey, int cbKey, void** ppValue, int* pcbValue) {
+VALT_API int VALTBDbGet(VALTBDB* pDb, const void* pKey, int cbKey, void** ppValue, int* pcbValue) noexcept {
   if (pDb == nullptr || pDb->pDB == nullptr || ppValue == nullptr || pcbValue == nullptr) {
     return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
   }

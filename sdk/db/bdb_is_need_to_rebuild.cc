@@ -8,7 +8,7 @@ constexpr char kUnit[] = "bdb_is_need_to_rebuild";
 
 extern "C" {
 
-VALT_API int VALTBDbIsNeedToRebuild(VALTBDB* pDb, time_t tModified) {
+VALT_API int VALTBDbIsNeedToRebuild(VALTBDB* pDb, time_t tModified) noexcept {
   if (pDb == nullptr) return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
   int32_t stored = 0;
   if (valt::bdb::GetInt32Record(pDb, valt::bdb::kSyncTimeKey, &stored, kUnit) != 0) return -1;

@@ -12,7 +12,7 @@
 
 #include "db/bdb_internal.h"
 #include "db/bdb_page_check.h"
-#include "internal/fd.h"
+#include "base/fd.h"
 
 namespace valt::bdb {
 namespace {

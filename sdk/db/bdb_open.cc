@@ -11,7 +11,7 @@
 
 #include "db/bdb_internal.h"
 #include "internal/fail.h"
-#include "internal/fd.h"
+#include "base/fd.h"
 #include "internal/syslog.h"
 
 namespace {
@@ -89,7 +89,7 @@ VALTBDB* BdbOpen(const char* path, int flags, int dup, mode_t mode) {
 
 extern "C" {
 
-VALT_API VALTBDB* VALTBDbOpen(const char* szPath, int flags, int fDup) {
+VALT_API VALTBDB* VALTBDbOpen(const char* szPath, int flags, int fDup) noexcept {
   return valt::BdbOpen(szPath, flags, fDup, valt::kBdbFileMode);
 }
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "internal/fd.h"
+#include "base/fd.h"
 
 namespace valt::bdb {
 namespace {

@@ -11,7 +11,7 @@ constexpr char kUnit[] = "bdb_set";
 extern "C" {
 
 VALT_API int VALTBDbSet(VALTBDB* pDb, const void* pKey, int cbKey, const void* pValue,
-                        int cbValue) {
+                        int cbValue) noexcept {
   if (pDb == nullptr || pDb->pDB == nullptr) return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
   DBT key;
   DBT value;

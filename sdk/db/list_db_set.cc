@@ -8,7 +8,7 @@
 #include <string>
 
 #include "internal/fail.h"
-#include "internal/fd.h"
+#include "base/fd.h"
 #include "internal/syslog.h"
 
 namespace {
@@ -30,7 +30,7 @@ std::string ListKey(const char* name) {
 
 extern "C" {
 
-VALT_API int VALTListDBSet(VALTBDB* pDb, const char* szName, const VLIBSZLIST* pList) {
+VALT_API int VALTListDBSet(VALTBDB* pDb, const char* szName, const VLIBSZLIST* pList) noexcept {
   if (pDb == nullptr || szName == nullptr || pList == nullptr) {
     return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
   }

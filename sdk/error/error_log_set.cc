@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "internal/fail.h"
-#include "internal/fd.h"
+#include "base/fd.h"
 
 namespace {
 constexpr char kUnit[] = "error_log_set";
@@ -13,7 +13,7 @@ constexpr char kUnit[] = "error_log_set";
 
 extern "C" {
 
-VALT_API int VLIBErrorLogSet(const char* szPath, const char* szLine) {
+VALT_API int VLIBErrorLogSet(const char* szPath, const char* szLine) noexcept {
   if (szPath == nullptr || szLine == nullptr) return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
   valt::UniqueFile log(std::fopen(szPath, "a+e"));
   if (!log) return valt::Fail(ERR_OPEN_FAILED, kUnit, __LINE__);
@@ -28,7 +28,7 @@ VALT_API int VLIBErrorLogSet(const char* szPath, const char* szLine) {
   return 0;
 }
 
-VALT_API int VLIBErrorLogClear(const char* szPath) {
+VALT_API int VLIBErrorLogClear(const char* szPath) noexcept {
   if (szPath == nullptr) return 0;
   FILE* log = std::fopen(szPath, "we");
   if (log == nullptr) return 0;

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "internal/fd.h"
+#include "base/fd.h"
 #include "internal/syslog.h"
 
 namespace {
@@ -35,33 +35,33 @@ void Record(int code, const char* unit, int line) {
 
 extern "C" {
 
-VALT_API int VLIBErrorGet(void) { return g_state.code; }
+VALT_API int VLIBErrorGet(void) noexcept { return g_state.code; }
 
-VALT_API void VLIBErrorSetEx(int code, const char* szUnit, int line) { Record(code, szUnit, line); }
+VALT_API void VLIBErrorSetEx(int code, const char* szUnit, int line) noexcept { Record(code, szUnit, line); }
 
-VALT_API void VLIBErrorSet(int code) { Record(code, nullptr, 0); }
+VALT_API void VLIBErrorSet(int code) noexcept { Record(code, nullptr, 0); }
 
-VALT_API const char* VLIBErrorFileGet(void) { return g_state.unit; }
+VALT_API const char* VLIBErrorFileGet(void) noexcept { return g_state.unit; }
 
-VALT_API int VLIBErrorLineGet(void) { return g_state.line; }
+VALT_API int VLIBErrorLineGet(void) noexcept { return g_state.line; }
 
-VALT_API void VLIBErrorBacktraceSave(void) {
+VALT_API void VLIBErrorBacktraceSave(void) noexcept {
   VLIBErrorBacktraceFree();
   g_state.frame_count = backtrace(g_state.frames, VLIB_ERROR_MAX_FRAMES);
   g_state.symbols = backtrace_symbols(g_state.frames, g_state.frame_count);
 }
 
-VALT_API void VLIBErrorBacktraceFree(void) {
+VALT_API void VLIBErrorBacktraceFree(void) noexcept {
   std::free(g_state.symbols);
   g_state.symbols = nullptr;
 }
 
-VALT_API void VLIBErrorBacktracePrint(void) {
+VALT_API void VLIBErrorBacktracePrint(void) noexcept {
   if (g_state.symbols == nullptr) return;
   for (int i = 0; i < g_state.frame_count; ++i) std::printf("%s\n", g_state.symbols[i]);
 }
 
-VALT_API void VLIBErrorBacktraceDump(void) {
+VALT_API void VLIBErrorBacktraceDump(void) noexcept {
   if (g_state.symbols == nullptr) return;
   // The console is written, never created: on a device without one the open
   // fails and only the system log gets the frames.

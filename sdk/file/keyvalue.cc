@@ -5,14 +5,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <string>
 #include <string_view>
 
 #include "file/line_reader.h"
 #include "file/open_for_change.h"
+#include "internal/c_boundary.h"
 #include "internal/fail.h"
-#include "internal/fd.h"
+#include "base/fd.h"
 #include "internal/rewrite.h"
 
 namespace {
@@ -198,12 +198,12 @@ int RemoveKey(const char* path, const char* key) {
 
 extern "C" {
 
-VALT_API int VLIBFileLineKeyMatch(char* szLine, const char* szKey) {
-  if (szLine == nullptr || szKey == nullptr) {
-    valt::Fail(ERR_BAD_PARAMETER, kUnitLineKeyMatch, __LINE__);
-    return 0;
-  }
-  try {
+VALT_API int VLIBFileLineKeyMatch(char* szLine, const char* szKey) noexcept {
+  return valt::Guarded(kUnitLineKeyMatch, 0, [&] {
+    if (szLine == nullptr || szKey == nullptr) {
+      valt::Fail(ERR_BAD_PARAMETER, kUnitLineKeyMatch, __LINE__);
+      return 0;
+    }
     const std::string_view line(szLine);
     if (valt::IsCommentLine(line)) return 0;
     const std::string_view piece = KeyPiece(line);
@@ -216,49 +216,43 @@ VALT_API int VLIBFileLineKeyMatch(char* szLine, const char* szKey) {
     if (end < line.size()) szLine[end] = '\0';
     std::string work;
     return Trimmed(piece, work) == szKey ? 1 : 0;
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
+  });
 }
 
 VALT_API int VLIBFileGetKeyValue(const char* szPath, const char* szKey, char* szValue, int cbValue,
-                                 int fFlags) {
-  if (szPath == nullptr || szKey == nullptr || fFlags < 0 || (szValue == nullptr && cbValue != 0)) {
-    return valt::Fail(ERR_BAD_PARAMETER, kUnitGet, __LINE__);
-  }
-  try {
+                                 int fFlags) noexcept {
+  return valt::Guarded(kUnitGet, -1, [&] {
+    if (szPath == nullptr || szKey == nullptr || fFlags < 0 ||
+        (szValue == nullptr && cbValue != 0)) {
+      return valt::Fail(ERR_BAD_PARAMETER, kUnitGet, __LINE__);
+    }
     return GetKeyValue(szPath, szKey, szValue, cbValue, fFlags);
-  } catch (const std::bad_alloc&) {
-    return valt::Fail(ERR_OUT_OF_MEMORY, kUnitGet, __LINE__);
-  }
+  });
 }
 
 VALT_API int VLIBFileSetKeyValue(const char* szPath, const char* szKey, const char* szValue,
-                                 const char* szFormat) {
-  if (szPath == nullptr || szKey == nullptr || szValue == nullptr) {
-    return valt::Fail(ERR_BAD_PARAMETER, kUnitSet, __LINE__);
-  }
-  // A line break in the key or value (or an '=' in the key) would write lines
-  // of the caller's choosing into the file.
-  if (*szKey == '\0' || std::strchr(szKey, '=') != nullptr || BreaksLine(szKey) ||
-      BreaksLine(szValue)) {
-    return valt::Fail(ERR_BAD_PARAMETER, kUnitSet, __LINE__);
-  }
-  try {
+                                 const char* szFormat) noexcept {
+  return valt::Guarded(kUnitSet, -1, [&] {
+    if (szPath == nullptr || szKey == nullptr || szValue == nullptr) {
+      return valt::Fail(ERR_BAD_PARAMETER, kUnitSet, __LINE__);
+    }
+    // A line break in the key or value (or an '=' in the key) would write
+    // lines of the caller's choosing into the file.
+    if (*szKey == '\0' || std::strchr(szKey, '=') != nullptr || BreaksLine(szKey) ||
+        BreaksLine(szValue)) {
+      return valt::Fail(ERR_BAD_PARAMETER, kUnitSet, __LINE__);
+    }
     return SetKeyValue(szPath, szKey, szValue, szFormat != nullptr ? szFormat : kDefaultFormat);
-  } catch (const std::bad_alloc&) {
-    return valt::Fail(ERR_OUT_OF_MEMORY, kUnitSet, __LINE__);
-  }
+  });
 }
 
-VALT_API int VLIBFileRemoveKey(const char* szPath, const char* szKey) {
-  if (szPath == nullptr || szKey == nullptr)
-    return valt::Fail(ERR_BAD_PARAMETER, kUnitRemove, __LINE__);
-  try {
+VALT_API int VLIBFileRemoveKey(const char* szPath, const char* szKey) noexcept {
+  return valt::Guarded(kUnitRemove, -1, [&] {
+    if (szPath == nullptr || szKey == nullptr) {
+      return valt::Fail(ERR_BAD_PARAMETER, kUnitRemove, __LINE__);
+    }
     return RemoveKey(szPath, szKey);
-  } catch (const std::bad_alloc&) {
-    return valt::Fail(ERR_OUT_OF_MEMORY, kUnitRemove, __LINE__);
-  }
+  });
 }
 
 }  // extern "C"

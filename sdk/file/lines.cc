@@ -15,7 +15,7 @@
 #include "file/line_reader.h"
 #include "file/open_for_change.h"
 #include "internal/fail.h"
-#include "internal/fd.h"
+#include "base/fd.h"
 #include "internal/rewrite.h"
 
 namespace {
@@ -264,7 +264,7 @@ int tmp_name_counter = 0;
 
 extern "C" {
 
-VALT_API int VLIBFileLineMatch(const char* szLine, const char* szPattern, int fFlags) {
+VALT_API int VLIBFileLineMatch(const char* szLine, const char* szPattern, int fFlags) noexcept {
   if (szLine == nullptr || szPattern == nullptr || fFlags < 0) {
     valt::Fail(ERR_BAD_PARAMETER, kUnitMatch, __LINE__);
     return 0;
@@ -279,7 +279,7 @@ VALT_API int VLIBFileLineMatch(const char* szLine, const char* szPattern, int fF
 }
 
 VALT_API int VLIBFileGetLine(const char* szPath, const char* szPattern, char* szBuf, int cbBuf,
-                             int fFlags) {
+                             int fFlags) noexcept {
   if (szPath == nullptr || szPattern == nullptr || szBuf == nullptr || cbBuf <= 0 || fFlags < 0) {
     return valt::Fail(ERR_BAD_PARAMETER, kUnitGet, __LINE__);
   }
@@ -291,7 +291,7 @@ VALT_API int VLIBFileGetLine(const char* szPath, const char* szPattern, char* sz
 }
 
 VALT_API int VLIBFileAddLine(const char* szPath, const char* szPattern, const char* szLine,
-                             int fFlags) {
+                             int fFlags) noexcept {
   if (szPath == nullptr || szLine == nullptr || fFlags < 0 || HoldsLineFeed(szLine)) {
     return valt::Fail(ERR_BAD_PARAMETER, kUnitAdd, __LINE__);
   }
@@ -303,7 +303,7 @@ VALT_API int VLIBFileAddLine(const char* szPath, const char* szPattern, const ch
 }
 
 VALT_API int VLIBFileSetLine(const char* szPath, const char* szPattern, const char* szLine,
-                             int fFlags) {
+                             int fFlags) noexcept {
   if (szPath == nullptr || szPattern == nullptr || HoldsLineFeed(szLine)) {
     return valt::Fail(ERR_BAD_PARAMETER, kUnitSet, __LINE__);
   }
@@ -314,7 +314,7 @@ VALT_API int VLIBFileSetLine(const char* szPath, const char* szPattern, const ch
   }
 }
 
-VALT_API int VLIBFileReplaceSubStr(const char* szPath, const char* szFind, const char* szReplace) {
+VALT_API int VLIBFileReplaceSubStr(const char* szPath, const char* szFind, const char* szReplace) noexcept {
   if (szPath == nullptr || szFind == nullptr || szReplace == nullptr || *szFind == '\0') {
     return valt::Fail(ERR_BAD_PARAMETER, kUnitReplace, __LINE__);
   }
@@ -325,12 +325,12 @@ VALT_API int VLIBFileReplaceSubStr(const char* szPath, const char* szFind, const
   }
 }
 
-VALT_API int VLIBFileUnlink(const char* szPath) {
+VALT_API int VLIBFileUnlink(const char* szPath) noexcept {
   if (szPath == nullptr) return -1;
   return ::unlink(szPath);
 }
 
-VALT_API int FileMakeTmpName(const char* szPath, char* szBuf, int cbBuf) {
+VALT_API int FileMakeTmpName(const char* szPath, char* szBuf, int cbBuf) noexcept {
   if (szPath == nullptr || szBuf == nullptr || cbBuf < 0) return -1;
   std::memset(szBuf, 0, static_cast<size_t>(cbBuf));
   char suffix[32];

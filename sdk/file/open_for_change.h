@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "internal/fd.h"
+#include "base/fd.h"
 
 namespace valt {
 

@@ -12,7 +12,7 @@
 
 #include "file/line_reader.h"
 #include "internal/fail.h"
-#include "internal/fd.h"
+#include "base/fd.h"
 
 namespace {
 
@@ -62,14 +62,14 @@ int GetSection(const char* path, const char* name, PVLIBSZHASH* hash) {
 
 extern "C" {
 
-VALT_API int VLIBFileGetSection(const char* szPath, const char* szSection, PVLIBSZHASH* ppHash) {
+VALT_API int VLIBFileGetSection(const char* szPath, const char* szSection, PVLIBSZHASH* ppHash) noexcept {
   if (szPath == nullptr || szSection == nullptr || ppHash == nullptr || *ppHash == nullptr) {
     return valt::Fail(ERR_BAD_PARAMETER, kUnitGet, __LINE__);
   }
   return GetSection(szPath, szSection, ppHash);
 }
 
-VALT_API int VLIBFileMatchSection(const char* szLine, int cbLine, const char* szSection) {
+VALT_API int VLIBFileMatchSection(const char* szLine, int cbLine, const char* szSection) noexcept {
   if (szLine == nullptr || szSection == nullptr)
     return valt::Fail(ERR_BAD_PARAMETER, kUnitMatch, __LINE__);
   if (cbLine < 1 || szLine[0] != '[') return 0;
@@ -85,7 +85,7 @@ VALT_API int VLIBFileMatchSection(const char* szLine, int cbLine, const char* sz
   return 1;
 }
 
-VALT_API int FileIsSectionLine(const char* szLine, int cbLine) {
+VALT_API int FileIsSectionLine(const char* szLine, int cbLine) noexcept {
   if (szLine == nullptr || cbLine < 1 || szLine[0] != '[') return 0;
   for (int i = cbLine - 1; i > 0; --i) {
     if (szLine[i] == ']') return 1;

@@ -5,21 +5,21 @@
 
 extern "C" {
 
-VALT_API PVLIBSZHASH PslVLIBSzHashAlloc(int cbStr) {
+VALT_API PVLIBSZHASH PslVLIBSzHashAlloc(int cbStr) noexcept {
   using valt::hash::kMinStrSize;
   return valt::hash::VLIBSzHashAllocator(valt::hash::kFirstSlotCount,
                                          cbStr < kMinStrSize ? kMinStrSize : cbStr);
 }
 
-VALT_API void VLIBSzHashFree(PVLIBSZHASH pHash) { std::free(pHash); }
+VALT_API void VLIBSzHashFree(PVLIBSZHASH pHash) noexcept { std::free(pHash); }
 
-VALT_API const char* SzVLIBSzHashGetValue(const VLIBSZHASH* pHash, const char* szKey) {
+VALT_API const char* SzVLIBSzHashGetValue(const VLIBSZHASH* pHash, const char* szKey) noexcept {
   if (pHash == nullptr || szKey == nullptr) return nullptr;
   const int index = valt::hash::HashFindIndex(pHash, szKey);
   return index < 0 ? nullptr : pHash->slot[index].pszValue;
 }
 
-VALT_API const char* SzVLIBSzHashRemove(PVLIBSZHASH pHash, const char* szKey) {
+VALT_API const char* SzVLIBSzHashRemove(PVLIBSZHASH pHash, const char* szKey) noexcept {
   if (pHash == nullptr || szKey == nullptr) return nullptr;
   const int index = valt::hash::HashFindIndex(pHash, szKey);
   if (index < 0) return nullptr;
@@ -29,7 +29,7 @@ VALT_API const char* SzVLIBSzHashRemove(PVLIBSZHASH pHash, const char* szKey) {
   return pHash->slot[index].pszValue;
 }
 
-VALT_API int VLIBSzHashEnumKey(const VLIBSZHASH* pHash, PVLIBSZLIST* ppList) {
+VALT_API int VLIBSzHashEnumKey(const VLIBSZHASH* pHash, PVLIBSZLIST* ppList) noexcept {
   if (pHash == nullptr) return -1;
   int count = 0;
   for (int i = 0; i < pHash->nSlot && count < pHash->nUsed; ++i) {
@@ -41,7 +41,7 @@ VALT_API int VLIBSzHashEnumKey(const VLIBSZHASH* pHash, PVLIBSZLIST* ppList) {
   return count;
 }
 
-VALT_API PVLIBSZHASH HashClear(PVLIBSZHASH pHash) {
+VALT_API PVLIBSZHASH HashClear(PVLIBSZHASH pHash) noexcept {
   if (pHash == nullptr) return nullptr;
   // Values stay: every slot that was used reads as deleted afterwards.
   for (int i = 0; i < pHash->nSlot; ++i) pHash->slot[i].pszKey = nullptr;

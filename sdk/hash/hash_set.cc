@@ -54,7 +54,7 @@ int HashInsert(PVLIBSZHASH* ppHash, int index, const char* key, const char* valu
 
 }  // namespace
 
-extern "C" VALT_API int HashSetValue(PVLIBSZHASH* ppHash, const char* szKey, const char* szValue) {
+extern "C" VALT_API int HashSetValue(PVLIBSZHASH* ppHash, const char* szKey, const char* szValue) noexcept {
   if (ppHash == nullptr || *ppHash == nullptr || szKey == nullptr || szValue == nullptr) return -1;
   const int index = HashFindSlot(*ppHash, szKey);
   if (index >= 0 && (*ppHash)->slot[index].pszKey != nullptr) {

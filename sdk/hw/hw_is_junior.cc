@@ -7,7 +7,7 @@
 
 #include "conf/valtinfo.h"
 #include "hw/board_texts.h"
-#include "internal/fd.h"
+#include "base/fd.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ bool JuniorByHwVersion() {
 
 extern "C" {
 
-VALT_API int VALTHWIsJunior(void) {
+VALT_API int VALTHWIsJunior(void) noexcept {
   char unique[valt::hw::kBoardTextSize] = "";
   if (VLIBFileGetKeyValue(valt::conf::kValtinfoDefaultsPath, "unique", unique, sizeof unique, 0) <=
       0) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/fd.h"
+#include "base/fd.h"
 
 namespace valt {
 

@@ -36,13 +36,13 @@ constexpr const char* kUnit = "list_alloc";
 
 extern "C" {
 
-VALT_API PVLIBSZLIST PslVLIBSzListAlloc(int cbSize) {
+VALT_API PVLIBSZLIST PslVLIBSzListAlloc(int cbSize) noexcept {
   const int size = cbSize < valt::list::kMinSize ? valt::list::kMinSize : cbSize;
   VLIBSZLIST* list = valt::list::NewBlock(size, VLIB_SZLIST_UNSORTED);
   if (list == nullptr) return valt::FailNull<VLIBSZLIST>(ERR_OUT_OF_MEMORY, kUnit, __LINE__);
   return list;
 }
 
-VALT_API void VLIBSzListFree(PVLIBSZLIST pList) { std::free(pList); }
+VALT_API void VLIBSzListFree(PVLIBSZLIST pList) noexcept { std::free(pList); }
 
 }  // extern "C"

@@ -10,7 +10,7 @@ namespace {
 constexpr const char* kUnit = "list_db_pack";
 }
 
-extern "C" VALT_API void* VALTListDBPack(const VLIBSZLIST* pList, int cbSize) {
+extern "C" VALT_API void* VALTListDBPack(const VLIBSZLIST* pList, int cbSize) noexcept {
   using namespace valt::list;
   if (pList == nullptr || cbSize == 0) return valt::FailNull(ERR_BAD_PARAMETER, kUnit, __LINE__);
   // The copy is the whole list: a smaller size would cut items or texts off,

@@ -35,7 +35,7 @@ bool IsWellFormed(const unsigned char* packed, uint32_t size) {
 
 }  // namespace
 
-extern "C" VALT_API PVLIBSZLIST VALTListDBUnpack(const void* pPacked, int cbSize) {
+extern "C" VALT_API PVLIBSZLIST VALTListDBUnpack(const void* pPacked, int cbSize) noexcept {
   if (pPacked == nullptr || cbSize <= 0) {
     return valt::FailNull<VLIBSZLIST>(ERR_BAD_PARAMETER, kUnit, __LINE__);
   }

@@ -39,7 +39,7 @@ namespace {
 constexpr const char* kUnit = "list_expand";
 }
 
-extern "C" VALT_API PVLIBSZLIST VLIBSzListExpand(PVLIBSZLIST pList) {
+extern "C" VALT_API PVLIBSZLIST VLIBSzListExpand(PVLIBSZLIST pList) noexcept {
   if (pList == nullptr) return valt::FailNull<VLIBSZLIST>(ERR_BAD_PARAMETER, kUnit, __LINE__);
   VLIBSZLIST* grown = valt::list::GrowCopy(pList, 0);
   if (grown == nullptr) return valt::FailNull<VLIBSZLIST>(ERR_OUT_OF_MEMORY, kUnit, __LINE__);

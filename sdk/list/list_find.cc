@@ -11,7 +11,7 @@ constexpr const char* kUnit = "list_find";
 extern "C" {
 
 VALT_API int VLIBSzListBSearch(const VLIBSZLIST* pList, int iHigh, int iLow, const char* szText,
-                               int fCase) {
+                               int fCase) noexcept {
   if (pList == nullptr || szText == nullptr) return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
   if (iHigh == -1) return -1;
   if (iLow <= iHigh && (iLow < 0 || iHigh >= pList->nItem)) {
@@ -34,7 +34,7 @@ VALT_API int VLIBSzListBSearch(const VLIBSZLIST* pList, int iHigh, int iLow, con
   return -iLow - 1;
 }
 
-VALT_API int VLIBSzListFind(const VLIBSZLIST* pList, const char* szText) {
+VALT_API int VLIBSzListFind(const VLIBSZLIST* pList, const char* szText) noexcept {
   if (pList == nullptr || szText == nullptr || pList->fSortType == VLIB_SZLIST_SORT_STRCASE) {
     return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
   }

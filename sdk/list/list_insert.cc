@@ -53,17 +53,17 @@ int Insert(PVLIBSZLIST* ppList, int index, const char* szText) {
 
 extern "C" {
 
-VALT_API int VLIBSzListInsert(PVLIBSZLIST* ppList, int index, const char* szText) {
+VALT_API int VLIBSzListInsert(PVLIBSZLIST* ppList, int index, const char* szText) noexcept {
   return Insert(ppList, index, szText);
 }
 
-VALT_API int VLIBSzListPush(PVLIBSZLIST* ppList, const char* szText) {
+VALT_API int VLIBSzListPush(PVLIBSZLIST* ppList, const char* szText) noexcept {
   if (ppList == nullptr || *ppList == nullptr)
     return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
   return Insert(ppList, (*ppList)->nItem, szText);
 }
 
-VALT_API int VLIBSzListPushFront(PVLIBSZLIST* ppList, const char* szText) {
+VALT_API int VLIBSzListPushFront(PVLIBSZLIST* ppList, const char* szText) noexcept {
   return Insert(ppList, 0, szText);
 }
 

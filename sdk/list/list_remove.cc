@@ -25,17 +25,17 @@ const char* Remove(VLIBSZLIST* list, int index) {
 
 extern "C" {
 
-VALT_API const char* SzVLIBSzListRemove(PVLIBSZLIST pList, int index) {
+VALT_API const char* SzVLIBSzListRemove(PVLIBSZLIST pList, int index) noexcept {
   return Remove(pList, index);
 }
 
-VALT_API const char* SzVLIBSzListRemoveHead(PVLIBSZLIST pList) { return Remove(pList, 0); }
+VALT_API const char* SzVLIBSzListRemoveHead(PVLIBSZLIST pList) noexcept { return Remove(pList, 0); }
 
-VALT_API const char* SzVLIBSzListPop(PVLIBSZLIST pList) {
+VALT_API const char* SzVLIBSzListPop(PVLIBSZLIST pList) noexcept {
   return Remove(pList, pList == nullptr ? -1 : pList->nItem - 1);
 }
 
-VALT_API void VLIBSzListRemoveAll(PVLIBSZLIST pList) {
+VALT_API void VLIBSzListRemoveAll(PVLIBSZLIST pList) noexcept {
   if (pList == nullptr) return;
   pList->nItem = 0;
   pList->pszStrStart = valt::list::BlockEnd(pList);

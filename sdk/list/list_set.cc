@@ -19,7 +19,7 @@ bool ListCompareStrCase(const char* a, const char* b) {
 
 }  // namespace
 
-extern "C" VALT_API int VLIBSzListSet(PVLIBSZLIST* ppList, int index, const char* szText) {
+extern "C" VALT_API int VLIBSzListSet(PVLIBSZLIST* ppList, int index, const char* szText) noexcept {
   if (ppList == nullptr || *ppList == nullptr || szText == nullptr || index < 0 ||
       index >= (*ppList)->nItem) {
     return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);

@@ -119,7 +119,7 @@ class Attempt {
 
 extern "C" {
 
-VALT_API int VLIBFileLock(int mask, int seconds) {
+VALT_API int VLIBFileLock(int mask, int seconds) noexcept {
   using valt::lock::Attempt;
   const int operation = mask & VALT_LOCK_OPERATION_MASK;
   const int bits = mask & ~VALT_LOCK_OPERATION_MASK;

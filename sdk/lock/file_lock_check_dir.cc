@@ -83,6 +83,6 @@ UniqueFd CheckLockDir() {
 
 extern "C" {
 
-VALT_API int VLIBFileLockCheckDir(void) { return valt::lock::CheckLockDir() ? 0 : -1; }
+VALT_API int VLIBFileLockCheckDir(void) noexcept { return valt::lock::CheckLockDir() ? 0 : -1; }
 
 }  // extern "C"

@@ -13,7 +13,7 @@ constexpr char kUnit[] = "file_unlock";
 
 extern "C" {
 
-VALT_API int VLIBFileUnlock(int mask) {
+VALT_API int VLIBFileUnlock(int mask) noexcept {
   int result = 0;
   for (valt::lock::LockEntry& entry : valt::lock::VALTLockTable()) {
     if ((entry.bit & mask) == 0 || entry.fd < 0) continue;
@@ -28,7 +28,7 @@ VALT_API int VLIBFileUnlock(int mask) {
   return result;
 }
 
-VALT_API int VLIBFileLockCloseAll(void) {
+VALT_API int VLIBFileLockCloseAll(void) noexcept {
   int result = 0;
   for (valt::lock::LockEntry& entry : valt::lock::VALTLockTable()) {
     entry.count = 0;

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <span>
 
-#include "internal/fd.h"
+#include "base/fd.h"
 
 namespace valt::lock {
 

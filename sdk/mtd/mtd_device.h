@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "internal/fd.h"
+#include "base/fd.h"
 
 namespace valt::mtd {
 

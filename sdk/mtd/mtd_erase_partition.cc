@@ -8,7 +8,7 @@
 
 extern "C" {
 
-VALT_API int VALTMTDErasePartition(const char* szDevice) {
+VALT_API int VALTMTDErasePartition(const char* szDevice) noexcept {
   if (szDevice == nullptr) {
     return valt::mtd::ParameterError(__func__, __LINE__);
   }

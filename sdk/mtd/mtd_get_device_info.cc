@@ -13,7 +13,7 @@ static_assert(sizeof(mtd_info_user) == 32);
 
 extern "C" {
 
-VALT_API int VALTMTDGetDeviceInfo(const char* szDevice, void* pBuf, unsigned int cbBuf) {
+VALT_API int VALTMTDGetDeviceInfo(const char* szDevice, void* pBuf, unsigned int cbBuf) noexcept {
   if (szDevice == nullptr || pBuf == nullptr || cbBuf < sizeof(mtd_info_user)) {
     return valt::mtd::ParameterError(__func__, __LINE__);
   }

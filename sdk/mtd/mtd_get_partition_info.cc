@@ -21,7 +21,7 @@ constexpr int kMaxEntries = INT_MAX / VALT_FIS_ENTRY_SIZE;
 extern "C" {
 
 VALT_API int VALTMTDGetPartitionInfo(const char* szDevice, FISENTRY* pEntries, int cbBuf,
-                                     int* pcbUsed) {
+                                     int* pcbUsed) noexcept {
   const bool counting = pEntries == nullptr;
   if (szDevice == nullptr || pcbUsed == nullptr || (counting ? cbBuf != 0 : cbBuf <= 0)) {
     return valt::mtd::ParameterError(__func__, __LINE__);

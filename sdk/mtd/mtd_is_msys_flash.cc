@@ -14,7 +14,7 @@ constexpr int kMsysFlashBit = 0x1;
 
 extern "C" {
 
-VALT_API int VALTMTDIsMSysFlash(void) {
+VALT_API int VALTMTDIsMSysFlash(void) noexcept {
   int type = 0;
   if (syscall(kBootFlashTypeCall, &type) != 0) return 0;
   return (type & kMsysFlashBit) != 0 ? 1 : 0;

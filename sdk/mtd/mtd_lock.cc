@@ -23,8 +23,8 @@ int VALTMTDILock(const char* szDevice, int fMode) {
   return result;
 }
 
-VALT_API int VALTMTDLockPartition(const char* szDevice) { return VALTMTDILock(szDevice, 1); }
+VALT_API int VALTMTDLockPartition(const char* szDevice) noexcept { return VALTMTDILock(szDevice, 1); }
 
-VALT_API int VALTMTDUnlockPartition(const char* szDevice) { return VALTMTDILock(szDevice, 0); }
+VALT_API int VALTMTDUnlockPartition(const char* szDevice) noexcept { return VALTMTDILock(szDevice, 0); }
 
 }  // extern "C"

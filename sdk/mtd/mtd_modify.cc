@@ -11,7 +11,7 @@
 
 extern "C" {
 
-VALT_API int VALTMTDModifyFISEntry(const char* szDevice, const MTDFISINFO* pInfo) {
+VALT_API int VALTMTDModifyFISEntry(const char* szDevice, const MTDFISINFO* pInfo) noexcept {
   if (szDevice == nullptr || pInfo == nullptr) {
     return valt::mtd::ParameterError(__func__, __LINE__);
   }
@@ -26,7 +26,7 @@ VALT_API int VALTMTDModifyFISEntry(const char* szDevice, const MTDFISINFO* pInfo
   return 0;
 }
 
-VALT_API int VALTMTDModifyPartitionSize(const char* szDevice, uint32_t ulOffset, uint32_t ulSize) {
+VALT_API int VALTMTDModifyPartitionSize(const char* szDevice, uint32_t ulOffset, uint32_t ulSize) noexcept {
   if (szDevice == nullptr) {
     return valt::mtd::ParameterError(__func__, __LINE__);
   }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/fd.h"
+#include "base/fd.h"
 #include "mtd/mtd_lock.h"
 #include "tests/support/device_log.h"
 

@@ -5,7 +5,7 @@
 
 #include <net/if.h>
 
-#include "internal/fd.h"
+#include "base/fd.h"
 
 namespace valt::net {
 

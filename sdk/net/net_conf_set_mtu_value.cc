@@ -14,7 +14,7 @@ constexpr char kUnit[] = "net_conf_set_mtu_value";
 
 extern "C" {
 
-VALT_API int VALTNetConfSetMTUValue(const char* szMTU, const char* szInterface) {
+VALT_API int VALTNetConfSetMTUValue(const char* szMTU, const char* szInterface) noexcept {
   if (szMTU == nullptr || szInterface == nullptr) {
     return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
   }

@@ -26,7 +26,7 @@ int KnownDuplex(uint8_t duplex) {
 
 extern "C" {
 
-VALT_API int VALTNetGetEthInfo(VALTETHINFO* pInfo, const char* szInterface) {
+VALT_API int VALTNetGetEthInfo(VALTETHINFO* pInfo, const char* szInterface) noexcept {
   if (pInfo == nullptr || !valt::net::ValidInterfaceName(szInterface)) {
     return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
   }

@@ -10,7 +10,7 @@ constexpr char kUnit[] = "net_get_mtu_setting";
 
 extern "C" {
 
-VALT_API int VALTNetGetMTUSetting(const char* szInterface) {
+VALT_API int VALTNetGetMTUSetting(const char* szInterface) noexcept {
   if (szInterface == nullptr) {
     valt::SysLog(LOG_ERR, "%s:%d bad parameter", kUnit, __LINE__);
     return -1;

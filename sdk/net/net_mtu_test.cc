@@ -18,7 +18,7 @@
 #include <cstring>
 #include <string>
 
-#include "internal/fd.h"
+#include "base/fd.h"
 #include "lock/lock_test_util.h"
 #include "tests/support/device_files.h"
 #include "tests/support/device_log.h"

@@ -13,7 +13,7 @@ constexpr char kUnit[] = "net_set_mtu_eth";
 
 extern "C" {
 
-VALT_API int VALTNetSetMTUEth(const char* szMTU, const char* szInterface) {
+VALT_API int VALTNetSetMTUEth(const char* szMTU, const char* szInterface) noexcept {
   if (szMTU == nullptr || !valt::net::ValidInterfaceName(szInterface)) {
     return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
   }

@@ -21,7 +21,7 @@ unsigned ErrorCode() { return static_cast<unsigned>(VLIBErrorGet()); }
 
 extern "C" {
 
-VALT_API int VALTNetSetMTUValue(const char* szMTU, const char* szInterface) {
+VALT_API int VALTNetSetMTUValue(const char* szMTU, const char* szInterface) noexcept {
   if (szMTU == nullptr || szInterface == nullptr) {
     return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
   }

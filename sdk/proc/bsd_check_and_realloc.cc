@@ -13,7 +13,7 @@ constexpr char kUnit[] = "bsd_check_and_realloc";
 
 extern "C" {
 
-VALT_API int VALTCheckAndRealloc(void** ppData, int* pcbAlloc, int cbNeed) {
+VALT_API int VALTCheckAndRealloc(void** ppData, int* pcbAlloc, int cbNeed) noexcept {
   if (ppData == nullptr || pcbAlloc == nullptr || cbNeed <= 0) {
     return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
   }

@@ -5,7 +5,7 @@
 
 extern "C" {
 
-VALT_API void* VLIBMemRealloc(void* pBlock, size_t cbSize) {
+VALT_API void* VLIBMemRealloc(void* pBlock, size_t cbSize) noexcept {
   if (cbSize == 0) {
     std::free(pBlock);
     return nullptr;

@@ -9,7 +9,7 @@
 #include <cerrno>
 
 #include "internal/fail.h"
-#include "internal/fd.h"
+#include "base/fd.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ class ScopedWaitableChildren {
 extern "C" {
 
 VALT_API int VLIBProcExec(const char* szPath, const char* a1, const char* a2, const char* a3,
-                          const char* a4) {
+                          const char* a4) noexcept {
   if (szPath == nullptr) return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
   // argv[0] is the path itself; the arguments end at the first null one.
   const char* argv[6] = {szPath, a1, a2, a3, a4, nullptr};

@@ -11,7 +11,7 @@ constexpr char kUnit[] = "string_decode_colon";
 
 extern "C" {
 
-VALT_API int VLIBStrDecodeColon(const char* szSrc, char* szDst, unsigned int cbDst) {
+VALT_API int VLIBStrDecodeColon(const char* szSrc, char* szDst, unsigned int cbDst) noexcept {
   if (szSrc == nullptr || szDst == nullptr || szDst == szSrc) {
     return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
   }

@@ -9,7 +9,7 @@ constexpr char kUnit[] = "string_encode_colon";
 
 extern "C" {
 
-VALT_API int VLIBStrEncodeColon(const char* szSrc, char* szDst, int cbDst) {
+VALT_API int VLIBStrEncodeColon(const char* szSrc, char* szDst, int cbDst) noexcept {
   if (szSrc == nullptr || szDst == nullptr || szDst == szSrc) {
     return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
   }

@@ -12,7 +12,7 @@ constexpr char kUnit[] = "string_replace";
 extern "C" {
 
 VALT_API int VLIBStrReplace(char* szSrc, const char* szFind, const char* szReplace, char* szDst,
-                            int cbSize) {
+                            int cbSize) noexcept {
   if (szSrc == nullptr || szFind == nullptr || szReplace == nullptr) {
     return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
   }

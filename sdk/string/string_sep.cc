@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "internal/fail.h"
-#include "internal/fd.h"
+#include "base/fd.h"
 
 namespace {
 constexpr char kUnit[] = "string_sep";
@@ -14,7 +14,7 @@ constexpr char kUnit[] = "string_sep";
 
 extern "C" {
 
-VALT_API int VLIBStrSep(const char* szSrc, const char* szSep, PVLIBSZLIST* ppList) {
+VALT_API int VLIBStrSep(const char* szSrc, const char* szSep, PVLIBSZLIST* ppList) noexcept {
   if (szSrc == nullptr || szSep == nullptr) return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
   const size_t size = std::strlen(szSrc) + 1;
   std::unique_ptr<char, valt::FreeDeleter> copy(static_cast<char*>(std::malloc(size)));

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "internal/fail.h"
-#include "internal/fd.h"
+#include "base/fd.h"
 
 namespace {
 constexpr char kUnit[] = "string_sep_pair";
@@ -14,7 +14,7 @@ constexpr char kUnit[] = "string_sep_pair";
 
 extern "C" {
 
-VALT_API int VLIBStrSepPair(const char* szSrc, PVLIBSZLIST* ppList) {
+VALT_API int VLIBStrSepPair(const char* szSrc, PVLIBSZLIST* ppList) noexcept {
   if (szSrc == nullptr || ppList == nullptr) return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
   std::unique_ptr<char, valt::FreeDeleter> copy(strdup(szSrc));
   if (!copy) return valt::Fail(ERR_OUT_OF_MEMORY, kUnit, __LINE__);

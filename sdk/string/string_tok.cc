@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "internal/fail.h"
-#include "internal/fd.h"
+#include "base/fd.h"
 
 namespace {
 constexpr char kUnit[] = "string_tok";
@@ -14,7 +14,7 @@ constexpr char kUnit[] = "string_tok";
 
 extern "C" {
 
-VALT_API char* StrSepNonEmpty(char** ppszCursor, const char* szSep) {
+VALT_API char* StrSepNonEmpty(char** ppszCursor, const char* szSep) noexcept {
   if (ppszCursor == nullptr || szSep == nullptr) return nullptr;
   while (*ppszCursor != nullptr) {
     char* token = strsep(ppszCursor, szSep);
@@ -23,7 +23,7 @@ VALT_API char* StrSepNonEmpty(char** ppszCursor, const char* szSep) {
   return nullptr;
 }
 
-VALT_API int VLIBStrTok(const char* szSrc, const char* szSep, PVLIBSZLIST* ppList) {
+VALT_API int VLIBStrTok(const char* szSrc, const char* szSep, PVLIBSZLIST* ppList) noexcept {
   if (szSrc == nullptr || szSep == nullptr || ppList == nullptr || *ppList == nullptr) {
     return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
   }

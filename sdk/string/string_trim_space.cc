@@ -12,7 +12,7 @@ constexpr char kUnit[] = "string_trim_space";
 
 extern "C" {
 
-VALT_API int VLIBStrTrimSpace(char* szSrc, char* szDst) {
+VALT_API int VLIBStrTrimSpace(char* szSrc, char* szDst) noexcept {
   if (szSrc == nullptr) return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
   const size_t length = std::strlen(szSrc);
   if (szDst == nullptr) szDst = szSrc;

@@ -24,7 +24,7 @@ constexpr const char* kSupportedLocales[] = {
 
 extern "C" {
 
-VALT_API int VLIBUnicodeGetLocale(int fCheck, const char** pszLocale) {
+VALT_API int VLIBUnicodeGetLocale(int fCheck, const char** pszLocale) noexcept {
   if (pszLocale == nullptr) return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
   *pszLocale = g_locale;
   if (g_locale_checked && fCheck == 0) return 1;

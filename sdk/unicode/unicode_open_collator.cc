@@ -15,7 +15,7 @@ UCollator* g_collator = nullptr;
 
 extern "C" {
 
-VALT_API UCollator* VLIBUnicodeOpenCollator(void) {
+VALT_API UCollator* VLIBUnicodeOpenCollator(void) noexcept {
   if (g_collator != nullptr) return g_collator;
   const char* locale = nullptr;
   if (VLIBUnicodeGetLocale(0, &locale) < 0) return nullptr;

@@ -88,7 +88,7 @@ void AddConverterFolder() {
 
 extern "C" {
 
-VALT_API UConverter* VLIBUnicodeOpenConvertor(int iCodePage) {
+VALT_API UConverter* VLIBUnicodeOpenConvertor(int iCodePage) noexcept {
   if (iCodePage < 0 || iCodePage >= VLIB_UNICODE_CP_COUNT) {
     return valt::FailNull<UConverter>(ERR_BAD_PARAMETER, kUnit, __LINE__);
   }

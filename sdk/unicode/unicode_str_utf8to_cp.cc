@@ -31,7 +31,7 @@ int32_t FromUChars(UConverter* converter, const UChar* text, int32_t capacity, B
 
 extern "C" {
 
-VALT_API int VLIBUnicodeStrUTF8ToCP(int iCodePage, const char* szSrc, char* szDst, int cbDst) {
+VALT_API int VLIBUnicodeStrUTF8ToCP(int iCodePage, const char* szSrc, char* szDst, int cbDst) noexcept {
   if (szSrc == nullptr || cbDst < 0 || (szDst == nullptr && cbDst > 0)) {
     return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
   }

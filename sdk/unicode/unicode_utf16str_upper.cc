@@ -15,7 +15,7 @@ constexpr char kUnit[] = "unicode_utf16str_upper";
 
 extern "C" {
 
-VALT_API int VLIBUnicodeUTF16StrUpper(const UChar* pSrc, UChar** ppDst, int cDst) {
+VALT_API int VLIBUnicodeUTF16StrUpper(const UChar* pSrc, UChar** ppDst, int cDst) noexcept {
   if (pSrc == nullptr || ppDst == nullptr || *ppDst == nullptr || cDst <= 0) {
     return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
   }

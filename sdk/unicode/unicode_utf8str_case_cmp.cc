@@ -20,7 +20,7 @@ bool UpperForm(const char* text, valt::Utf16Block* upper) {
 
 extern "C" {
 
-VALT_API int VLIBUnicodeUTF8StrCaseCmp(const char* szStr1, const char* szStr2) {
+VALT_API int VLIBUnicodeUTF8StrCaseCmp(const char* szStr1, const char* szStr2) noexcept {
   constexpr int kError = -2;
   if (szStr1 == nullptr || szStr2 == nullptr) {
     valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);

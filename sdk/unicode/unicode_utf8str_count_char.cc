@@ -13,7 +13,7 @@ constexpr char kUnit[] = "unicode_utf8str_count_char";
 
 extern "C" {
 
-VALT_API int VLIBUnicodeUTF8StrCountChar(const char* szSrc) {
+VALT_API int VLIBUnicodeUTF8StrCountChar(const char* szSrc) noexcept {
   if (szSrc == nullptr) return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
   valt::Utf16Block text;
   if (valt::Utf8ToUtf16(szSrc, kUnit, &text) < 0) return -1;

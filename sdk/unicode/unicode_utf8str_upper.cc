@@ -18,7 +18,7 @@ constexpr char kUnit[] = "unicode_utf8str_upper";
 
 extern "C" {
 
-VALT_API int VLIBUnicodeUTF8StrUpper(const char* szSrc, char* szDst, int cbDst) {
+VALT_API int VLIBUnicodeUTF8StrUpper(const char* szSrc, char* szDst, int cbDst) noexcept {
   if (szSrc == nullptr || cbDst < 0 || (szDst == nullptr && cbDst > 0)) {
     return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
   }

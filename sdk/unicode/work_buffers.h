@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "internal/fd.h"
+#include "base/fd.h"
 
 namespace valt {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "database.h"
-#include "internal/fd.h"
+#include "base/fd.h"
 
 namespace valtcv {
 

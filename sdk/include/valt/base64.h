@@ -20,7 +20,7 @@ VALT_BEGIN_DECLS
  * its terminator; inside a group zero bytes are data. Returns the text, or
  * null for a null input and for an input whose text would not fit the buffer
  * (more than 1533 bytes are encoded). */
-VALT_API char* SzBase64EncodeOneLine(const void* pInput, int cbInput);
+VALT_API char* SzBase64EncodeOneLine(const void* pInput, int cbInput) VALT_NOEXCEPT;
 
 /* Decodes cchText characters of szText into pOutput. *pcbOutput holds the
  * output's capacity on entry (bytes beyond it are dropped) and the number of
@@ -28,10 +28,10 @@ VALT_API char* SzBase64EncodeOneLine(const void* pInput, int cbInput);
  * whole text is valid Base64, else 0 (the bytes before the bad place have been
  * written and counted). */
 VALT_API int Base64DecodeOneLine(const char* szText, unsigned int cchText, void* pOutput,
-                                 unsigned int* pcbOutput);
+                                 unsigned int* pcbOutput) VALT_NOEXCEPT;
 
 /* The alphabet character of a 6-bit value (taken modulo 64). */
-VALT_API char Base64EncodeChar(int value);
+VALT_API char Base64EncodeChar(int value) VALT_NOEXCEPT;
 
 VALT_END_DECLS
 

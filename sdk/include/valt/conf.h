@@ -20,7 +20,7 @@ VALT_BEGIN_DECLS
  * configuration lock. 0, or -1: ERR_BAD_PARAMETER, the lock's code (the file
  * is left as it was), the setter's code, or the release's code. The lock is
  * never left held. */
-VALT_API int VALTINFOSetKeyValue(const char* szKey, const char* szValue);
+VALT_API int VALTINFOSetKeyValue(const char* szKey, const char* szValue) VALT_NOEXCEPT;
 
 /* Turns the code-page setting of the kind into the index of its converter
  * (the VLIBUnicodeOpenConvertor index; 0 is UTF-8). 1 with the index in
@@ -28,7 +28,7 @@ VALT_API int VALTINFOSetKeyValue(const char* szKey, const char* szValue);
  * the reader's code (key missing, empty, 32 characters or more, file
  * unreadable) or ERR_NOT_FOUND (a value that names no code page); the
  * out-argument is left as it was on every failure. */
-VALT_API int VALTConfGetCodePage(int fKind, int* piCodePage);
+VALT_API int VALTConfGetCodePage(int fKind, int* piCodePage) VALT_NOEXCEPT;
 
 VALT_END_DECLS
 

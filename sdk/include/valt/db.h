@@ -47,55 +47,55 @@ VALT_BEGIN_DECLS
 
 /* Opens (with O_CREAT in flags: creates) the btree file szPath; fDup 1 allows
  * several records under one key. A new handle, or null. */
-VALT_API VALTBDB* VALTBDbOpen(const char* szPath, int flags, int fDup);
+VALT_API VALTBDB* VALTBDbOpen(const char* szPath, int flags, int fDup) VALT_NOEXCEPT;
 /* Closes the file and frees the handle: 0, also when the library's close
  * failed (that is logged and recorded); -1 for a null handle. */
-VALT_API int VALTBDbClose(VALTBDB* pDb);
+VALT_API int VALTBDbClose(VALTBDB* pDb) VALT_NOEXCEPT;
 
 /* The value of the key (the first one under a duplicate key). ERR_NOT_FOUND
  * leaves the caller's block and length as they were. */
-VALT_API int VALTBDbGet(VALTBDB* pDb, const void* pKey, int cbKey, void** ppValue, int* pcbValue);
+VALT_API int VALTBDbGet(VALTBDB* pDb, const void* pKey, int cbKey, void** ppValue, int* pcbValue) VALT_NOEXCEPT;
 /* Stores the value: replaces the record of the key, or in a duplicate-key file
  * adds one more; a '#' key first loses every earlier record. */
-VALT_API int VALTBDbSet(VALTBDB* pDb, const void* pKey, int cbKey, const void* pValue, int cbValue);
+VALT_API int VALTBDbSet(VALTBDB* pDb, const void* pKey, int cbKey, const void* pValue, int cbValue) VALT_NOEXCEPT;
 /* Removes every record of the key; ERR_NOT_FOUND when there is none. */
-VALT_API int VALTBDbDelete(VALTBDB* pDb, const void* pKey, int cbKey);
+VALT_API int VALTBDbDelete(VALTBDB* pDb, const void* pKey, int cbKey) VALT_NOEXCEPT;
 
 /* Sets the cursor mode (VALT_BDB_CURSOR_*). */
-VALT_API int VALTBDbCursorSetType(VALTBDB* pDb, int iType);
+VALT_API int VALTBDbCursorSetType(VALTBDB* pDb, int iType) VALT_NOEXCEPT;
 /* Reads one record in the handle's cursor mode; in VALT_BDB_CURSOR_SET the
  * search key is the key block as it stands on entry. With fSkip 1 '#' records
  * are passed over (first becomes next, last becomes previous). -1 with
  * ERR_DB_END after the last record; the blocks then hold the last record read. */
 VALT_API int VALTBDbCursorGet(VALTBDB* pDb, int fSkip, void** ppKey, int* pcbKey, void** ppValue,
-                              int* pcbValue);
+                              int* pcbValue) VALT_NOEXCEPT;
 /* Releases a block handed out by a read; null is ignored. */
-VALT_API void VALTBDbFree(void* pBlock);
+VALT_API void VALTBDbFree(void* pBlock) VALT_NOEXCEPT;
 
 /* The modification time of the text file the database was built from. */
-VALT_API int VALTBDbConfSyncTimeSet(VALTBDB* pDb, time_t tSync);
+VALT_API int VALTBDbConfSyncTimeSet(VALTBDB* pDb, time_t tSync) VALT_NOEXCEPT;
 /* The stored sync time's 4 bytes in a new block (*ppTime null on entry). */
-VALT_API int VALTBDbConfSyncTimeGet(VALTBDB* pDb, void** ppTime);
+VALT_API int VALTBDbConfSyncTimeGet(VALTBDB* pDb, void** ppTime) VALT_NOEXCEPT;
 /* 1 when the stored sync time differs from tModified, 0 when it is equal, -1
  * when it cannot be read (ERR_NOT_FOUND when it is missing). */
-VALT_API int VALTBDbIsNeedToRebuild(VALTBDB* pDb, time_t tModified);
+VALT_API int VALTBDbIsNeedToRebuild(VALTBDB* pDb, time_t tModified) VALT_NOEXCEPT;
 
 /* 1 marks a file that a rebuild has replaced; 0 a live one. */
-VALT_API int VALTBDbDeprecatedSet(VALTBDB* pDb, int fDeprecated);
+VALT_API int VALTBDbDeprecatedSet(VALTBDB* pDb, int fDeprecated) VALT_NOEXCEPT;
 /* The stored flag, or -1 (ERR_NOT_FOUND when it is missing). */
-VALT_API int VALTBDbDeprecatedGet(VALTBDB* pDb);
+VALT_API int VALTBDbDeprecatedGet(VALTBDB* pDb) VALT_NOEXCEPT;
 
 /* Stores the current time as the time of the last domain import. */
-VALT_API int VALTBDbDomainExpireTimeSet(VALTBDB* pDb);
+VALT_API int VALTBDbDomainExpireTimeSet(VALTBDB* pDb) VALT_NOEXCEPT;
 /* The stored import time's 4 bytes in a new block (*ppTime null on entry). */
-VALT_API int VALTBDbDomainExpireTimeGet(VALTBDB* pDb, void** ppTime);
+VALT_API int VALTBDbDomainExpireTimeGet(VALTBDB* pDb, void** ppTime) VALT_NOEXCEPT;
 /* 1 when the domain data is older than 300 seconds, stored in the future or
  * missing; 0 otherwise (also when it cannot be read). */
-VALT_API int VALTBDbDomainIsNeedToRebuild(VALTBDB* pDb);
+VALT_API int VALTBDbDomainIsNeedToRebuild(VALTBDB* pDb) VALT_NOEXCEPT;
 
 /* Stores the packed list under '#' and the upper-cased name with its NUL,
  * replacing an earlier list of that name. */
-VALT_API int VALTListDBSet(VALTBDB* pDb, const char* szName, const VLIBSZLIST* pList);
+VALT_API int VALTListDBSet(VALTBDB* pDb, const char* szName, const VLIBSZLIST* pList) VALT_NOEXCEPT;
 
 VALT_END_DECLS
 

@@ -64,28 +64,28 @@
 VALT_BEGIN_DECLS
 
 /* The last recorded code; 0 until the first failure. */
-VALT_API int VLIBErrorGet(void);
+VALT_API int VLIBErrorGet(void) VALT_NOEXCEPT;
 /* Records code, source unit (kept as given, not copied) and line, then
  * captures the call stack. */
-VALT_API void VLIBErrorSetEx(int code, const char* szUnit, int line);
+VALT_API void VLIBErrorSetEx(int code, const char* szUnit, int line) VALT_NOEXCEPT;
 /* Records the code without a place (unit null, line 0), then captures. */
-VALT_API void VLIBErrorSet(int code);
-VALT_API const char* VLIBErrorFileGet(void);
-VALT_API int VLIBErrorLineGet(void);
+VALT_API void VLIBErrorSet(int code) VALT_NOEXCEPT;
+VALT_API const char* VLIBErrorFileGet(void) VALT_NOEXCEPT;
+VALT_API int VLIBErrorLineGet(void) VALT_NOEXCEPT;
 
-VALT_API void VLIBErrorBacktraceSave(void);
-VALT_API void VLIBErrorBacktraceFree(void);
+VALT_API void VLIBErrorBacktraceSave(void) VALT_NOEXCEPT;
+VALT_API void VLIBErrorBacktraceFree(void) VALT_NOEXCEPT;
 /* One line per frame on standard output. */
-VALT_API void VLIBErrorBacktracePrint(void);
+VALT_API void VLIBErrorBacktracePrint(void) VALT_NOEXCEPT;
 /* The frames to "/dev/console" (when it opens) and to the system log. */
-VALT_API void VLIBErrorBacktraceDump(void);
+VALT_API void VLIBErrorBacktraceDump(void) VALT_NOEXCEPT;
 
 /* Appends szLine and a newline to the file and forces it to disk: 0 or -1.
  * The text is written as it is, never used as a format. */
-VALT_API int VLIBErrorLogSet(const char* szPath, const char* szLine);
+VALT_API int VLIBErrorLogSet(const char* szPath, const char* szLine) VALT_NOEXCEPT;
 /* Empties the file (creating it when missing); the result of its close, or 0
  * when the file could not be opened. Records nothing. */
-VALT_API int VLIBErrorLogClear(const char* szPath);
+VALT_API int VLIBErrorLogClear(const char* szPath) VALT_NOEXCEPT;
 
 VALT_END_DECLS
 

@@ -38,21 +38,21 @@ VALT_BEGIN_DECLS
 
 /* A new empty hash with 31 slots and a string area of cbStr bytes (at least
  * 512), or null. */
-VALT_API PVLIBSZHASH PslVLIBSzHashAlloc(int cbStr);
+VALT_API PVLIBSZHASH PslVLIBSzHashAlloc(int cbStr) VALT_NOEXCEPT;
 /* Releases a hash; null is ignored. */
-VALT_API void VLIBSzHashFree(PVLIBSZHASH pHash);
+VALT_API void VLIBSzHashFree(PVLIBSZHASH pHash) VALT_NOEXCEPT;
 /* The key's value, or null (absent, or a null argument). */
-VALT_API const char* SzVLIBSzHashGetValue(const VLIBSZHASH* pHash, const char* szKey);
+VALT_API const char* SzVLIBSzHashGetValue(const VLIBSZHASH* pHash, const char* szKey) VALT_NOEXCEPT;
 /* Sets the key's value. Returns the key's slot index (0 or more) in the hash
  * as it is after the call, or -1 for a null argument or a failed growth. */
-VALT_API int HashSetValue(PVLIBSZHASH* ppHash, const char* szKey, const char* szValue);
+VALT_API int HashSetValue(PVLIBSZHASH* ppHash, const char* szKey, const char* szValue) VALT_NOEXCEPT;
 /* Removes the key and returns its value (still in the block), or null. */
-VALT_API const char* SzVLIBSzHashRemove(PVLIBSZHASH pHash, const char* szKey);
+VALT_API const char* SzVLIBSzHashRemove(PVLIBSZHASH pHash, const char* szKey) VALT_NOEXCEPT;
 /* Counts the live keys and, when ppList is given, pushes each onto that list
  * in slot order. Returns the count, or -1 for a null hash or a failed push. */
-VALT_API int VLIBSzHashEnumKey(const VLIBSZHASH* pHash, PVLIBSZLIST* ppList);
+VALT_API int VLIBSzHashEnumKey(const VLIBSZHASH* pHash, PVLIBSZLIST* ppList) VALT_NOEXCEPT;
 /* Empties the hash in place and returns it (null for null). */
-VALT_API PVLIBSZHASH HashClear(PVLIBSZHASH pHash);
+VALT_API PVLIBSZHASH HashClear(PVLIBSZHASH pHash) VALT_NOEXCEPT;
 
 VALT_END_DECLS
 

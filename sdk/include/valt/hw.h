@@ -15,7 +15,7 @@ VALT_BEGIN_DECLS
  * hardware-version line whose last character (the newline) dropped ends with
  * "-j". A missing identifier, or one shorter than 6 characters, is never a
  * junior board, whatever the kernel says. */
-VALT_API int VALTHWIsJunior(void);
+VALT_API int VALTHWIsJunior(void) VALT_NOEXCEPT;
 
 VALT_END_DECLS
 

@@ -72,18 +72,18 @@ VALT_BEGIN_DECLS
  * is not a shared or an exclusive lock; -1 with the code of
  * VLIBFileLockCheckDir when that fails. A failed call leaves every lock and
  * count of the process as it found them. */
-VALT_API int VLIBFileLock(int mask, int seconds);
+VALT_API int VLIBFileLock(int mask, int seconds) VALT_NOEXCEPT;
 
 /* Releases one reference to each held file whose bit is in mask (the low four
  * bits are ignored); the last reference unlocks and closes the file. Files not
  * held are passed over. 0; -1 when an unlock (ERR_UNLOCK_FAILED) or a close
  * failed, the file being freed all the same. */
-VALT_API int VLIBFileUnlock(int mask);
+VALT_API int VLIBFileUnlock(int mask) VALT_NOEXCEPT;
 
 /* Forgets every held file without unlocking it: closes this process's copies,
  * which leaves locks shared with a parent in force. For a forked child before
  * it runs anything else. 0; -1 when a close failed (no code recorded). */
-VALT_API int VLIBFileLockCloseAll(void);
+VALT_API int VLIBFileLockCloseAll(void) VALT_NOEXCEPT;
 
 /* Makes sure "/tmp/lock/" is a directory (created with mode 0755 when missing)
  * holding every lock file as a regular file (created empty when missing). A
@@ -92,7 +92,7 @@ VALT_API int VLIBFileLockCloseAll(void);
  * target is neither created nor changed. Existing lock files are never
  * truncated. 0; -1 with ERR_LOCK_DIR (directory) or ERR_OPEN_FAILED (a lock
  * file that cannot be created or is no regular file). */
-VALT_API int VLIBFileLockCheckDir(void);
+VALT_API int VLIBFileLockCheckDir(void) VALT_NOEXCEPT;
 
 VALT_END_DECLS
 

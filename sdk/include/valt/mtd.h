@@ -46,12 +46,12 @@ VALT_BEGIN_DECLS
 
 /* Erases the whole partition (every byte becomes 0xFF); writes no data.
  * 0, or -1. */
-VALT_API int VALTMTDErasePartition(const char* szDevice);
+VALT_API int VALTMTDErasePartition(const char* szDevice) VALT_NOEXCEPT;
 
 /* Zero-fills the whole buffer, then lets MEMGETINFO fill its first 32 bytes
  * (a struct mtd_info_user: size, erase block size, ...). The buffer must hold
  * at least 32 bytes (else a parameter error). 0, or -1. */
-VALT_API int VALTMTDGetDeviceInfo(const char* szDevice, void* pBuf, unsigned int cbBuf);
+VALT_API int VALTMTDGetDeviceInfo(const char* szDevice, void* pBuf, unsigned int cbBuf) VALT_NOEXCEPT;
 
 /* Reads the FIS directory of szDevice into pEntries (cbBuf bytes) and stores
  * 256 times the number of entries in *pcbUsed. A null pEntries with cbBuf 0
@@ -61,27 +61,27 @@ VALT_API int VALTMTDGetDeviceInfo(const char* szDevice, void* pBuf, unsigned int
  * directory without an end mark (short read), or a buffer too small (the
  * entries that fit have been copied). */
 VALT_API int VALTMTDGetPartitionInfo(const char* szDevice, FISENTRY* pEntries, int cbBuf,
-                                     int* pcbUsed);
+                                     int* pcbUsed) VALT_NOEXCEPT;
 
 /* 1 when the boot flash is an M-Systems flash (the device kernel's boot-flash
  * system call succeeds with bit 0 of its answer set), else 0. Never fails. */
-VALT_API int VALTMTDIsMSysFlash(void);
+VALT_API int VALTMTDIsMSysFlash(void) VALT_NOEXCEPT;
 
 /* Locks the whole partition against writes and erases. 0, or -1. */
-VALT_API int VALTMTDLockPartition(const char* szDevice);
+VALT_API int VALTMTDLockPartition(const char* szDevice) VALT_NOEXCEPT;
 
 /* Unlocks the whole partition. 0, or -1. */
-VALT_API int VALTMTDUnlockPartition(const char* szDevice);
+VALT_API int VALTMTDUnlockPartition(const char* szDevice) VALT_NOEXCEPT;
 
 /* Asks the device kernel to replace the FIS directory entry named in pInfo
  * with its flash base, size and data length; szDevice is the FIS directory's
  * device. 0, or -1. */
-VALT_API int VALTMTDModifyFISEntry(const char* szDevice, const MTDFISINFO* pInfo);
+VALT_API int VALTMTDModifyFISEntry(const char* szDevice, const MTDFISINFO* pInfo) VALT_NOEXCEPT;
 
 /* Asks the device kernel to give the partition of szDevice a new flash offset
  * and size: later reads, writes and erases through the device address the new
  * area. 0, or -1. */
-VALT_API int VALTMTDModifyPartitionSize(const char* szDevice, uint32_t ulOffset, uint32_t ulSize);
+VALT_API int VALTMTDModifyPartitionSize(const char* szDevice, uint32_t ulOffset, uint32_t ulSize) VALT_NOEXCEPT;
 
 VALT_END_DECLS
 

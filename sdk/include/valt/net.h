@@ -29,24 +29,24 @@ VALT_BEGIN_DECLS
  * 0, or -1 when the link state could not be read, the MTU could not be
  * applied or the value could not be stored: the configuration may have been
  * changed even when the result is -1. */
-VALT_API int VALTNetSetMTUValue(const char* szMTU, const char* szInterface);
+VALT_API int VALTNetSetMTUValue(const char* szMTU, const char* szInterface) VALT_NOEXCEPT;
 
 /* Stores the MTU text as "<interface>_mtu" in "/etc/valtinfo.conf" under the
  * configuration lock. 0, or -1. */
-VALT_API int VALTNetConfSetMTUValue(const char* szMTU, const char* szInterface);
+VALT_API int VALTNetConfSetMTUValue(const char* szMTU, const char* szInterface) VALT_NOEXCEPT;
 
 /* Reads speed, duplex and MTU of the interface. A driver without the ethtool
  * request leaves speed and duplex as the caller set them. 0, or -1 (also when
  * the MTU cannot be read; mtu is then -1). */
-VALT_API int VALTNetGetEthInfo(VALTETHINFO* pInfo, const char* szInterface);
+VALT_API int VALTNetGetEthInfo(VALTETHINFO* pInfo, const char* szInterface) VALT_NOEXCEPT;
 
 /* The interface's MTU; 0 when the kernel request fails (such as for an
  * interface that does not exist); -1 for a bad name or no socket. */
-VALT_API int VALTNetGetMTUSetting(const char* szInterface);
+VALT_API int VALTNetGetMTUSetting(const char* szInterface) VALT_NOEXCEPT;
 
 /* Sets the interface's MTU to atoi(szMTU). 0 when the kernel accepts it, else
  * -1. */
-VALT_API int VALTNetSetMTUEth(const char* szMTU, const char* szInterface);
+VALT_API int VALTNetSetMTUEth(const char* szMTU, const char* szInterface) VALT_NOEXCEPT;
 
 VALT_END_DECLS
 

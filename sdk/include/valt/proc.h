@@ -15,7 +15,7 @@ VALT_BEGIN_DECLS
 /* Resizes pBlock (malloc when null) to cbSize bytes. A reallocation that never
  * leaks: whenever the result is null, pBlock has been freed (after a failed
  * resize, and for a size of 0, which allocates nothing). */
-VALT_API void* VLIBMemRealloc(void* pBlock, size_t cbSize);
+VALT_API void* VLIBMemRealloc(void* pBlock, size_t cbSize) VALT_NOEXCEPT;
 
 /* Makes the buffer *ppData of *pcbAlloc bytes hold at least cbNeed bytes: the
  * first block is allocated zeroed, a later growth keeps the content and leaves
@@ -23,7 +23,7 @@ VALT_API void* VLIBMemRealloc(void* pBlock, size_t cbSize);
  * ppData, a need or an allocated size that is not positive) or
  * ERR_OUT_OF_MEMORY. After a failed growth *ppData is null: the old block has
  * been freed and *pcbAlloc keeps its old value. */
-VALT_API int VALTCheckAndRealloc(void** ppData, int* pcbAlloc, int cbNeed);
+VALT_API int VALTCheckAndRealloc(void** ppData, int* pcbAlloc, int cbNeed) VALT_NOEXCEPT;
 
 /* Runs szPath with the arguments up to the first null of a1 to a4, in a new
  * session, in "/", with an empty environment, standard streams on "/dev/null"
@@ -33,7 +33,7 @@ VALT_API int VALTCheckAndRealloc(void** ppData, int* pcbAlloc, int cbNeed);
  * status was lost (also when SIGCHLD is ignored). SA_NOCLDWAIT is taken off
  * SIGCHLD for the time of the call and put back. */
 VALT_API int VLIBProcExec(const char* szPath, const char* a1, const char* a2, const char* a3,
-                          const char* a4);
+                          const char* a4) VALT_NOEXCEPT;
 
 VALT_END_DECLS
 

@@ -30,36 +30,36 @@ VALT_BEGIN_DECLS
 /* Compares two texts without regard to case: both are upper-cased, then
  * collated in the root order. Returns -1, 0 or 1; -2 on error, which a
  * comparator that looks only at the sign takes for "less". */
-VALT_API int VLIBUnicodeUTF8StrCaseCmp(const char* szStr1, const char* szStr2);
+VALT_API int VLIBUnicodeUTF8StrCaseCmp(const char* szStr1, const char* szStr2) VALT_NOEXCEPT;
 
 /* Upper-cases a UTF-8 text into szDst (cbDst bytes; null when cbDst is 0).
  * Returns the upper-cased length in bytes, without the NUL, or -1. */
-VALT_API int VLIBUnicodeUTF8StrUpper(const char* szSrc, char* szDst, int cbDst);
+VALT_API int VLIBUnicodeUTF8StrUpper(const char* szSrc, char* szDst, int cbDst) VALT_NOEXCEPT;
 
 /* Upper-cases a UTF-16 text into the malloc'ed block *ppDst of cDst units
  * (more than 0); the block is reallocated when the result needs more room,
  * and the result is always terminated. Returns its length in units, or -1. */
-VALT_API int VLIBUnicodeUTF16StrUpper(const UChar* pSrc, UChar** ppDst, int cDst);
+VALT_API int VLIBUnicodeUTF16StrUpper(const UChar* pSrc, UChar** ppDst, int cDst) VALT_NOEXCEPT;
 
 /* Number of Unicode characters of a UTF-8 text, or -1. */
-VALT_API int VLIBUnicodeUTF8StrCountChar(const char* szSrc);
+VALT_API int VLIBUnicodeUTF8StrCountChar(const char* szSrc) VALT_NOEXCEPT;
 
 /* The process's collator for its locale, or null. */
-VALT_API UCollator* VLIBUnicodeOpenCollator(void);
+VALT_API UCollator* VLIBUnicodeOpenCollator(void) VALT_NOEXCEPT;
 
 /* Points *pszLocale at the process's locale id and checks it against the
  * supported ids: the first time, or whenever fCheck is not 0. Returns 1, or -1
  * when the id is not supported. */
-VALT_API int VLIBUnicodeGetLocale(int fCheck, const char** pszLocale);
+VALT_API int VLIBUnicodeGetLocale(int fCheck, const char** pszLocale) VALT_NOEXCEPT;
 
 /* The converter of a code-page index (0 to 33), opened on first use, or null. */
-VALT_API UConverter* VLIBUnicodeOpenConvertor(int iCodePage);
+VALT_API UConverter* VLIBUnicodeOpenConvertor(int iCodePage) VALT_NOEXCEPT;
 
 /* Converts a UTF-8 text into the code page of iCodePage, into szDst (cbDst
  * bytes; null when cbDst is 0); index 0 copies the text unchanged. The
  * destination receives the converted bytes up to the first zero byte. Returns
  * the converted length in bytes, or -1. */
-VALT_API int VLIBUnicodeStrUTF8ToCP(int iCodePage, const char* szSrc, char* szDst, int cbDst);
+VALT_API int VLIBUnicodeStrUTF8ToCP(int iCodePage, const char* szSrc, char* szDst, int cbDst) VALT_NOEXCEPT;
 
 VALT_END_DECLS
 

@@ -1,6 +1,6 @@
 // Descriptors and streams that close themselves.
-#ifndef VALT_SDK_INTERNAL_FD_H_
-#define VALT_SDK_INTERNAL_FD_H_
+#ifndef VALT_BASE_FD_H_
+#define VALT_BASE_FD_H_
 
 #include <unistd.h>
 
@@ -92,4 +92,4 @@ auto RetryOnEintr(F call) {
 
 }  // namespace valt
 
-#endif  // VALT_SDK_INTERNAL_FD_H_
+#endif  // VALT_BASE_FD_H_
