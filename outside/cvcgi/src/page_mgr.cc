@@ -2,6 +2,7 @@
 #include <string>
 #include <string_view>
 
+#include "c_boundary.h"
 #include "cvcgi/cvcgi.h"
 
 namespace {
@@ -21,33 +22,42 @@ void AppendUrlText(std::string& url, std::string_view text) {
   }
 }
 
-void WriteAll(std::string_view bytes) {
+// Through stdio, since the program writes the rest of its answer with stdio:
+// the two stay in order, and the answer is out when this returns.
+void WriteToStandardOutput(std::string_view bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
   std::fflush(stdout);
 }
 
 }  // namespace
 
-PageMgr::PageMgr() = default;
+PageMgr::PageMgr() noexcept = default;
 
 PageMgr::~PageMgr() = default;
 
-void PageMgr::Redirect(char* address, char* query) {
-  std::string url;
-  AppendUrlText(url, address == nullptr ? std::string_view("/") : std::string_view(address));
-  if (query != nullptr && query[0] != '\0') {
-    url.push_back(url.find('?') == std::string::npos ? '?' : '&');
-    AppendUrlText(url, query);
-  }
-  WriteAll("Status: 302 Found\r\nLocation: " + url + "\r\n\r\n");
+void PageMgr::Redirect(char* address, char* query) noexcept {
+  cvcgi::Guarded([&] {
+    std::string url;
+    AppendUrlText(url, address == nullptr ? std::string_view("/") : std::string_view(address));
+    if (query != nullptr && query[0] != '\0') {
+      url.push_back(url.find('?') == std::string::npos ? '?' : '&');
+      AppendUrlText(url, query);
+    }
+    WriteToStandardOutput("Status: 302 Found\r\nLocation: " + url + "\r\n\r\n");
+  });
 }
 
-RegularPageMgr::RegularPageMgr() = default;
+RegularPageMgr::RegularPageMgr() noexcept = default;
 
 RegularPageMgr::~RegularPageMgr() = default;
 
-void RegularPageMgr::PrintHeader() { WriteAll("Content-type: text/html; charset=utf-8\n\n"); }
+void RegularPageMgr::PrintHeader() noexcept {
+  cvcgi::Guarded([] { WriteToStandardOutput("Content-type: text/html; charset=utf-8\n\n"); });
+}
 
-void RegularPageMgr::PrintBody() {
-  WriteAll("<!DOCTYPE html>\n<html><head><title></title></head><body></body></html>\n");
+void RegularPageMgr::PrintBody() noexcept {
+  cvcgi::Guarded([] {
+    WriteToStandardOutput(
+        "<!DOCTYPE html>\n<html><head><title></title></head><body></body></html>\n");
+  });
 }

@@ -2,11 +2,11 @@
 
 #include <strings.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string_view>
+
+#include "base/io.h"
 
 namespace cvcgi {
 namespace {
@@ -39,35 +39,20 @@ bool IsFormBody() {
   return type.size() == kForm.size() || type[kForm.size()] == ';' || type[kForm.size()] == ' ';
 }
 
-std::string ReadBody(std::FILE* body, size_t length) {
-  std::string text(length, '\0');
-  size_t got = 0;
-  while (got < length) {
-    const size_t n = std::fread(text.data() + got, 1, length - got, body);
-    if (n == 0) {
-      if (std::ferror(body) && errno == EINTR) {
-        std::clearerr(body);
-        continue;
-      }
-      break;
-    }
-    got += n;
-  }
-  text.resize(got);
-  return text;
-}
-
 }  // namespace
 
-std::string ReadRequestForm(std::FILE* body) {
+std::string ReadRequestForm(int body) {
   std::string form(Env("QUERY_STRING"));
   if (strcasecmp(std::string(Env("REQUEST_METHOD")).c_str(), "POST") != 0 || !IsFormBody()) {
     return form;
   }
   const std::optional<size_t> length = ContentLength();
-  if (!length || *length == 0 || *length > kMaxFormBody || body == nullptr) return form;
-  const std::string posted = ReadBody(body, *length);
-  if (!form.empty() && !posted.empty()) form.push_back('&');
+  if (!length || *length == 0 || *length > kMaxFormBody || body < 0) return form;
+  std::string posted(*length, '\0');
+  const ssize_t got = valt::ReadFull(body, posted.data(), posted.size());
+  if (got <= 0) return form;
+  posted.resize(static_cast<size_t>(got));
+  if (!form.empty()) form.push_back('&');
   form += posted;
   return form;
 }

@@ -4,7 +4,6 @@
 #define CVCGI_SRC_REQUEST_SOURCE_H_
 
 #include <cstddef>
-#include <cstdio>
 #include <string>
 
 namespace cvcgi {
@@ -15,10 +14,11 @@ inline constexpr size_t kMaxFormBody = 1 << 20;
 
 // The whole form of the request: QUERY_STRING, then for a POST with a form
 // body (CONTENT_TYPE application/x-www-form-urlencoded or absent) the
-// CONTENT_LENGTH bytes read from `body`, joined by '&'. A missing, malformed
-// or too large CONTENT_LENGTH reads no body; a body shorter than announced is
-// taken as far as it goes.
-std::string ReadRequestForm(std::FILE* body);
+// CONTENT_LENGTH bytes read from the descriptor `body`, joined by '&'. A
+// missing, malformed or too large CONTENT_LENGTH reads no body; a body shorter
+// than announced is taken as far as it goes, and one whose read fails is left
+// out.
+std::string ReadRequestForm(int body);
 
 }  // namespace cvcgi
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cvcgi/cvcgi.h"
+#include "tests/support/little_memory.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -82,6 +83,21 @@ TEST(RegularPageMgr, WritesAnHtmlPage) {
   EXPECT_EQ(capture.Take(),
             "Content-type: text/html; charset=utf-8\n\n<!DOCTYPE html>\n"
             "<html><head><title></title></head><body></body></html>\n");
+}
+
+// A redirect the memory cannot hold writes nothing, instead of ending the
+// program or writing part of an answer.
+TEST(PageMgrRedirect, WhenTheMemoryRunsOutWritesNothing) {
+  if (!valt::test::kNewThrowsWhenMemoryRunsOut) GTEST_SKIP() << "the sanitizers end the program";
+  std::string address = "/" + std::string(40 << 20, 'a');
+  RegularPageMgr page;
+  StdoutCapture capture;
+  EXPECT_EQ(valt::test::WithLittleMemory([&] {
+              page.Redirect(address.data(), nullptr);
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(capture.Take(), "");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "cgi_environment.h"
 #include "cvcgi/cvcgi.h"
+#include "tests/support/little_memory.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -110,6 +111,37 @@ TEST(ParamMgr, AuthorizesOnlyAUserTheServerAuthenticated) {
     ParamMgr params(1, texts.common, texts.camera, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(params.Authorized() != 0, c.authorized != 0);
   }
+}
+
+// The memory running out leaves the object without parameters and gives the
+// empty text for a default it cannot copy, instead of ending the program.
+TEST(ParamMgr, WhenTheMemoryRunsOutGivesNoParametersInsteadOfThrowing) {
+  if (!valt::test::kNewThrowsWhenMemoryRunsOut) GTEST_SKIP() << "the sanitizers end the program";
+  constexpr size_t kHuge = 40 << 20;  // twice that passes the child's limit
+  std::string query = "action=delete&eventid=" + std::string(kHuge, '7');
+  ScopedCgiEnvironment environment(CgiRequest{"GET", query.c_str()});
+  std::string().swap(query);  // only the environment's copy stays
+  EXPECT_EQ(valt::test::WithLittleMemory([] {
+              Texts texts;
+              ParamMgr params(1, texts.common, texts.camera, nullptr, nullptr, nullptr, nullptr);
+              char action[] = "action";
+              char fallback[] = "none";
+              return std::strcmp(params.In(action, fallback), "none") == 0 ? 0 : 1;
+            }),
+            0);
+
+  std::string huge_default(kHuge, 'x');
+  EXPECT_EQ(valt::test::WithLittleMemory([&huge_default] {
+              Texts texts;
+              ParamMgr params(1, texts.common, texts.camera, nullptr, nullptr, nullptr, nullptr);
+              char missing[] = "missing";
+              char* text = params.In(missing, huge_default.data());
+              if (text[0] != '\0') return 1;
+              char other[] = "other";
+              char fallback[] = "5";
+              return std::strcmp(params.In(other, fallback), "5") == 0 ? 0 : 2;
+            }),
+            0);
 }
 
 }  // namespace

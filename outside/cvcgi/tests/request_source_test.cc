@@ -1,22 +1,20 @@
 #include "request_source.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include <cstdio>
-#include <memory>
 #include <string>
 
+#include "base/fd.h"
 #include "cgi_environment.h"
+#include "tests/support/temp_dir.h"
 
 namespace cvcgi {
 namespace {
 
 using test::CgiRequest;
 using test::ScopedCgiEnvironment;
-
-struct CloseFile {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 TEST(ReadRequestForm, ReadsQueryStringAndAnnouncedFormBody) {
   struct Case {
@@ -59,16 +57,24 @@ TEST(ReadRequestForm, ReadsQueryStringAndAnnouncedFormBody) {
        "",
        static_cast<long>(big.size())},
   };
+  valt::test::TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScopedCgiEnvironment environment(c.request);
-    std::string body = c.body;
-    std::unique_ptr<std::FILE, CloseFile> file(
-        body.empty() ? std::fopen("/dev/null", "r") : fmemopen(body.data(), body.size(), "r"));
-    ASSERT_NE(file, nullptr);
-    EXPECT_EQ(ReadRequestForm(file.get()), c.form);
-    EXPECT_EQ(static_cast<long>(body.size()) - std::ftell(file.get()), c.body_left);
+    const valt::UniqueFd body(open(dir.Write("body", c.body).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(body);
+    EXPECT_EQ(ReadRequestForm(body.get()), c.form);
+    EXPECT_EQ(static_cast<long>(c.body.size()) - lseek(body.get(), 0, SEEK_CUR), c.body_left);
   }
+}
+
+TEST(ReadRequestForm, LeavesOutABodyWhoseReadFails) {
+  ScopedCgiEnvironment environment({"POST", "action=x", "9", nullptr});
+  valt::test::TempDir dir;
+  const valt::UniqueFd directory(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(directory);
+  EXPECT_EQ(ReadRequestForm(directory.get()), "action=x");
+  EXPECT_EQ(ReadRequestForm(-1), "action=x");
 }
 
 }  // namespace
