@@ -8,14 +8,14 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 #include <string_view>
 
+#include "base/fd.h"
 #include "file/line_reader.h"
 #include "file/open_for_change.h"
+#include "internal/c_boundary.h"
 #include "internal/fail.h"
-#include "base/fd.h"
 #include "internal/rewrite.h"
 
 namespace {
@@ -265,64 +265,54 @@ int tmp_name_counter = 0;
 extern "C" {
 
 VALT_API int VLIBFileLineMatch(const char* szLine, const char* szPattern, int fFlags) noexcept {
-  if (szLine == nullptr || szPattern == nullptr || fFlags < 0) {
-    valt::Fail(ERR_BAD_PARAMETER, kUnitMatch, __LINE__);
-    return 0;
-  }
-  try {
+  return valt::Guarded(kUnitMatch, 0, [&] {
+    if (szLine == nullptr || szPattern == nullptr || fFlags < 0) {
+      valt::Fail(ERR_BAD_PARAMETER, kUnitMatch, __LINE__);
+      return 0;
+    }
     LineMatcher matcher(szPattern, fFlags);
     return matcher.Matches(szLine) ? 1 : 0;
-  } catch (const std::bad_alloc&) {
-    valt::Fail(ERR_OUT_OF_MEMORY, kUnitMatch, __LINE__);
-    return 0;
-  }
+  });
 }
 
 VALT_API int VLIBFileGetLine(const char* szPath, const char* szPattern, char* szBuf, int cbBuf,
                              int fFlags) noexcept {
-  if (szPath == nullptr || szPattern == nullptr || szBuf == nullptr || cbBuf <= 0 || fFlags < 0) {
-    return valt::Fail(ERR_BAD_PARAMETER, kUnitGet, __LINE__);
-  }
-  try {
+  return valt::Guarded(kUnitGet, -1, [&] {
+    if (szPath == nullptr || szPattern == nullptr || szBuf == nullptr || cbBuf <= 0 || fFlags < 0) {
+      return valt::Fail(ERR_BAD_PARAMETER, kUnitGet, __LINE__);
+    }
     return GetLine(szPath, szPattern, szBuf, cbBuf, fFlags);
-  } catch (const std::bad_alloc&) {
-    return valt::Fail(ERR_OUT_OF_MEMORY, kUnitGet, __LINE__);
-  }
+  });
 }
 
 VALT_API int VLIBFileAddLine(const char* szPath, const char* szPattern, const char* szLine,
                              int fFlags) noexcept {
-  if (szPath == nullptr || szLine == nullptr || fFlags < 0 || HoldsLineFeed(szLine)) {
-    return valt::Fail(ERR_BAD_PARAMETER, kUnitAdd, __LINE__);
-  }
-  try {
+  return valt::Guarded(kUnitAdd, -1, [&] {
+    if (szPath == nullptr || szLine == nullptr || fFlags < 0 || HoldsLineFeed(szLine)) {
+      return valt::Fail(ERR_BAD_PARAMETER, kUnitAdd, __LINE__);
+    }
     return AddLine(szPath, szPattern, szLine, fFlags);
-  } catch (const std::bad_alloc&) {
-    return valt::Fail(ERR_OUT_OF_MEMORY, kUnitAdd, __LINE__);
-  }
+  });
 }
 
 VALT_API int VLIBFileSetLine(const char* szPath, const char* szPattern, const char* szLine,
                              int fFlags) noexcept {
-  if (szPath == nullptr || szPattern == nullptr || HoldsLineFeed(szLine)) {
-    return valt::Fail(ERR_BAD_PARAMETER, kUnitSet, __LINE__);
-  }
-  try {
+  return valt::Guarded(kUnitSet, -1, [&] {
+    if (szPath == nullptr || szPattern == nullptr || HoldsLineFeed(szLine)) {
+      return valt::Fail(ERR_BAD_PARAMETER, kUnitSet, __LINE__);
+    }
     return SetLine(szPath, szPattern, szLine, fFlags);
-  } catch (const std::bad_alloc&) {
-    return valt::Fail(ERR_OUT_OF_MEMORY, kUnitSet, __LINE__);
-  }
+  });
 }
 
-VALT_API int VLIBFileReplaceSubStr(const char* szPath, const char* szFind, const char* szReplace) noexcept {
-  if (szPath == nullptr || szFind == nullptr || szReplace == nullptr || *szFind == '\0') {
-    return valt::Fail(ERR_BAD_PARAMETER, kUnitReplace, __LINE__);
-  }
-  try {
+VALT_API int VLIBFileReplaceSubStr(const char* szPath, const char* szFind,
+                                   const char* szReplace) noexcept {
+  return valt::Guarded(kUnitReplace, -1, [&] {
+    if (szPath == nullptr || szFind == nullptr || szReplace == nullptr || *szFind == '\0') {
+      return valt::Fail(ERR_BAD_PARAMETER, kUnitReplace, __LINE__);
+    }
     return ReplaceSubStr(szPath, szFind, szReplace);
-  } catch (const std::bad_alloc&) {
-    return valt::Fail(ERR_OUT_OF_MEMORY, kUnitReplace, __LINE__);
-  }
+  });
 }
 
 VALT_API int VLIBFileUnlink(const char* szPath) noexcept {

@@ -10,9 +10,10 @@
 #include <memory>
 #include <string_view>
 
-#include "file/line_reader.h"
-#include "internal/fail.h"
 #include "base/fd.h"
+#include "file/line_reader.h"
+#include "internal/c_boundary.h"
+#include "internal/fail.h"
 
 namespace {
 
@@ -62,27 +63,32 @@ int GetSection(const char* path, const char* name, PVLIBSZHASH* hash) {
 
 extern "C" {
 
-VALT_API int VLIBFileGetSection(const char* szPath, const char* szSection, PVLIBSZHASH* ppHash) noexcept {
-  if (szPath == nullptr || szSection == nullptr || ppHash == nullptr || *ppHash == nullptr) {
-    return valt::Fail(ERR_BAD_PARAMETER, kUnitGet, __LINE__);
-  }
-  return GetSection(szPath, szSection, ppHash);
+VALT_API int VLIBFileGetSection(const char* szPath, const char* szSection,
+                                PVLIBSZHASH* ppHash) noexcept {
+  return valt::Guarded(kUnitGet, -1, [&] {
+    if (szPath == nullptr || szSection == nullptr || ppHash == nullptr || *ppHash == nullptr) {
+      return valt::Fail(ERR_BAD_PARAMETER, kUnitGet, __LINE__);
+    }
+    return GetSection(szPath, szSection, ppHash);
+  });
 }
 
 VALT_API int VLIBFileMatchSection(const char* szLine, int cbLine, const char* szSection) noexcept {
-  if (szLine == nullptr || szSection == nullptr)
-    return valt::Fail(ERR_BAD_PARAMETER, kUnitMatch, __LINE__);
-  if (cbLine < 1 || szLine[0] != '[') return 0;
-  const std::string_view line(szLine, static_cast<size_t>(cbLine));
-  const std::string_view name(szSection);
-  if (line.size() < name.size() + 2 || line.substr(1, name.size()) != name ||
-      line[name.size() + 1] != ']') {
-    return 0;
-  }
-  for (const char c : line.substr(name.size() + 2)) {
-    if (!IsWhiteSpace(c)) return 0;
-  }
-  return 1;
+  return valt::Guarded(kUnitMatch, -1, [&] {
+    if (szLine == nullptr || szSection == nullptr)
+      return valt::Fail(ERR_BAD_PARAMETER, kUnitMatch, __LINE__);
+    if (cbLine < 1 || szLine[0] != '[') return 0;
+    const std::string_view line(szLine, static_cast<size_t>(cbLine));
+    const std::string_view name(szSection);
+    if (line.size() < name.size() + 2 || line.substr(1, name.size()) != name ||
+        line[name.size() + 1] != ']') {
+      return 0;
+    }
+    for (const char c : line.substr(name.size() + 2)) {
+      if (!IsWhiteSpace(c)) return 0;
+    }
+    return 1;
+  });
 }
 
 VALT_API int FileIsSectionLine(const char* szLine, int cbLine) noexcept {
