@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "lock/lock_table.h"
 
@@ -120,37 +121,39 @@ class Attempt {
 extern "C" {
 
 VALT_API int VLIBFileLock(int mask, int seconds) noexcept {
-  using valt::lock::Attempt;
-  const int operation = mask & VALT_LOCK_OPERATION_MASK;
-  const int bits = mask & ~VALT_LOCK_OPERATION_MASK;
-  if (!valt::lock::IsLockOperation(operation)) {
-    return valt::Fail(ERR_BAD_PARAMETER, valt::lock::kUnit, __LINE__);
-  }
-  const valt::UniqueFd dir = valt::lock::CheckLockDir();
-  if (!dir) return -1;
-
-  // 64 bits: a wait near INT_MAX seconds must not overflow.
-  const std::int64_t limit = std::int64_t{seconds} * valt::lock::kStepsPerSecond;
-  for (std::int64_t elapsed = 0; elapsed <= limit; elapsed += valt::lock::kStepsPerTry) {
-    Attempt attempt(dir.get(), operation);
-    switch (attempt.Run(bits)) {
-      case Attempt::Outcome::kLocked:
-        attempt.Commit();
-        return 0;
-      case Attempt::Outcome::kUpgrade:
-        attempt.GiveBack();
-        return valt::Fail(ERR_LOCK_FAILED, valt::lock::kUnit, __LINE__);
-      case Attempt::Outcome::kBusy:
-        break;
+  return valt::Guarded(valt::lock::kUnit, -1, [&] {
+    using valt::lock::Attempt;
+    const int operation = mask & VALT_LOCK_OPERATION_MASK;
+    const int bits = mask & ~VALT_LOCK_OPERATION_MASK;
+    if (!valt::lock::IsLockOperation(operation)) {
+      return valt::Fail(ERR_BAD_PARAMETER, valt::lock::kUnit, __LINE__);
     }
-    // Whatever this attempt got is given back before the sleep, so that a
-    // process waiting for it meanwhile can go on.
-    attempt.GiveBack();
-    // No sleep after the last try (a wait of 0 makes exactly one).
-    if (elapsed + valt::lock::kStepsPerTry > limit) break;
-    valt::lock::SleepBetweenTries();
-  }
-  return valt::Fail(ERR_LOCK_FAILED, valt::lock::kUnit, __LINE__);
+    const valt::UniqueFd dir = valt::lock::CheckLockDir();
+    if (!dir) return -1;
+
+    // 64 bits: a wait near INT_MAX seconds must not overflow.
+    const std::int64_t limit = std::int64_t{seconds} * valt::lock::kStepsPerSecond;
+    for (std::int64_t elapsed = 0; elapsed <= limit; elapsed += valt::lock::kStepsPerTry) {
+      Attempt attempt(dir.get(), operation);
+      switch (attempt.Run(bits)) {
+        case Attempt::Outcome::kLocked:
+          attempt.Commit();
+          return 0;
+        case Attempt::Outcome::kUpgrade:
+          attempt.GiveBack();
+          return valt::Fail(ERR_LOCK_FAILED, valt::lock::kUnit, __LINE__);
+        case Attempt::Outcome::kBusy:
+          break;
+      }
+      // Whatever this attempt got is given back before the sleep, so that a
+      // process waiting for it meanwhile can go on.
+      attempt.GiveBack();
+      // No sleep after the last try (a wait of 0 makes exactly one).
+      if (elapsed + valt::lock::kStepsPerTry > limit) break;
+      valt::lock::SleepBetweenTries();
+    }
+    return valt::Fail(ERR_LOCK_FAILED, valt::lock::kUnit, __LINE__);
+  });
 }
 
 }  // extern "C"

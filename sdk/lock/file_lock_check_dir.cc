@@ -10,6 +10,7 @@
 #include <bitset>
 #include <cstring>
 
+#include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "lock/lock_table.h"
 
@@ -83,6 +84,8 @@ UniqueFd CheckLockDir() {
 
 extern "C" {
 
-VALT_API int VLIBFileLockCheckDir(void) noexcept { return valt::lock::CheckLockDir() ? 0 : -1; }
+VALT_API int VLIBFileLockCheckDir(void) noexcept {
+  return valt::Guarded(valt::lock::kUnit, -1, [] { return valt::lock::CheckLockDir() ? 0 : -1; });
+}
 
 }  // extern "C"

@@ -8,8 +8,9 @@
 
 #include <cerrno>
 
-#include "internal/fail.h"
 #include "base/fd.h"
+#include "internal/c_boundary.h"
+#include "internal/fail.h"
 
 namespace {
 
@@ -70,22 +71,24 @@ extern "C" {
 
 VALT_API int VLIBProcExec(const char* szPath, const char* a1, const char* a2, const char* a3,
                           const char* a4) noexcept {
-  if (szPath == nullptr) return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
-  // argv[0] is the path itself; the arguments end at the first null one.
-  const char* argv[6] = {szPath, a1, a2, a3, a4, nullptr};
+  return valt::Guarded(kUnit, -1, [&] {
+    if (szPath == nullptr) return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
+    // argv[0] is the path itself; the arguments end at the first null one.
+    const char* argv[6] = {szPath, a1, a2, a3, a4, nullptr};
 
-  ScopedWaitableChildren waitable;
-  const pid_t child = fork();
-  if (child < 0) return valt::Fail(ERR_EXEC_FAILED, kUnit, __LINE__);
-  if (child == 0) RunChild(szPath, const_cast<char* const*>(argv));
+    ScopedWaitableChildren waitable;
+    const pid_t child = fork();
+    if (child < 0) return valt::Fail(ERR_EXEC_FAILED, kUnit, __LINE__);
+    if (child == 0) RunChild(szPath, const_cast<char* const*>(argv));
 
-  int status = 0;
-  // A lost status (ECHILD: reaped elsewhere, or SIGCHLD ignored) is no success.
-  if (valt::RetryOnEintr([&] { return waitpid(child, &status, 0); }) != child) {
-    return valt::Fail(ERR_EXEC_FAILED, kUnit, __LINE__);
-  }
-  if (!WIFEXITED(status)) return valt::Fail(ERR_EXEC_FAILED, kUnit, __LINE__);
-  return WEXITSTATUS(status);
+    int status = 0;
+    // A lost status (ECHILD: reaped elsewhere, or SIGCHLD ignored) is no success.
+    if (valt::RetryOnEintr([&] { return waitpid(child, &status, 0); }) != child) {
+      return valt::Fail(ERR_EXEC_FAILED, kUnit, __LINE__);
+    }
+    if (!WIFEXITED(status)) return valt::Fail(ERR_EXEC_FAILED, kUnit, __LINE__);
+    return WEXITSTATUS(status);
+  });
 }
 
 }  // extern "C"
