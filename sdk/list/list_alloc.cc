@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "list/list_block.h"
 
@@ -37,10 +38,12 @@ constexpr const char* kUnit = "list_alloc";
 extern "C" {
 
 VALT_API PVLIBSZLIST PslVLIBSzListAlloc(int cbSize) noexcept {
-  const int size = cbSize < valt::list::kMinSize ? valt::list::kMinSize : cbSize;
-  VLIBSZLIST* list = valt::list::NewBlock(size, VLIB_SZLIST_UNSORTED);
-  if (list == nullptr) return valt::FailNull<VLIBSZLIST>(ERR_OUT_OF_MEMORY, kUnit, __LINE__);
-  return list;
+  return valt::Guarded(kUnit, static_cast<VLIBSZLIST*>(nullptr), [&] {
+    const int size = cbSize < valt::list::kMinSize ? valt::list::kMinSize : cbSize;
+    VLIBSZLIST* list = valt::list::NewBlock(size, VLIB_SZLIST_UNSORTED);
+    if (list == nullptr) return valt::FailNull<VLIBSZLIST>(ERR_OUT_OF_MEMORY, kUnit, __LINE__);
+    return list;
+  });
 }
 
 VALT_API void VLIBSzListFree(PVLIBSZLIST pList) noexcept { std::free(pList); }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "list/list_block.h"
 
@@ -40,9 +41,11 @@ constexpr const char* kUnit = "list_expand";
 }
 
 extern "C" VALT_API PVLIBSZLIST VLIBSzListExpand(PVLIBSZLIST pList) noexcept {
-  if (pList == nullptr) return valt::FailNull<VLIBSZLIST>(ERR_BAD_PARAMETER, kUnit, __LINE__);
-  VLIBSZLIST* grown = valt::list::GrowCopy(pList, 0);
-  if (grown == nullptr) return valt::FailNull<VLIBSZLIST>(ERR_OUT_OF_MEMORY, kUnit, __LINE__);
-  std::free(pList);
-  return grown;
+  return valt::Guarded(kUnit, static_cast<VLIBSZLIST*>(nullptr), [&] {
+    if (pList == nullptr) return valt::FailNull<VLIBSZLIST>(ERR_BAD_PARAMETER, kUnit, __LINE__);
+    VLIBSZLIST* grown = valt::list::GrowCopy(pList, 0);
+    if (grown == nullptr) return valt::FailNull<VLIBSZLIST>(ERR_OUT_OF_MEMORY, kUnit, __LINE__);
+    std::free(pList);
+    return grown;
+  });
 }

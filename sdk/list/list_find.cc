@@ -1,6 +1,7 @@
 // Searching: linear find and binary search.
 #include <cstring>
 
+#include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "list/list_block.h"
 
@@ -12,26 +13,29 @@ extern "C" {
 
 VALT_API int VLIBSzListBSearch(const VLIBSZLIST* pList, int iHigh, int iLow, const char* szText,
                                int fCase) noexcept {
-  if (pList == nullptr || szText == nullptr) return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
-  if (iHigh == -1) return -1;
-  if (iLow <= iHigh && (iLow < 0 || iHigh >= pList->nItem)) {
-    return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
-  }
-  while (iLow <= iHigh) {
-    const int middle = iLow + (iHigh - iLow) / 2;
-    const char* item = pList->pszItem[middle];
-    const int order =
-        fCase != 0 ? valt::list::Utf8CaseCompare(szText, item) : std::strcmp(szText, item);
-    if (fCase != 0 && order == -2) break;
-    if (order < 0) {
-      iHigh = middle - 1;
-    } else if (order > 0) {
-      iLow = middle + 1;
-    } else {
-      return middle;
+  return valt::Guarded(kUnit, -1, [&] {
+    if (pList == nullptr || szText == nullptr)
+      return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
+    if (iHigh == -1) return -1;
+    if (iLow <= iHigh && (iLow < 0 || iHigh >= pList->nItem)) {
+      return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
     }
-  }
-  return -iLow - 1;
+    while (iLow <= iHigh) {
+      const int middle = iLow + (iHigh - iLow) / 2;
+      const char* item = pList->pszItem[middle];
+      const int order =
+          fCase != 0 ? valt::list::Utf8CaseCompare(szText, item) : std::strcmp(szText, item);
+      if (fCase != 0 && order == -2) break;
+      if (order < 0) {
+        iHigh = middle - 1;
+      } else if (order > 0) {
+        iLow = middle + 1;
+      } else {
+        return middle;
+      }
+    }
+    return -iLow - 1;
+  });
 }
 
 VALT_API int VLIBSzListFind(const VLIBSZLIST* pList, const char* szText) noexcept {

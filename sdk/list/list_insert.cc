@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "list/list_block.h"
 
@@ -54,17 +55,19 @@ int Insert(PVLIBSZLIST* ppList, int index, const char* szText) {
 extern "C" {
 
 VALT_API int VLIBSzListInsert(PVLIBSZLIST* ppList, int index, const char* szText) noexcept {
-  return Insert(ppList, index, szText);
+  return valt::Guarded(kUnit, -1, [&] { return Insert(ppList, index, szText); });
 }
 
 VALT_API int VLIBSzListPush(PVLIBSZLIST* ppList, const char* szText) noexcept {
-  if (ppList == nullptr || *ppList == nullptr)
-    return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
-  return Insert(ppList, (*ppList)->nItem, szText);
+  return valt::Guarded(kUnit, -1, [&] {
+    if (ppList == nullptr || *ppList == nullptr)
+      return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
+    return Insert(ppList, (*ppList)->nItem, szText);
+  });
 }
 
 VALT_API int VLIBSzListPushFront(PVLIBSZLIST* ppList, const char* szText) noexcept {
-  return Insert(ppList, 0, szText);
+  return valt::Guarded(kUnit, -1, [&] { return Insert(ppList, 0, szText); });
 }
 
 }  // extern "C"

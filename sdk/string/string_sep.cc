@@ -5,8 +5,9 @@
 #include <cstring>
 #include <memory>
 
-#include "internal/fail.h"
 #include "base/fd.h"
+#include "internal/c_boundary.h"
+#include "internal/fail.h"
 
 namespace {
 constexpr char kUnit[] = "string_sep";
@@ -15,19 +16,21 @@ constexpr char kUnit[] = "string_sep";
 extern "C" {
 
 VALT_API int VLIBStrSep(const char* szSrc, const char* szSep, PVLIBSZLIST* ppList) noexcept {
-  if (szSrc == nullptr || szSep == nullptr) return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
-  const size_t size = std::strlen(szSrc) + 1;
-  std::unique_ptr<char, valt::FreeDeleter> copy(static_cast<char*>(std::malloc(size)));
-  if (!copy) return valt::Fail(ERR_OUT_OF_MEMORY, kUnit, __LINE__);
-  std::memcpy(copy.get(), szSrc, size);
-  int count = 0;
-  char* cursor = copy.get();
-  while (cursor != nullptr) {
-    const char* token = strsep(&cursor, szSep);
-    if (VLIBSzListPush(ppList, token) < 0) return -1;  // the list unit has recorded why
-    ++count;
-  }
-  return count;
+  return valt::Guarded(kUnit, -1, [&] {
+    if (szSrc == nullptr || szSep == nullptr) return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
+    const size_t size = std::strlen(szSrc) + 1;
+    std::unique_ptr<char, valt::FreeDeleter> copy(static_cast<char*>(std::malloc(size)));
+    if (!copy) return valt::Fail(ERR_OUT_OF_MEMORY, kUnit, __LINE__);
+    std::memcpy(copy.get(), szSrc, size);
+    int count = 0;
+    char* cursor = copy.get();
+    while (cursor != nullptr) {
+      const char* token = strsep(&cursor, szSep);
+      if (VLIBSzListPush(ppList, token) < 0) return -1;  // the list unit has recorded why
+      ++count;
+    }
+    return count;
+  });
 }
 
 }  // extern "C"

@@ -5,8 +5,9 @@
 #include <cstring>
 #include <memory>
 
-#include "internal/fail.h"
 #include "base/fd.h"
+#include "internal/c_boundary.h"
+#include "internal/fail.h"
 
 namespace {
 constexpr char kUnit[] = "string_tok";
@@ -24,18 +25,20 @@ VALT_API char* StrSepNonEmpty(char** ppszCursor, const char* szSep) noexcept {
 }
 
 VALT_API int VLIBStrTok(const char* szSrc, const char* szSep, PVLIBSZLIST* ppList) noexcept {
-  if (szSrc == nullptr || szSep == nullptr || ppList == nullptr || *ppList == nullptr) {
-    return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
-  }
-  std::unique_ptr<char, valt::FreeDeleter> copy(strdup(szSrc));
-  if (!copy) return valt::Fail(ERR_OUT_OF_MEMORY, kUnit, __LINE__);
-  int count = 0;
-  char* cursor = copy.get();
-  while (const char* token = StrSepNonEmpty(&cursor, szSep)) {
-    if (VLIBSzListPush(ppList, token) < 0) return -1;  // the list unit has recorded why
-    ++count;
-  }
-  return count;
+  return valt::Guarded(kUnit, -1, [&] {
+    if (szSrc == nullptr || szSep == nullptr || ppList == nullptr || *ppList == nullptr) {
+      return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
+    }
+    std::unique_ptr<char, valt::FreeDeleter> copy(strdup(szSrc));
+    if (!copy) return valt::Fail(ERR_OUT_OF_MEMORY, kUnit, __LINE__);
+    int count = 0;
+    char* cursor = copy.get();
+    while (const char* token = StrSepNonEmpty(&cursor, szSep)) {
+      if (VLIBSzListPush(ppList, token) < 0) return -1;  // the list unit has recorded why
+      ++count;
+    }
+    return count;
+  });
 }
 
 }  // extern "C"
