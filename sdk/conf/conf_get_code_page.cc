@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "conf/valtinfo.h"
+#include "internal/c_boundary.h"
 #include "internal/fail.h"
 
 namespace {
@@ -42,21 +43,23 @@ const char* KeyOfKind(int kind) {
 extern "C" {
 
 VALT_API int VALTConfGetCodePage(int fKind, int* piCodePage) noexcept {
-  const char* key = KeyOfKind(fKind);
-  if (piCodePage == nullptr || key == nullptr)
-    return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
-  char setting[kSettingSize] = "";
-  // Missing, empty, too long or unreadable: the reader has recorded why.
-  if (VLIBFileGetKeyValue(valt::conf::kValtinfoPath, key, setting, sizeof setting, 0) <= 0) {
-    return -1;
-  }
-  for (size_t i = 0; i < std::size(kCodePageSettings); ++i) {
-    if (kCodePageSettings[i] == setting) {
-      *piCodePage = static_cast<int>(i);
-      return 1;
+  return valt::Guarded(kUnit, -1, [&] {
+    const char* key = KeyOfKind(fKind);
+    if (piCodePage == nullptr || key == nullptr)
+      return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
+    char setting[kSettingSize] = "";
+    // Missing, empty, too long or unreadable: the reader has recorded why.
+    if (VLIBFileGetKeyValue(valt::conf::kValtinfoPath, key, setting, sizeof setting, 0) <= 0) {
+      return -1;
     }
-  }
-  return valt::Fail(ERR_NOT_FOUND, kUnit, __LINE__);
+    for (size_t i = 0; i < std::size(kCodePageSettings); ++i) {
+      if (kCodePageSettings[i] == setting) {
+        *piCodePage = static_cast<int>(i);
+        return 1;
+      }
+    }
+    return valt::Fail(ERR_NOT_FOUND, kUnit, __LINE__);
+  });
 }
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 #include <valt/error.h>
 
 #include "conf/valtinfo.h"
+#include "internal/c_boundary.h"
 #include "internal/fail.h"
 
 namespace {
@@ -11,9 +12,12 @@ constexpr char kUnit[] = "conf_info_set_key_value";
 extern "C" {
 
 VALT_API int VALTINFOSetKeyValue(const char* szKey, const char* szValue) noexcept {
-  if (szKey == nullptr || szValue == nullptr) return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
-  // Each failed step has recorded its own code.
-  return valt::conf::SetValtinfoKeyLocked(szKey, szValue).ok() ? 0 : -1;
+  return valt::Guarded(kUnit, -1, [&] {
+    if (szKey == nullptr || szValue == nullptr)
+      return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
+    // Each failed step has recorded its own code.
+    return valt::conf::SetValtinfoKeyLocked(szKey, szValue).ok() ? 0 : -1;
+  });
 }
 
 }  // extern "C"

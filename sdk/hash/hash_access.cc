@@ -2,31 +2,42 @@
 #include <cstdlib>
 
 #include "hash/hash_allocator.h"
+#include "internal/c_boundary.h"
+
+namespace {
+constexpr char kUnit[] = "hash_access";
+}  // namespace
 
 extern "C" {
 
 VALT_API PVLIBSZHASH PslVLIBSzHashAlloc(int cbStr) noexcept {
-  using valt::hash::kMinStrSize;
-  return valt::hash::VLIBSzHashAllocator(valt::hash::kFirstSlotCount,
-                                         cbStr < kMinStrSize ? kMinStrSize : cbStr);
+  return valt::Guarded(kUnit, static_cast<VLIBSZHASH*>(nullptr), [&] {
+    using valt::hash::kMinStrSize;
+    return valt::hash::VLIBSzHashAllocator(valt::hash::kFirstSlotCount,
+                                           cbStr < kMinStrSize ? kMinStrSize : cbStr);
+  });
 }
 
 VALT_API void VLIBSzHashFree(PVLIBSZHASH pHash) noexcept { std::free(pHash); }
 
 VALT_API const char* SzVLIBSzHashGetValue(const VLIBSZHASH* pHash, const char* szKey) noexcept {
-  if (pHash == nullptr || szKey == nullptr) return nullptr;
-  const int index = valt::hash::HashFindIndex(pHash, szKey);
-  return index < 0 ? nullptr : pHash->slot[index].pszValue;
+  return valt::Guarded(kUnit, static_cast<const char*>(nullptr), [&]() -> const char* {
+    if (pHash == nullptr || szKey == nullptr) return nullptr;
+    const int index = valt::hash::HashFindIndex(pHash, szKey);
+    return index < 0 ? nullptr : pHash->slot[index].pszValue;
+  });
 }
 
 VALT_API const char* SzVLIBSzHashRemove(PVLIBSZHASH pHash, const char* szKey) noexcept {
-  if (pHash == nullptr || szKey == nullptr) return nullptr;
-  const int index = valt::hash::HashFindIndex(pHash, szKey);
-  if (index < 0) return nullptr;
-  // The value pointer stays: it marks the slot deleted, so probes pass on.
-  pHash->slot[index].pszKey = nullptr;
-  --pHash->nUsed;
-  return pHash->slot[index].pszValue;
+  return valt::Guarded(kUnit, static_cast<const char*>(nullptr), [&]() -> const char* {
+    if (pHash == nullptr || szKey == nullptr) return nullptr;
+    const int index = valt::hash::HashFindIndex(pHash, szKey);
+    if (index < 0) return nullptr;
+    // The value pointer stays: it marks the slot deleted, so probes pass on.
+    pHash->slot[index].pszKey = nullptr;
+    --pHash->nUsed;
+    return pHash->slot[index].pszValue;
+  });
 }
 
 VALT_API int VLIBSzHashEnumKey(const VLIBSZHASH* pHash, PVLIBSZLIST* ppList) noexcept {

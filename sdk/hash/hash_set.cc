@@ -4,8 +4,11 @@
 #include <cstring>
 
 #include "hash/hash_allocator.h"
+#include "internal/c_boundary.h"
 
 namespace {
+
+constexpr char kUnit[] = "hash_set";
 
 using namespace valt::hash;
 
@@ -54,11 +57,15 @@ int HashInsert(PVLIBSZHASH* ppHash, int index, const char* key, const char* valu
 
 }  // namespace
 
-extern "C" VALT_API int HashSetValue(PVLIBSZHASH* ppHash, const char* szKey, const char* szValue) noexcept {
-  if (ppHash == nullptr || *ppHash == nullptr || szKey == nullptr || szValue == nullptr) return -1;
-  const int index = HashFindSlot(*ppHash, szKey);
-  if (index >= 0 && (*ppHash)->slot[index].pszKey != nullptr) {
-    return HashReplaceValue(ppHash, index, szKey, szValue);
-  }
-  return HashInsert(ppHash, index, szKey, szValue);
+extern "C" VALT_API int HashSetValue(PVLIBSZHASH* ppHash, const char* szKey,
+                                     const char* szValue) noexcept {
+  return valt::Guarded(kUnit, -1, [&] {
+    if (ppHash == nullptr || *ppHash == nullptr || szKey == nullptr || szValue == nullptr)
+      return -1;
+    const int index = HashFindSlot(*ppHash, szKey);
+    if (index >= 0 && (*ppHash)->slot[index].pszKey != nullptr) {
+      return HashReplaceValue(ppHash, index, szKey, szValue);
+    }
+    return HashInsert(ppHash, index, szKey, szValue);
+  });
 }

@@ -5,11 +5,14 @@
 
 #include <cstdio>
 
+#include "base/fd.h"
 #include "conf/valtinfo.h"
 #include "hw/board_texts.h"
-#include "base/fd.h"
+#include "internal/c_boundary.h"
 
 namespace {
+
+constexpr char kUnit[] = "hw_is_junior";
 
 constexpr char kHwVersionPath[] = "/proc/sys/kernel/valt_hw_version";
 
@@ -26,14 +29,16 @@ bool JuniorByHwVersion() {
 extern "C" {
 
 VALT_API int VALTHWIsJunior(void) noexcept {
-  char unique[valt::hw::kBoardTextSize] = "";
-  if (VLIBFileGetKeyValue(valt::conf::kValtinfoDefaultsPath, "unique", unique, sizeof unique, 0) <=
-      0) {
-    return 0;
-  }
-  if (!valt::hw::UniqueNamesABoard(unique)) return 0;
-  if (valt::hw::UniqueNamesJunior(unique)) return 1;
-  return JuniorByHwVersion() ? 1 : 0;
+  return valt::Guarded(kUnit, 0, [&] {
+    char unique[valt::hw::kBoardTextSize] = "";
+    if (VLIBFileGetKeyValue(valt::conf::kValtinfoDefaultsPath, "unique", unique, sizeof unique,
+                            0) <= 0) {
+      return 0;
+    }
+    if (!valt::hw::UniqueNamesABoard(unique)) return 0;
+    if (valt::hw::UniqueNamesJunior(unique)) return 1;
+    return JuniorByHwVersion() ? 1 : 0;
+  });
 }
 
 }  // extern "C"
