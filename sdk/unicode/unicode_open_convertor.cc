@@ -3,10 +3,10 @@
 #include <valt/unicode.h>
 
 #include <algorithm>
-#include <new>
 #include <string>
 #include <string_view>
 
+#include "internal/c_boundary.h"
 #include "internal/fail.h"
 
 namespace {
@@ -89,24 +89,22 @@ void AddConverterFolder() {
 extern "C" {
 
 VALT_API UConverter* VLIBUnicodeOpenConvertor(int iCodePage) noexcept {
-  if (iCodePage < 0 || iCodePage >= VLIB_UNICODE_CP_COUNT) {
-    return valt::FailNull<UConverter>(ERR_BAD_PARAMETER, kUnit, __LINE__);
-  }
-  if (g_converters[iCodePage] != nullptr) return g_converters[iCodePage];
-  try {
+  return valt::Guarded(kUnit, static_cast<UConverter*>(nullptr), [&]() -> UConverter* {
+    if (iCodePage < 0 || iCodePage >= VLIB_UNICODE_CP_COUNT) {
+      return valt::FailNull<UConverter>(ERR_BAD_PARAMETER, kUnit, __LINE__);
+    }
+    if (g_converters[iCodePage] != nullptr) return g_converters[iCodePage];
     AddConverterFolder();
-  } catch (const std::bad_alloc&) {
-    return valt::FailNull<UConverter>(ERR_OUT_OF_MEMORY, kUnit, __LINE__);
-  }
-  UErrorCode status = U_ZERO_ERROR;
-  UConverter* converter = ucnv_open(kConverterNames[iCodePage], &status);
-  if (U_FAILURE(status) && converter != nullptr) {
-    ucnv_close(converter);
-    converter = nullptr;
-  }
-  g_converters[iCodePage] = converter;
-  if (converter == nullptr) return valt::FailNull<UConverter>(ERR_OPEN_FAILED, kUnit, __LINE__);
-  return converter;
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open(kConverterNames[iCodePage], &status);
+    if (U_FAILURE(status) && converter != nullptr) {
+      ucnv_close(converter);
+      converter = nullptr;
+    }
+    g_converters[iCodePage] = converter;
+    if (converter == nullptr) return valt::FailNull<UConverter>(ERR_OPEN_FAILED, kUnit, __LINE__);
+    return converter;
+  });
 }
 
 }  // extern "C"
