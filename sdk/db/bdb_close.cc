@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "db/bdb_internal.h"
+#include "internal/c_boundary.h"
 #include "internal/fail.h"
 
 namespace {
@@ -12,13 +13,15 @@ constexpr char kUnit[] = "bdb_close";
 extern "C" {
 
 VALT_API int VALTBDbClose(VALTBDB* pDb) noexcept {
-  if (pDb == nullptr) return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
-  DB* db = valt::bdb::Db(pDb);
-  // A failed close is logged and recorded, but the handle is gone all the same.
-  if (db != nullptr && db->close(db) != 0)
-    valt::bdb::FailedCall(valt::bdb::Call::kClose, kUnit, __LINE__);
-  std::free(pDb);
-  return 0;
+  return valt::Guarded(kUnit, -1, [&] {
+    if (pDb == nullptr) return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
+    DB* db = valt::bdb::Db(pDb);
+    // A failed close is logged and recorded, but the handle is gone all the same.
+    if (db != nullptr && db->close(db) != 0)
+      valt::bdb::FailedCall(valt::bdb::Call::kClose, kUnit, __LINE__);
+    std::free(pDb);
+    return 0;
+  });
 }
 
 }  // extern "C"

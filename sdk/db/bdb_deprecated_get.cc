@@ -5,6 +5,7 @@
 #include <string>
 
 #include "db/bdb_internal.h"
+#include "internal/c_boundary.h"
 #include "internal/fail.h"
 
 namespace {
@@ -33,18 +34,21 @@ DB* OpenFreshView(const VALTBDB* handle) {
 extern "C" {
 
 VALT_API int VALTBDbDeprecatedGet(VALTBDB* pDb) noexcept {
-  if (pDb == nullptr || pDb->pDB == nullptr) return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
-  int32_t flag = 0;
-  VALTBDB fresh{OpenFreshView(pDb), VALT_BDB_CURSOR_NEXT};
-  if (fresh.pDB != nullptr) {
-    const int result = valt::bdb::GetInt32Record(&fresh, valt::bdb::kDeprecatedKey, &flag, kUnit);
-    fresh.pDB->close(fresh.pDB);
-    if (result == 0) return flag;
-  }
-  // Without a fresh view (or a flag in it, when this handle wrote it and has
-  // not yet written its pages back) the handle's own view answers.
-  if (valt::bdb::GetInt32Record(pDb, valt::bdb::kDeprecatedKey, &flag, kUnit) != 0) return -1;
-  return flag;
+  return valt::Guarded(kUnit, -1, [&] {
+    if (pDb == nullptr || pDb->pDB == nullptr)
+      return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
+    int32_t flag = 0;
+    VALTBDB fresh{OpenFreshView(pDb), VALT_BDB_CURSOR_NEXT};
+    if (fresh.pDB != nullptr) {
+      const int result = valt::bdb::GetInt32Record(&fresh, valt::bdb::kDeprecatedKey, &flag, kUnit);
+      fresh.pDB->close(fresh.pDB);
+      if (result == 0) return flag;
+    }
+    // Without a fresh view (or a flag in it, when this handle wrote it and has
+    // not yet written its pages back) the handle's own view answers.
+    if (valt::bdb::GetInt32Record(pDb, valt::bdb::kDeprecatedKey, &flag, kUnit) != 0) return -1;
+    return flag;
+  });
 }
 
 }  // extern "C"

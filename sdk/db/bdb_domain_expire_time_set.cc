@@ -1,5 +1,6 @@
 // Storing the time of the last import of domain accounts.
 #include "db/bdb_internal.h"
+#include "internal/c_boundary.h"
 #include "internal/fail.h"
 
 namespace {
@@ -9,9 +10,11 @@ constexpr char kUnit[] = "bdb_domain_expire_time_set";
 extern "C" {
 
 VALT_API int VALTBDbDomainExpireTimeSet(VALTBDB* pDb) noexcept {
-  if (pDb == nullptr) return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
-  return valt::bdb::SetInt32Record(pDb, valt::bdb::kExpireTimeKey,
-                                   static_cast<int32_t>(time(nullptr)));
+  return valt::Guarded(kUnit, -1, [&] {
+    if (pDb == nullptr) return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
+    return valt::bdb::SetInt32Record(pDb, valt::bdb::kExpireTimeKey,
+                                     static_cast<int32_t>(time(nullptr)));
+  });
 }
 
 }  // extern "C"

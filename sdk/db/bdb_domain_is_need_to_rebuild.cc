@@ -1,5 +1,6 @@
 // Whether the domain accounts of a database must be imported again.
 #include "db/bdb_internal.h"
+#include "internal/c_boundary.h"
 #include "internal/fail.h"
 
 namespace {
@@ -14,17 +15,19 @@ constexpr uint32_t kDomainLifetime = 300;
 extern "C" {
 
 VALT_API int VALTBDbDomainIsNeedToRebuild(VALTBDB* pDb) noexcept {
-  if (pDb == nullptr) {
-    valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
-    return 0;
-  }
-  const auto now = static_cast<uint32_t>(time(nullptr));
-  int32_t stored = 0;
-  if (valt::bdb::GetInt32Record(pDb, valt::bdb::kExpireTimeKey, &stored, kUnit) != 0) {
-    return VLIBErrorGet() == ERR_NOT_FOUND ? 1 : 0;
-  }
-  // Unsigned: a time stored in the future counts as expired.
-  return now - static_cast<uint32_t>(stored) > kDomainLifetime ? 1 : 0;
+  return valt::Guarded(kUnit, 0, [&] {
+    if (pDb == nullptr) {
+      valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
+      return 0;
+    }
+    const auto now = static_cast<uint32_t>(time(nullptr));
+    int32_t stored = 0;
+    if (valt::bdb::GetInt32Record(pDb, valt::bdb::kExpireTimeKey, &stored, kUnit) != 0) {
+      return VLIBErrorGet() == ERR_NOT_FOUND ? 1 : 0;
+    }
+    // Unsigned: a time stored in the future counts as expired.
+    return now - static_cast<uint32_t>(stored) > kDomainLifetime ? 1 : 0;
+  });
 }
 
 }  // extern "C"

@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
-#include <new>
 
-#include "db/bdb_internal.h"
-#include "internal/fail.h"
 #include "base/fd.h"
+#include "db/bdb_internal.h"
+#include "internal/c_boundary.h"
+#include "internal/fail.h"
 #include "internal/syslog.h"
 
 namespace {
@@ -56,13 +56,8 @@ VALTBDB* BdbOpen(const char* path, int flags, int dup, mode_t mode) {
   if (!handle) return FailNull<VALTBDB>(ERR_OUT_OF_MEMORY, kUnit, __LINE__);
 
   // The look at the pages keeps a note per page: a large file may need more
-  // memory than there is.
-  int refused = 0;
-  try {
-    refused = bdb::RefusedFileCode(path);
-  } catch (const std::bad_alloc&) {
-    return FailNull<VALTBDB>(ERR_OUT_OF_MEMORY, kUnit, __LINE__);
-  }
+  // memory than there is, which leaves as std::bad_alloc.
+  const int refused = bdb::RefusedFileCode(path);
   if (refused != 0) {
     SysLog(LOG_ERR, "%s:%d [%s] is not a sound database file.", kUnit, __LINE__, path);
     return FailNull<VALTBDB>(refused, kUnit, __LINE__);
@@ -90,7 +85,8 @@ VALTBDB* BdbOpen(const char* path, int flags, int dup, mode_t mode) {
 extern "C" {
 
 VALT_API VALTBDB* VALTBDbOpen(const char* szPath, int flags, int fDup) noexcept {
-  return valt::BdbOpen(szPath, flags, fDup, valt::kBdbFileMode);
+  return valt::Guarded(kUnit, static_cast<VALTBDB*>(nullptr),
+                       [&] { return valt::BdbOpen(szPath, flags, fDup, valt::kBdbFileMode); });
 }
 
 }  // extern "C"

@@ -7,8 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "internal/fail.h"
 #include "base/fd.h"
+#include "internal/c_boundary.h"
+#include "internal/fail.h"
 #include "internal/syslog.h"
 
 namespace {
@@ -31,28 +32,25 @@ std::string ListKey(const char* name) {
 extern "C" {
 
 VALT_API int VALTListDBSet(VALTBDB* pDb, const char* szName, const VLIBSZLIST* pList) noexcept {
-  if (pDb == nullptr || szName == nullptr || pList == nullptr) {
-    return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
-  }
-  std::string key;
-  try {
-    key = ListKey(szName);
-  } catch (const std::bad_alloc&) {
-    return valt::Fail(ERR_OUT_OF_MEMORY, kUnit, __LINE__);
-  }
-  std::unique_ptr<void, valt::FreeDeleter> packed(VALTListDBPack(pList, pList->cbTotal));
-  if (!packed) {
-    valt::SysLog(LOG_ERR, "%s (%d): errno=%d, VALTListDBPack() failed, section[%s]\n", kUnit,
-                 __LINE__, VLIBErrorGet(), szName);
-    return -1;
-  }
-  if (VALTBDbSet(pDb, key.data(), static_cast<int>(key.size()), packed.get(), pList->cbTotal) !=
-      0) {
-    valt::SysLog(LOG_ERR, "%s (%d): errno=%d, VALTBDbSet() failed, section[%s]\n", kUnit, __LINE__,
-                 VLIBErrorGet(), szName);
-    return -1;
-  }
-  return 0;
+  return valt::Guarded(kUnit, -1, [&] {
+    if (pDb == nullptr || szName == nullptr || pList == nullptr) {
+      return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
+    }
+    const std::string key = ListKey(szName);
+    std::unique_ptr<void, valt::FreeDeleter> packed(VALTListDBPack(pList, pList->cbTotal));
+    if (!packed) {
+      valt::SysLog(LOG_ERR, "%s (%d): errno=%d, VALTListDBPack() failed, section[%s]\n", kUnit,
+                   __LINE__, VLIBErrorGet(), szName);
+      return -1;
+    }
+    if (VALTBDbSet(pDb, key.data(), static_cast<int>(key.size()), packed.get(), pList->cbTotal) !=
+        0) {
+      valt::SysLog(LOG_ERR, "%s (%d): errno=%d, VALTBDbSet() failed, section[%s]\n", kUnit,
+                   __LINE__, VLIBErrorGet(), szName);
+      return -1;
+    }
+    return 0;
+  });
 }
 
 }  // extern "C"
