@@ -4,9 +4,18 @@
 #include <sys/ioctl.h>
 #include <valt/mtd.h>
 
+#include "internal/c_boundary.h"
 #include "internal/syslog.h"
 #include "mtd/mtd_device.h"
 #include "mtd/mtd_whole_partition.h"
+
+namespace {
+
+// The units under which an exception leaving the work is recorded.
+constexpr char kUnitLock[] = "mtd_lock_partition";
+constexpr char kUnitUnlock[] = "mtd_unlock_partition";
+
+}  // namespace
 
 extern "C" {
 
@@ -23,8 +32,12 @@ int VALTMTDILock(const char* szDevice, int fMode) {
   return result;
 }
 
-VALT_API int VALTMTDLockPartition(const char* szDevice) noexcept { return VALTMTDILock(szDevice, 1); }
+VALT_API int VALTMTDLockPartition(const char* szDevice) noexcept {
+  return valt::Guarded(kUnitLock, -1, [&] { return VALTMTDILock(szDevice, 1); });
+}
 
-VALT_API int VALTMTDUnlockPartition(const char* szDevice) noexcept { return VALTMTDILock(szDevice, 0); }
+VALT_API int VALTMTDUnlockPartition(const char* szDevice) noexcept {
+  return valt::Guarded(kUnitUnlock, -1, [&] { return VALTMTDILock(szDevice, 0); });
+}
 
 }  // extern "C"
