@@ -12,8 +12,13 @@ void RecordEscape(const char* unit, const Escape& escape) noexcept {
     return;
   }
   VLIBErrorSetEx(ERR_BAD_PARAMETER, unit, escape.line);
-  SysLog(LOG_ERR, "%.*s: unexpected exception: %s", static_cast<int>(escape.function.size()),
-         escape.function.data(), escape.what);
+  const int name_length = static_cast<int>(escape.function.size());
+  if (*escape.what == '\0') {
+    SysLog(LOG_ERR, "%.*s: unexpected exception", name_length, escape.function.data());
+  } else {
+    SysLog(LOG_ERR, "%.*s: unexpected exception: %s", name_length, escape.function.data(),
+           escape.what);
+  }
 }
 
 }  // namespace valt

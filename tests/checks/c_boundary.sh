@@ -51,7 +51,7 @@ for library in "$@"; do
                 <(printf '%s\n' "$exported" | sed 's/^0*//'))
   if [ -n "$headers" ]; then
     for name in $(printf '%s\n' "$exported" | awk '{ print $2 }'); do
-      if ! printf '%s\n' "$declared" | grep -qx "$name"; then
+      if ! grep -qx -- "$name" <<<"$declared"; then
         echo "c_boundary: $(basename "$library"): $name: not declared VALT_NOEXCEPT in a public header"
         status=1
       fi
