@@ -89,12 +89,9 @@ function(valt_add_fuzzer name)
   if(VALT_FUZZ)
     set(replay_only -runs=0)
   endif()
-  set(corpus ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
-  if(EXISTS ${corpus})
-    add_test(NAME ${name}_replay COMMAND ${name} ${replay_only} ${corpus})
-  else()
-    add_test(NAME ${name}_replay COMMAND ${name} ${replay_only})
-  endif()
+  # Every target has its seed inputs in fuzz/corpus/<target>.
+  add_test(NAME ${name}_replay
+    COMMAND ${name} ${replay_only} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
   set_tests_properties(${name}_replay PROPERTIES LABELS fuzz)
 endfunction()
 

@@ -1,3 +1,1 @@
-if(TARGET devsim_fixtures)
-  valt_add_fuzzer(devsim_package SOURCES ${CMAKE_CURRENT_LIST_DIR}/devsim_package.cc LIBS devsim_fixtures)
-endif()
+valt_add_fuzzer(devsim_package SOURCES ${CMAKE_CURRENT_LIST_DIR}/devsim_package.cc LIBS devsim_fixtures)

@@ -1,3 +1,1 @@
-if(TARGET devsim_run)
-  valt_add_fuzzer(devsim_run_options SOURCES ${CMAKE_CURRENT_LIST_DIR}/devsim_run_options.cc LIBS devsim_run)
-endif()
+valt_add_fuzzer(devsim_run_options SOURCES ${CMAKE_CURRENT_LIST_DIR}/devsim_run_options.cc LIBS devsim_run)
