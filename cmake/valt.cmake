@@ -33,11 +33,17 @@ endfunction()
 
 # valt_program_(NAME SOURCES ... MODULES ...): what every test, fuzzer and
 # benchmark program shares: our warnings, the project's include paths and the
-# objects of the SDK modules it names.
+# objects of the SDK modules it names. Only the SDK's own programs (those
+# under sdk/) see its private headers: sdk/internal/ is nobody else's.
 function(valt_program_ name)
   cmake_parse_arguments(ARG "" "" "SOURCES;MODULES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/sdk/include ${PROJECT_SOURCE_DIR}/sdk ${PROJECT_SOURCE_DIR})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/sdk/include ${PROJECT_SOURCE_DIR})
+  set(sdk_dir ${PROJECT_SOURCE_DIR}/sdk)
+  cmake_path(IS_PREFIX sdk_dir ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE in_sdk)
+  if(in_sdk)
+    target_include_directories(${name} PRIVATE ${sdk_dir})
+  endif()
   target_compile_options(${name} PRIVATE ${VALT_WARNINGS})
   foreach(m IN LISTS ARG_MODULES)
     target_link_libraries(${name} PRIVATE sdk_${m})

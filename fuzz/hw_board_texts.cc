@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "hw/board_texts.h"
+#include "sdk/hw/board_texts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Exactly the bytes given, so that the sanitizer sees any read beyond them.
