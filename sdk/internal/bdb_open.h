@@ -14,7 +14,8 @@ inline constexpr mode_t kBdbFileMode = 0644;
 // VALTBDbOpen with the file's mode: a created file gets it (less the umask),
 // and when root opens it the mode is set on the open descriptor, and only
 // when the path is no link, so a link planted in place of the file never
-// turns the change onto another file.
+// turns the change onto another file. Throws std::bad_alloc when the memory
+// runs out: call it behind the C boundary (internal/c_boundary.h).
 VALTBDB* BdbOpen(const char* path, int flags, int dup, mode_t mode);
 
 }  // namespace valt
