@@ -9,9 +9,9 @@
 
 #include <string>
 
-#include "lock/lock_test_util.h"
 #include "tests/support/device_files.h"
 #include "tests/support/device_log.h"
+#include "tests/support/lock_test_util.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <valt/db.h>
 #include <valt/error.h>
 
-#include "db/bdb_test_util.h"
+#include "tests/support/bdb_test_util.h"
 #include "tests/support/temp_dir.h"
 
 namespace valt::test {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "db/bdb_test_util.h"
+#include "tests/support/bdb_test_util.h"
 #include "tests/support/little_memory.h"
 #include "tests/support/temp_dir.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "db/bdb_internal.h"
-#include "db/bdb_test_util.h"
-#include "db/faulty_fs.h"
+#include "tests/support/bdb_test_util.h"
+#include "tests/support/faulty_fs.h"
 #include "tests/support/temp_dir.h"
 
 namespace valt::test {

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "db/bdb_test_util.h"
+#include "tests/support/bdb_test_util.h"
 #include "tests/support/device_log.h"
 #include "tests/support/temp_dir.h"
 

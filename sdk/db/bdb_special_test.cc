@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "db/bdb_test_util.h"
+#include "tests/support/bdb_test_util.h"
 #include "tests/support/temp_dir.h"
 
 namespace valt::test {

@@ -8,8 +8,8 @@
 
 #include <cstring>
 
-#include "db/bdb_test_util.h"
 #include "internal/bdb_open.h"
+#include "tests/support/bdb_test_util.h"
 #include "tests/support/temp_dir.h"
 
 namespace valt::test {

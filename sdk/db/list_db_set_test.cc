@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "db/bdb_test_util.h"
+#include "tests/support/bdb_test_util.h"
 #include "tests/support/temp_dir.h"
 
 namespace valt::test {

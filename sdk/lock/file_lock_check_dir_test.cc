@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "lock/lock_test_util.h"
+#include "tests/support/lock_test_util.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

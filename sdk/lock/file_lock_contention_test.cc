@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "lock/lock_test_util.h"
+#include "tests/support/lock_test_util.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "lock/lock_test_util.h"
+#include "tests/support/lock_test_util.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

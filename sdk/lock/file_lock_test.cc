@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "lock/lock_table.h"
-#include "lock/lock_test_util.h"
+#include "tests/support/lock_test_util.h"
 
 namespace {
 

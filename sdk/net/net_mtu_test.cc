@@ -19,10 +19,10 @@
 #include <string>
 
 #include "base/fd.h"
-#include "lock/lock_test_util.h"
 #include "tests/support/device_files.h"
 #include "tests/support/device_log.h"
 #include "tests/support/little_memory.h"
+#include "tests/support/lock_test_util.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

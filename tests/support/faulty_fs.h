@@ -1,8 +1,8 @@
 // A test file system of one file, "db", whose reads and writes go through to
 // a backing file until the test makes them fail with an errno of its choice:
 // the failures a device's storage can give (EIO, EINTR, EROFS) on demand.
-#ifndef VALT_SDK_DB_FAULTY_FS_H_
-#define VALT_SDK_DB_FAULTY_FS_H_
+#ifndef VALT_TESTS_SUPPORT_FAULTY_FS_H_
+#define VALT_TESTS_SUPPORT_FAULTY_FS_H_
 
 #include <sys/types.h>
 
@@ -34,4 +34,4 @@ class FaultyFs {
 
 }  // namespace valt::test
 
-#endif  // VALT_SDK_DB_FAULTY_FS_H_
+#endif  // VALT_TESTS_SUPPORT_FAULTY_FS_H_

@@ -1,5 +1,5 @@
 #define FUSE_USE_VERSION 31
-#include "db/faulty_fs.h"
+#include "tests/support/faulty_fs.h"
 
 #include <fcntl.h>
 #include <fuse3/fuse.h>

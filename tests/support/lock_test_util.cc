@@ -1,4 +1,4 @@
-#include "lock/lock_test_util.h"
+#include "tests/support/lock_test_util.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Helpers for the lock tests: other processes that hold or probe locks, a
 // private "/tmp" to plant things in, and views of what a process has open.
-#ifndef VALT_SDK_LOCK_LOCK_TEST_UTIL_H_
-#define VALT_SDK_LOCK_LOCK_TEST_UTIL_H_
+#ifndef VALT_TESTS_SUPPORT_LOCK_TEST_UTIL_H_
+#define VALT_TESTS_SUPPORT_LOCK_TEST_UTIL_H_
 
 #include <sys/types.h>
 
@@ -82,4 +82,4 @@ class OpenWatch {
 
 }  // namespace valt::test
 
-#endif  // VALT_SDK_LOCK_LOCK_TEST_UTIL_H_
+#endif  // VALT_TESTS_SUPPORT_LOCK_TEST_UTIL_H_

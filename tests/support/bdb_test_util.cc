@@ -1,4 +1,4 @@
-#include "db/bdb_test_util.h"
+#include "tests/support/bdb_test_util.h"
 
 #include <valt/error.h>
 

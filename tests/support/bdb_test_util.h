@@ -1,7 +1,7 @@
 // Small helpers for the database layer's tests: handles that close
 // themselves, byte-exact records and walks.
-#ifndef VALT_SDK_DB_BDB_TEST_UTIL_H_
-#define VALT_SDK_DB_BDB_TEST_UTIL_H_
+#ifndef VALT_TESTS_SUPPORT_BDB_TEST_UTIL_H_
+#define VALT_TESTS_SUPPORT_BDB_TEST_UTIL_H_
 
 #include <fcntl.h>
 #include <valt/db.h>
@@ -62,4 +62,4 @@ std::string Int32Bytes(int32_t value);
 
 }  // namespace valt::test
 
-#endif  // VALT_SDK_DB_BDB_TEST_UTIL_H_
+#endif  // VALT_TESTS_SUPPORT_BDB_TEST_UTIL_H_
