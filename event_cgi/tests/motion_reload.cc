@@ -8,7 +8,7 @@
 // The signature is the library's, storage path by value included.
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
 int GetMotionLevel(Event& event, std::string /*storage_path*/, int /*interval*/,
-                   unsigned char* /*levels*/, int /*capacity*/) {
+                   unsigned char* /*levels*/, int /*capacity*/) noexcept {
   event = Event(event.GetID() + 1);
   return 0;
 }

@@ -1,3 +1,4 @@
+#include "c_boundary.h"
 #include "records.h"
 
 bool valtcv::CameraReader::Read(int id, Camera& camera) {
@@ -21,14 +22,29 @@ bool valtcv::CameraReader::Read(int id, Camera& camera) {
   return true;
 }
 
-Camera::Camera() = default;
+Camera::Camera() noexcept = default;
 
-Camera::Camera(int id) { valtcv::CameraReader::Read(id, *this); }
+// Read whole or not at all: a camera that cannot be read does not exist.
+Camera::Camera(int id) noexcept : id_(id) {
+  valtcv::Guarded([&] {
+    Camera read;
+    valtcv::CameraReader::Read(id, read);
+    *this = std::move(read);
+  });
+}
 
-int Camera::GetID() { return id_; }
+int Camera::GetID() noexcept {
+  return valtcv::Guarded(0, [&] { return id_; });
+}
 
-int Camera::IsSaved() { return saved_; }
+int Camera::IsSaved() noexcept {
+  return valtcv::Guarded(0, [&] { return saved_; });
+}
 
-std::string Camera::GetStoragePath() { return storage_path_; }
+std::string Camera::GetStoragePath() noexcept {
+  return valtcv::Guarded(std::string(), [&] { return storage_path_; });
+}
 
-std::vector<MotionRegion> Camera::GetMotionRegions() { return motion_regions_; }
+std::vector<MotionRegion> Camera::GetMotionRegions() noexcept {
+  return valtcv::Guarded(std::vector<MotionRegion>(), [&] { return motion_regions_; });
+}

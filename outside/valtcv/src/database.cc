@@ -161,8 +161,15 @@ int ChangedRows() {
 
 Transaction::Transaction() { open_ = Query("BEGIN IMMEDIATE").Run(); }
 
+// Without a cached statement, whose lookup may allocate: the destructor also
+// runs while an exception leaves a change, and must not throw then.
 Transaction::~Transaction() {
-  if (open_) Query("ROLLBACK").Run();
+  if (!open_) return;
+  Connection* connection = GetState().connection.get();
+  if (connection != nullptr &&
+      sqlite3_exec(connection->db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    LogFailure("rollback", connection->db);
+  }
 }
 
 bool Transaction::Commit() {

@@ -2,11 +2,14 @@
 
 #include <cerrno>
 
+#include "c_boundary.h"
 #include "records.h"
+
+namespace {
 
 // The rows go in a transaction that is committed only once the video file is
 // gone (or was already missing): a file that cannot be removed keeps its event.
-int DeleteEvent(int id) {
+int DeleteOne(int id) {
   valtcv::Transaction transaction;
   if (!transaction.ok()) return -1;
   Event event;
@@ -24,10 +27,19 @@ int DeleteEvent(int id) {
   return transaction.Commit() ? 0 : -1;
 }
 
-int DeleteEvent(std::list<int>& ids) {
-  int result = 0;
-  for (const int id : ids) {
-    if (DeleteEvent(id) != 0) result = -1;
-  }
-  return result;
+}  // namespace
+
+int DeleteEvent(int id) noexcept {
+  return valtcv::Guarded(-1, [id] { return DeleteOne(id); });
+}
+
+// One event that cannot be removed stops none of the others.
+int DeleteEvent(std::list<int>& ids) noexcept {
+  return valtcv::Guarded(-1, [&ids] {
+    int result = 0;
+    for (const int id : ids) {
+      if (DeleteEvent(id) != 0) result = -1;
+    }
+    return result;
+  });
 }

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
+#include "c_boundary.h"
 #include "records.h"
 
 namespace valtcv {
@@ -21,40 +23,48 @@ std::string VideoFilePath(const std::string& storage_path, const std::string& ev
 }  // namespace valtcv
 
 // An event belongs to the range when its recording overlaps it.
-int GetEventCount(int camera_id, int start, int stop, EVENT_CAUSE cause) {
-  valtcv::Query query(
-      "SELECT count(*) FROM event WHERE camera_id = ?1 AND start_time <= ?3 AND stop_time >= ?2 "
-      "AND (?4 = 0 OR cause = ?4)");
-  query.Bind(1, camera_id).Bind(2, start).Bind(3, stop).Bind(4, cause);
-  return query.Step() == SQLITE_ROW ? static_cast<int>(query.Int(0)) : 0;
+int GetEventCount(int camera_id, int start, int stop, EVENT_CAUSE cause) noexcept {
+  return valtcv::Guarded(0, [&] {
+    valtcv::Query query(
+        "SELECT count(*) FROM event WHERE camera_id = ?1 AND start_time <= ?3 AND stop_time >= ?2 "
+        "AND (?4 = 0 OR cause = ?4)");
+    query.Bind(1, camera_id).Bind(2, start).Bind(3, stop).Bind(4, cause);
+    return query.Step() == SQLITE_ROW ? static_cast<int>(query.Int(0)) : 0;
+  });
 }
 
 std::list<Event> GetEvents(int offset, int limit, int camera_id, int start, int stop,
-                           EVENT_CAUSE cause) {
-  std::list<Event> events;
-  if (limit <= 0) return events;
-  valtcv::Query query(VALTCV_SELECT_EVENTS
-                      "WHERE camera_id = ?1 AND start_time <= ?3 AND stop_time >= ?2 "
-                      "AND (?4 = 0 OR cause = ?4) ORDER BY start_time, id LIMIT ?5 OFFSET ?6");
-  query.Bind(1, camera_id).Bind(2, start).Bind(3, stop).Bind(4, cause).Bind(5, limit);
-  query.Bind(6, std::max(offset, 0));
-  while (query.Step() == SQLITE_ROW) events.push_back(valtcv::EventReader::FromRow(query));
-  return events;
+                           EVENT_CAUSE cause) noexcept {
+  return valtcv::Guarded(std::list<Event>(), [&] {
+    std::list<Event> events;
+    if (limit <= 0) return events;
+    valtcv::Query query(VALTCV_SELECT_EVENTS
+                        "WHERE camera_id = ?1 AND start_time <= ?3 AND stop_time >= ?2 "
+                        "AND (?4 = 0 OR cause = ?4) ORDER BY start_time, id LIMIT ?5 OFFSET ?6");
+    query.Bind(1, camera_id).Bind(2, start).Bind(3, stop).Bind(4, cause).Bind(5, limit);
+    query.Bind(6, std::max(offset, 0));
+    while (query.Step() == SQLITE_ROW) events.push_back(valtcv::EventReader::FromRow(query));
+    return events;
+  });
 }
 
-int IsEventComplete(Camera& camera, Event& event) {
-  return camera.IsSaved() != 0 && event.saved_ != 0 && event.GetCameraID() == camera.GetID() &&
-                 event.recording_ == 0
-             ? 1
-             : 0;
+int IsEventComplete(Camera& camera, Event& event) noexcept {
+  return valtcv::Guarded(0, [&] {
+    return camera.IsSaved() != 0 && event.saved_ != 0 && event.GetCameraID() == camera.GetID() &&
+                   event.recording_ == 0
+               ? 1
+               : 0;
+  });
 }
 
-int EventFullPath(Camera& camera, Event& event, std::string& path) {
-  if (camera.IsSaved() == 0 || event.saved_ == 0 || event.GetCameraID() != camera.GetID()) {
-    return -1;
-  }
-  std::string full = valtcv::VideoFilePath(camera.GetStoragePath(), event.GetPath());
-  if (full.empty()) return -1;
-  path = std::move(full);
-  return 0;
+int EventFullPath(Camera& camera, Event& event, std::string& path) noexcept {
+  return valtcv::Guarded(-1, [&] {
+    if (camera.IsSaved() == 0 || event.saved_ == 0 || event.GetCameraID() != camera.GetID()) {
+      return -1;
+    }
+    std::string full = valtcv::VideoFilePath(camera.GetStoragePath(), event.GetPath());
+    if (full.empty()) return -1;
+    path = std::move(full);
+    return 0;
+  });
 }

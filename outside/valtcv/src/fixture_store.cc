@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <vector>
 
-#include "database.h"
 #include "base/fd.h"
+#include "base/io.h"
+#include "database.h"
 
 namespace valtcv {
 
@@ -91,11 +93,9 @@ bool WriteVideoFile(const std::string& path, long long size) {
   constexpr long long kChunk = 1 << 16;
   std::vector<char> chunk(kChunk);
   for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i * 7 + i / 251);
-  for (long long left = size; left > 0;) {
+  for (long long left = size; left > 0; left -= kChunk) {
     const auto n = static_cast<size_t>(std::min(left, kChunk));
-    const ssize_t written = valt::RetryOnEintr([&] { return write(fd.get(), chunk.data(), n); });
-    if (written <= 0) return false;
-    left -= written;
+    if (!valt::WriteAll(fd.get(), std::string_view(chunk.data(), n))) return false;
   }
   return fd.Close() == 0;
 }
