@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "updater/e2e_device.h"
+#include "tests/support/updater_e2e_device.h"
 
 namespace updater_e2e {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "updater/e2e_device.h"
+#include "tests/support/updater_e2e_device.h"
 
 namespace updater_e2e {
 namespace {

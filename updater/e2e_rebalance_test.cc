@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
-#include "updater/e2e_device.h"
+#include "tests/support/updater_e2e_device.h"
 
 namespace updater_e2e {
 namespace {

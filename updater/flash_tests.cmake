@@ -6,29 +6,21 @@ valt_add_test(updater_patch_plan_test
   LIBS updater_core devsim_flash_testing
   TIMEOUT 120)
 
-# The writer's steps, run by a driver inside "devsim run" with the device's
-# faults, journal and system log.
-if(TARGET devsim)
-  add_executable(fis_writer_driver fis_writer_driver.cc)
-  target_compile_options(fis_writer_driver PRIVATE ${VALT_WARNINGS})
-  target_link_libraries(fis_writer_driver PRIVATE updater_core Threads::Threads)
-
-  valt_add_test(updater_fis_writer_test
-    SOURCES fis_writer_test.cc
-    LIBS devsim_flash_testing
-    LABELS device
-    TIMEOUT 300)
-  target_compile_definitions(updater_fis_writer_test PRIVATE
-    DEVSIM_PROGRAM="$<TARGET_FILE:devsim>" FIS_WRITER_DRIVER="$<TARGET_FILE:fis_writer_driver>")
-  add_dependencies(updater_fis_writer_test devsim fis_writer_driver)
-endif()
+# The writer's steps, run by a driver (tests/support/fis_writer_driver.cc)
+# inside "devsim run" with the device's faults, journal and system log.
+valt_add_test(updater_fis_writer_test
+  SOURCES fis_writer_test.cc
+  LIBS devsim_flash_testing
+  LABELS device
+  TIMEOUT 300)
+target_compile_definitions(updater_fis_writer_test PRIVATE
+  DEVSIM_PROGRAM="$<TARGET_FILE:devsim>" FIS_WRITER_DRIVER="$<TARGET_FILE:fis_writer_driver>")
+add_dependencies(updater_fis_writer_test devsim fis_writer_driver)
 
 # The real updater growing a partition by rebalancing (with the end-to-end
-# support of tests.cmake).
-if(TARGET updater_e2e_support)
-  valt_add_test(updater_e2e_rebalance_test
-    SOURCES e2e_rebalance_test.cc
-    LIBS updater_e2e_support
-    LABELS e2e
-    TIMEOUT 300)
-endif()
+# device helper).
+valt_add_test(updater_e2e_rebalance_test
+  SOURCES e2e_rebalance_test.cc
+  LIBS updater_e2e_support
+  LABELS e2e
+  TIMEOUT 300)

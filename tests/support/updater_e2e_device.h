@@ -1,8 +1,8 @@
 // A simulated Valtbox for end-to-end runs of the real updater: a devsim
 // device directory with a firmware package in "/volume1/upd@te", and what a
 // run leaves behind (progress file, update log, system log, flash image).
-#ifndef VALT_UPDATER_E2E_DEVICE_H_
-#define VALT_UPDATER_E2E_DEVICE_H_
+#ifndef VALT_TESTS_SUPPORT_UPDATER_E2E_DEVICE_H_
+#define VALT_TESTS_SUPPORT_UPDATER_E2E_DEVICE_H_
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
@@ -120,4 +120,4 @@ struct CaseName {
 
 }  // namespace updater_e2e
 
-#endif  // VALT_UPDATER_E2E_DEVICE_H_
+#endif  // VALT_TESTS_SUPPORT_UPDATER_E2E_DEVICE_H_

@@ -1,4 +1,4 @@
-#include "updater/e2e_device.h"
+#include "tests/support/updater_e2e_device.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
