@@ -1,0 +1,1 @@
+// A header of another folder that happens to have the same name.

@@ -1,0 +1,2 @@
+// The SDK's own code may use its private headers.
+#include "internal/private_helper.h"
