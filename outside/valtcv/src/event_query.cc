@@ -50,7 +50,7 @@ std::list<Event> GetEvents(int offset, int limit, int camera_id, int start, int 
 
 int IsEventComplete(Camera& camera, Event& event) noexcept {
   return valtcv::Guarded(0, [&] {
-    return camera.IsSaved() != 0 && event.saved_ != 0 && event.GetCameraID() == camera.GetID() &&
+    return camera.IsSaved() != 0 && event.saved_ != 0 && event.camera_id_ == camera.GetID() &&
                    event.recording_ == 0
                ? 1
                : 0;
@@ -59,10 +59,10 @@ int IsEventComplete(Camera& camera, Event& event) noexcept {
 
 int EventFullPath(Camera& camera, Event& event, std::string& path) noexcept {
   return valtcv::Guarded(-1, [&] {
-    if (camera.IsSaved() == 0 || event.saved_ == 0 || event.GetCameraID() != camera.GetID()) {
+    if (camera.IsSaved() == 0 || event.saved_ == 0 || event.camera_id_ != camera.GetID()) {
       return -1;
     }
-    std::string full = valtcv::VideoFilePath(camera.GetStoragePath(), event.GetPath());
+    std::string full = valtcv::VideoFilePath(camera.GetStoragePath(), event.path_);
     if (full.empty()) return -1;
     path = std::move(full);
     return 0;

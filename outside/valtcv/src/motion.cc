@@ -18,8 +18,8 @@ int GetMotionLevel(Event& event, std::string /*storage_path*/, int interval, uns
     // Times out of order count as an instant event; times too far apart for
     // one number count as the longest event.
     long long duration = 0;
-    if (event.GetStopTime() > event.GetStartTime() &&
-        __builtin_sub_overflow(event.GetStopTime(), event.GetStartTime(), &duration)) {
+    if (event.stop_time_ > event.start_time_ &&
+        __builtin_sub_overflow(event.stop_time_, event.start_time_, &duration)) {
       duration = LLONG_MAX;
     }
     const long long groups =
