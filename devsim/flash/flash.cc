@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "devsim/flash/fields.h"
 #include "devsim/flash/file_util.h"
@@ -43,6 +44,7 @@ bool Flash::Impl::Load(const FlashConfig& config, std::string* error) {
       !ParseFlashState(text, conf_path_, &state_, error)) {
     return false;
   }
+  conf_text_ = std::move(text);
   if (state_.kind != config.kind) {
     *error = conf_path_ + ": the flash is " +
              (state_.kind == FlashConfig::Kind::kMsys ? "an M-Systems" : "a FIS") +
@@ -118,7 +120,11 @@ bool Flash::Impl::SaveLocked(std::string* error) {
       state_.locked.emplace_back(address, state_.erase_block);
     }
   }
-  return ReplaceFile(conf_path_, FormatFlashState(state_), 0644, error);
+  std::string text = FormatFlashState(state_);
+  if (text == conf_text_) return true;
+  if (!ReplaceFile(conf_path_, text, 0644, error)) return false;
+  conf_text_ = std::move(text);
+  return true;
 }
 
 uint64_t Flash::Impl::PartitionSize(int part) {

@@ -64,6 +64,9 @@ class Flash::Impl {
   std::mutex mutex_;
   FlashConfig config_;
   std::string conf_path_;
+  // flash.conf's text as last read or written: a save that would write the
+  // same text again is left out (each write is a synced replace).
+  std::string conf_text_;
   FlashState state_;
   valt::UniqueFd image_fd_;
   uint8_t* image_ = nullptr;

@@ -21,11 +21,12 @@
 #include "devsim/flash/fis_directory.h"
 #include "devsim/flash/served_flash.h"
 #include "base/fd.h"
+#include "tests/support/process.h"
 
 namespace devsim {
 namespace {
 
-using test::RunProgram;
+using valt::test::RunProgram;
 using test::ServedFlash;
 
 // A junior board on a small flash: 64 KiB erase blocks, one free block at
@@ -204,6 +205,32 @@ TEST(FlashNor, DdWritesAPartitionAndOpenTruncationChangesNothing) {
   const std::string big = dir.Write("big", PatternBytes("big", 0x30000));
   EXPECT_NE(RunProgram({"/bin/dd", "if=" + big, "of=" + f.Dev(kRdGz), "bs=16384"}, &output), 0);
   EXPECT_NE(output.find("No space left on device"), std::string::npos) << output;
+}
+
+// flash.conf is replaced (a synced write) only when a request changes what it
+// holds: an unlock of unlocked blocks or a move to the window a partition
+// already has leaves the file alone; a lock replaces it.
+TEST(FlashNor, OnlyAChangedStateIsWrittenBack) {
+  ServedFlash f(kSmallJunior);
+  const std::string conf = f.StateDir() + "/flash.conf";
+  // A second name keeps the file as it was alive, so that a replacement
+  // cannot be given its inode number again.
+  const std::string kept = f.StateDir() + "/flash.conf.kept";
+  ASSERT_EQ(::link(conf.c_str(), kept.c_str()), 0) << std::strerror(errno);
+  const auto replaced = [&] {
+    struct stat now, old;
+    EXPECT_EQ(::stat(conf.c_str(), &now), 0) << conf;
+    EXPECT_EQ(::stat(kept.c_str(), &old), 0) << kept;
+    return now.st_ino != old.st_ino;
+  };
+  valt::UniqueFd fd = OpenDev(f.Dev(kRdGz));
+  ASSERT_EQ(Range(fd.get(), MEMUNLOCK, 0, kBlock), 0);
+  ASSERT_EQ(Move(fd.get(), 0xfff30000, kBlock), 0);
+  EXPECT_FALSE(replaced());
+  ASSERT_EQ(Range(fd.get(), MEMLOCK, 0, kBlock), 0);
+  EXPECT_TRUE(replaced());
+  EXPECT_NE(valt::test::ReadFile(conf).find("locked 0xfff30000 0x10000"), std::string::npos)
+      << valt::test::ReadFile(conf);
 }
 
 TEST(FlashKernelRequests, MoveAndResizeAPartitionThenUseTheNewWindow) {
