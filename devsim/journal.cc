@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/io.h"
+
 namespace devsim {
 namespace {
 
@@ -67,7 +69,7 @@ void Journal::RecordCut(std::string_view request, std::string_view target, uint6
 void Journal::Append(const std::string& line) {
   std::lock_guard lock(mutex_);
   // A journal that cannot be written must not change what the device answers.
-  (void)valt::RetryOnEintr([&] { return ::write(fd_.get(), line.data(), line.size()); });
+  (void)valt::WriteAll(fd_.get(), line);
 }
 
 }  // namespace devsim

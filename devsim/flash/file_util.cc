@@ -9,20 +9,12 @@
 #include <cstring>
 
 #include "base/fd.h"
+#include "base/io.h"
 
 namespace devsim {
 namespace {
 
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = valt::RetryOnEintr([&] { return ::write(fd, data.data(), data.size()); });
-    if (n < 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -35,13 +27,13 @@ bool ReadWholeFile(const std::string& path, std::string* content, std::string* e
   content->clear();
   char buffer[65536];
   for (;;) {
-    const ssize_t n = valt::RetryOnEintr([&] { return ::read(fd.get(), buffer, sizeof buffer); });
+    const ssize_t n = valt::ReadFull(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       *error = SystemError(path);
       return false;
     }
-    if (n == 0) return true;
     content->append(buffer, static_cast<size_t>(n));
+    if (static_cast<size_t>(n) < sizeof buffer) return true;  // the end of the file
   }
 }
 
@@ -53,8 +45,8 @@ bool ReplaceFile(const std::string& path, std::string_view content, mode_t mode,
     *error = SystemError(temp);
     return false;
   }
-  if (!WriteAll(fd.get(), content) || ::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0 ||
-      fd.Close() != 0) {
+  if (!valt::WriteAll(fd.get(), content) || ::fchmod(fd.get(), mode) != 0 ||
+      ::fsync(fd.get()) != 0 || fd.Close() != 0) {
     *error = SystemError(temp);
     ::unlink(temp.c_str());
     return false;

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/fd.h"
+#include "base/io.h"
 #include "devsim/run/syslog_line.h"
 
 namespace devsim {
@@ -23,14 +25,9 @@ constexpr int kLogQueueBytes = 4 * 1024 * 1024;
 
 std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-void WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the capture file is ours; a full disk loses the rest
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-}
+// The capture files are ours: a full disk loses the rest of what is captured,
+// and the device goes on.
+void Append(int fd, std::string_view data) { (void)valt::WriteAll(fd, data); }
 
 valt::UniqueFd OpenAppend(const std::string& path) {
   return valt::UniqueFd(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
@@ -83,7 +80,7 @@ void Capture::Loop() {
   for (;;) {
     pollfd fds[3] = {
         {console_.get(), POLLIN, 0}, {log_.get(), POLLIN, 0}, {loop_.stop_fd(), POLLIN, 0}};
-    if (poll(fds, 3, -1) < 0 && errno != EINTR) break;
+    if (valt::RetryOnEintr([&] { return poll(fds, 3, -1); }) < 0) break;
     Drain();
     if (fds[2].revents != 0) break;
   }
@@ -97,12 +94,12 @@ void Capture::Drain() {
     more = false;
     const ssize_t n = read(console_.get(), buffer, sizeof buffer);
     if (n > 0) {
-      WriteAll(console_file_.get(), std::string_view(buffer, static_cast<size_t>(n)));
+      Append(console_file_.get(), std::string_view(buffer, static_cast<size_t>(n)));
       more = true;
     }
     const ssize_t m = recv(log_.get(), buffer, sizeof buffer, 0);
     if (m >= 0) {
-      WriteAll(syslog_file_.get(), SyslogLine(std::string_view(buffer, static_cast<size_t>(m))));
+      Append(syslog_file_.get(), SyslogLine(std::string_view(buffer, static_cast<size_t>(m))));
       more = true;
     }
   }

@@ -16,8 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "devsim/flash/file_util.h"
 #include "base/fd.h"
+#include "base/io.h"
+#include "devsim/flash/file_util.h"
 
 namespace devsim {
 namespace {
@@ -136,10 +137,7 @@ bool MakeKernelSysctls(const std::string& device_dir, const std::string& kernel_
   if (ReadWholeFile(device_dir + "/hw_version", &hw_version, &ignored)) {
     const std::string path = kernel_dir + "/valt_hw_version";
     valt::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444));
-    if (!fd || write(fd.get(), hw_version.data(), hw_version.size()) !=
-                   static_cast<ssize_t>(hw_version.size())) {
-      return Fail(path, error);
-    }
+    if (!fd || !valt::WriteAll(fd.get(), hw_version)) return Fail(path, error);
   }
   return SetReadOnly(kernel_dir, false, error);
 }

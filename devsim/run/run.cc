@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fd.h"
 #include "devsim/flash/flash.h"
 #include "devsim/journal.h"
 #include "devsim/run/capture.h"
@@ -31,7 +32,6 @@
 #include "devsim/run/network.h"
 #include "devsim/run/options.h"
 #include "devsim/run/supervisor.h"
-#include "base/fd.h"
 
 namespace devsim {
 namespace {
@@ -88,14 +88,6 @@ void CloseOwnDescriptors(const std::vector<int>& inherited) {
   close_range(first, ~0U, 0);
 }
 
-ssize_t RetryRead(int fd, char* byte) {
-  ssize_t n;
-  do {
-    n = read(fd, byte, 1);
-  } while (n < 0 && errno == EINTR);
-  return n;
-}
-
 // Kills every process of the run and returns once none of them can run again,
 // so that the request that called for it is never answered to a live process.
 // That process waits for the answer, and the init's exit waits for it in turn:
@@ -107,8 +99,7 @@ void EndRun(int init_pidfd, int cut_report) {
   if (init_pidfd < 0) return;
   if (syscall(SYS_pidfd_send_signal, init_pidfd, kCutSignal, nullptr, 0) == 0) {
     pollfd reported{cut_report, POLLIN, 0};  // the byte, or the end of an ending init
-    while (poll(&reported, 1, kLongestWaitMs) < 0 && errno == EINTR) {
-    }
+    (void)valt::RetryOnEintr([&] { return poll(&reported, 1, kLongestWaitMs); });
   }
   syscall(SYS_pidfd_send_signal, init_pidfd, SIGKILL, nullptr, 0);
 }
@@ -175,7 +166,7 @@ int StatusOf(int wait_status) {
   // devsim sends one byte once it can end the run; when it died before the
   // line above took effect, the read sees the pipe's end instead.
   char go;
-  if (RetryRead(parent_alive, &go) != 1) _exit(kRunFailed);
+  if (valt::RetryOnEintr([&] { return read(parent_alive, &go, 1); }) != 1) _exit(kRunFailed);
   if (unshare(CLONE_NEWNS) != 0) ChildFailed(Errno("mount namespace"));
   std::string error;
   if (!EnterDeviceRoot(device_dir, cwd, &error)) ChildFailed(error);
@@ -185,8 +176,7 @@ int StatusOf(int wait_status) {
   if (program == 0) ExecProgram(options, inherited, original_mask, supervisor_channel);
   for (;;) {
     int status = 0;
-    const pid_t pid = waitpid(-1, &status, 0);
-    if (pid < 0 && errno == EINTR) continue;
+    const pid_t pid = valt::RetryOnEintr([&] { return waitpid(-1, &status, 0); });
     if (pid < 0) _exit(kRunFailed);
     if (pid == program) _exit(StatusOf(status));
   }
@@ -317,8 +307,7 @@ int RunCommand(int argc, char** argv) {
     // Stopped from outside: the run ends with all its processes.
     kill(init, SIGKILL);
     int wait_status = 0;
-    while (waitpid(init, &wait_status, 0) < 0 && errno == EINTR) {
-    }
+    (void)valt::RetryOnEintr([&] { return waitpid(init, &wait_status, 0); });
     status = 128 + info.si_signo;
     break;
   }

@@ -151,10 +151,7 @@ void Supervisor::Loop() {
   for (;;) {
     pollfd fds[2] = {{loop_.stop_fd(), POLLIN, 0},
                      {listener ? listener.get() : channel_.get(), POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
+    if (valt::RetryOnEintr([&] { return poll(fds, 2, -1); }) < 0) return;
     if (fds[0].revents != 0) return;
     if (!listener) {
       if (fds[1].revents == 0) continue;
