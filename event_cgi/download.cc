@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/fd.h"
 #include "cvcgi/cvcgi.h"
 #include "event_cgi/handlers.h"
 #include "event_cgi/id_list.h"
-#include "base/fd.h"
 #include "valtcv/valtcv.h"
 
 namespace event_cgi {
