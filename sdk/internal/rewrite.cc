@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/io.h"
+
 namespace valt {
 namespace {
 
@@ -82,14 +84,7 @@ int CreateNewFile(const char* path, std::string_view content) {
   UniqueFd fd(RetryOnEintr(
       [&] { return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); }));
   if (!fd) return ERR_OPEN_FAILED;
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < content.size()) {
-    const ssize_t n = RetryOnEintr(
-        [&] { return ::write(fd.get(), content.data() + done, content.size() - done); });
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
+  bool ok = WriteAll(fd.get(), content);
   ok = ok && ::fsync(fd.get()) == 0;
   ok = fd.Close() == 0 && ok;
   if (!ok) {
