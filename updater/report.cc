@@ -15,6 +15,7 @@
 #include <string>
 
 #include "base/fd.h"
+#include "base/io.h"
 #include "updater.h"
 
 namespace {
@@ -28,18 +29,13 @@ constexpr useconds_t kLockRetryPauseUs = 337;
 // Opens the file for writing in place ("r+"), or creates it ("w"). A
 // symbolic link is never followed: the progress file lies in a directory
 // everyone can write to, and a planted link must not turn a record into a
-// write into another file.
-valt::UniqueFile OpenRecordFile(const char* szPath) {
+// write into another file. A plain descriptor, not a stream: a record is one
+// write at the file's start (or into a FIFO), and the progress file takes
+// one record after every chunk of a partition written or read back.
+valt::UniqueFd OpenRecordFile(const char* szPath) {
   valt::UniqueFd fd(open(szPath, O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-  const char* mode = "r+";
-  if (!fd) {
-    fd.reset(open(szPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    mode = "w";
-  }
-  if (!fd) return valt::UniqueFile();
-  valt::UniqueFile file(fdopen(fd.get(), mode));
-  if (file) fd.release();
-  return file;
+  if (!fd) fd.reset(open(szPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  return fd;
 }
 
 }  // namespace
@@ -94,9 +90,9 @@ int UPDTExecute(const char* szCmd) {
 }
 
 int UPDTWriteLockedFile(const char* szPath, const char* szText, int fWait) {
-  valt::UniqueFile file = OpenRecordFile(szPath);
+  valt::UniqueFd file = OpenRecordFile(szPath);
   if (!file) return -1;
-  const int fd = fileno(file.get());
+  const int fd = file.get();
   bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
   for (int retry = 0; !locked && fWait != 0 && retry < kLockRetries; ++retry) {
     locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
@@ -105,7 +101,7 @@ int UPDTWriteLockedFile(const char* szPath, const char* szText, int fWait) {
   if (!locked) return -2;
   // The record reaches the file before the lock is released, so a reader
   // that takes the lock sees it whole.
-  const bool written = fputs(szText, file.get()) >= 0 && fflush(file.get()) == 0;
+  const bool written = valt::WriteAll(fd, szText);
   flock(fd, LOCK_UN);
   const bool closed = file.Close() == 0;
   return written && closed ? 0 : -3;
