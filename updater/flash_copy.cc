@@ -12,6 +12,7 @@
 #include <new>
 
 #include "base/fd.h"
+#include "base/io.h"
 #include "updater.h"
 
 namespace {
@@ -26,18 +27,6 @@ void ReportWriteProgress() { UPDTSetProgress('P', UPDTWritePercent(g_write_done,
 void ReportChunkProgress(uint64_t bytes) {
   g_write_done += bytes;
   ReportWriteProgress();
-}
-
-// Reads up to count bytes, fewer only at the end of the file; -1 on error.
-ssize_t ReadFull(int fd, char* buffer, size_t count) {
-  size_t got = 0;
-  while (got < count) {
-    const ssize_t n = valt::RetryOnEintr([&] { return ::read(fd, buffer + got, count - got); });
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
 }
 
 valt::UniqueFd OpenOrLog(const char* function, const char* path, int flags) {
@@ -89,6 +78,7 @@ void UPDTSetWriteDone(uint64_t cbDone) {
 
 int UPDTCopyToDevice(const char* szSrc, const char* szDevice, uint64_t cbExpected, int cbChunk,
                      uint64_t cbLimit) {
+  // Logs as UPDTCopyFile, the name the system's log lines give this copy loop.
   const char* const function = "UPDTCopyFile";
   if (szSrc == nullptr || szDevice == nullptr || cbExpected == 0 || cbChunk <= 0) return -1;
   const valt::UniqueFd source = OpenOrLog(function, szSrc, O_RDONLY);
@@ -103,7 +93,7 @@ int UPDTCopyToDevice(const char* szSrc, const char* szDevice, uint64_t cbExpecte
     errno = 0;
     const size_t want =
         static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(cbChunk), cbLimit - copied));
-    const ssize_t got = want == 0 ? 0 : ReadFull(source.get(), chunk.get(), want);
+    const ssize_t got = want == 0 ? 0 : valt::ReadFull(source.get(), chunk.get(), want);
     if (got == 0) {
       LogLengthAtEnd(function, szSrc, copied, cbExpected);
       return 0;
@@ -142,7 +132,7 @@ int UPDTVerifyDevice(const char* szSrc, const char* szDevice, uint64_t cbExpecte
     errno = 0;
     const size_t want =
         static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(cbChunk), cbLimit - verified));
-    const ssize_t got = want == 0 ? 0 : ReadFull(source.get(), expected.get(), want);
+    const ssize_t got = want == 0 ? 0 : valt::ReadFull(source.get(), expected.get(), want);
     if (got == 0) {
       LogLengthAtEnd(function, szSrc, verified, cbExpected);
       return 0;
@@ -151,7 +141,7 @@ int UPDTVerifyDevice(const char* szSrc, const char* szDevice, uint64_t cbExpecte
       LogReadError(function, szSrc);
       return -1;
     }
-    if (ReadFull(device.get(), actual.get(), static_cast<size_t>(got)) != got) {
+    if (valt::ReadFull(device.get(), actual.get(), static_cast<size_t>(got)) != got) {
       LogReadError(function, szDevice);
       return -1;
     }
