@@ -194,10 +194,5 @@ int UPDTVerifyFile(const char* szSrc, const char* szDevice, unsigned long long c
 // M-Systems road: UPDTMSysUpdate returns a result code and moves *pchPhase.
 
 int UPDTMSysUpdate(char* pchPhase);
-int UPDTMSysGetPartitionInfo(FISENTRY* pEntries);
-int UPDTMSysInitPatchInfo(const FISENTRY* pEntries, int nEntries);
-int UPDTMSysFormat(const uint32_t* pUnits, int nUnits);
-int UPDTMSysDoPatch(const FISENTRY* pEntries, int nEntries, int* pfRepartitioned);
-int UPDTMSysRollBack(const FISENTRY* pEntries, int nEntries, int fRepartitioned);
 
 #endif  // VALT_UPDATER_UPDATER_H_
