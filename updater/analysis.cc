@@ -20,6 +20,7 @@
 
 namespace {
 
+// The whole-system analysis's helpers log under its name, as the system's log lines have it.
 constexpr char kFn[] = "ErrUPDTIAnalyze_WholeSystem";
 constexpr char kUnit[] = "updater";
 constexpr char kWriteablePath[] = "/writeable";

@@ -26,6 +26,7 @@
 
 namespace {
 
+// Every step of the run logs under "main", as the system's log lines have it.
 constexpr char kFn[] = "main";
 constexpr char kConfFormat[] = "%s=\"%s\"\n";
 constexpr char kRebootMessage[] = "To perform upgrade task, you have to REBOOT your Valtbox first.";
