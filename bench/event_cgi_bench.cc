@@ -13,14 +13,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "event_cgi/tests/device.h"
 #include "event_cgi/tests/web_server.h"
+#include "tests/support/process.h"
 
 namespace {
 
 using event_cgi::test::CgiRequest;
-using event_cgi::test::ProcessResult;
+using valt::test::ProcessResult;
+
+// The peers and the tools run with an empty environment.
+ProcessResult RunBare(const std::vector<std::string>& argv) {
+  return valt::test::RunProcess(argv, {.env = std::vector<std::string>{}});
+}
 
 constexpr int kEvents = 10000;
 constexpr long long kGiB = 1LL << 30;
@@ -51,15 +58,13 @@ void MakeCameraOnce() {
   const std::string small = std::string(event_cgi::test::kStorage) + "/2026/12/00002.avi";
   std::filesystem::create_directories(std::filesystem::path(big).parent_path());
   for (const auto& [path, size] : {std::pair{big, kGiB}, std::pair{small, kGiB / 16}}) {
-    if (event_cgi::test::RunProcess({"/usr/bin/truncate", "-s", std::to_string(size), path}, {})
-            .status != 0) {
+    if (RunBare({"/usr/bin/truncate", "-s", std::to_string(size), path}).status != 0) {
       Die("cannot make a video file");
     }
   }
   // Real blocks, not a hole, so that both roads read the disk's page cache.
-  event_cgi::test::RunProcess({"/bin/dd", "if=/dev/urandom", "of=" + big, "bs=1M", "count=1024",
-                               "conv=notrunc", "status=none"},
-                              {});
+  RunBare({"/bin/dd", "if=/dev/urandom", "of=" + big, "bs=1M", "count=1024", "conv=notrunc",
+           "status=none"});
   std::filesystem::create_directories("/volume1/www");
   std::filesystem::remove("/volume1/www/big.avi");
   std::filesystem::create_hard_link(big, "/volume1/www/big.avi");
@@ -86,8 +91,8 @@ void BM_EventList_Sqlite3Peer(benchmark::State& state) {
       "e.stop_time >= 0 AND e.recording = 0 ORDER BY e.start_time, e.id;";
   size_t bytes = 0;
   for (auto _ : state) {
-    const ProcessResult result = event_cgi::test::RunProcess(
-        {"/usr/bin/sqlite3", "-init", "/dev/null", event_cgi::test::kCameraDb, sql}, {});
+    const ProcessResult result =
+        RunBare({"/usr/bin/sqlite3", "-init", "/dev/null", event_cgi::test::kCameraDb, sql});
     if (!result.ExitedWithZero() || result.out.size() < 1000000) Die("sqlite3 failed");
     bytes = result.out.size();
   }
@@ -106,10 +111,8 @@ void Fetch(benchmark::State& state, const std::string& url) {
   MakeCameraOnce();
   Server();
   for (auto _ : state) {
-    const ProcessResult result =
-        event_cgi::test::RunProcess({"/usr/bin/curl", "-sS", "-u", "admin:s3cret", "-o",
-                                     "/dev/null", "-w", "%{size_download}", url},
-                                    {});
+    const ProcessResult result = RunBare({"/usr/bin/curl", "-sS", "-u", "admin:s3cret", "-o",
+                                          "/dev/null", "-w", "%{size_download}", url});
     if (!result.ExitedWithZero() || result.out != std::to_string(kGiB)) Die("download failed");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kGiB);

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "bench/support/run_quiet.h"
 #include "devsim/fixtures/layout.h"
 #include "devsim/flash/file_util.h"
 #include "devsim/flash/flash.h"
+#include "tests/support/process.h"
 
 namespace {
 
-using valt::bench::RunQuiet;
+using valt::test::RunQuiet;
 
 constexpr size_t kImageSize = 2 << 20;
 
@@ -71,10 +71,8 @@ struct Bench {
   }
   ~Bench() {
     if (flash) flash->Stop();
-    if (!dir.empty()) {
-      const std::string command = "rm -rf '" + dir + "'";
-      if (std::system(command.c_str()) != 0)
-        std::fprintf(stderr, "cannot remove %s\n", dir.c_str());
+    if (!dir.empty() && !RunQuiet({"/bin/rm", "-rf", dir})) {
+      std::fprintf(stderr, "cannot remove %s\n", dir.c_str());
     }
   }
 };

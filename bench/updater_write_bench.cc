@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "bench/support/run_quiet.h"
+#include "tests/support/process.h"
 
 namespace {
 
-using valt::bench::RunQuiet;
+using valt::test::RunQuiet;
 
 // A full board on a 16 MiB flash with room for the images.
 constexpr char kLayout[] = R"(kind fis

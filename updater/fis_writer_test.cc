@@ -14,19 +14,19 @@
 #include <vector>
 
 #include "devsim/fixtures/layout.h"
-#include "devsim/flash/served_flash.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "updater/full_board_layout.h"
 
 namespace {
 
 using devsim::PatternBytes;
-using devsim::test::RunProgram;
 using updater_test::FisPart;
 using updater_test::kFullFis;
 using updater_test::kFullFlashBase;
 using valt::test::Exists;
 using valt::test::ReadFile;
+using valt::test::RunProgram;
 using valt::test::TempDir;
 
 constexpr int kZImage = 1, kRdGz = 2, kAllLib = 3, kFisDir = 7;

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -47,14 +47,7 @@ TEST(ShellQuote, QuotesWhatTheShellWouldTakeApart) {
 
 // What the shell makes of one quoted word, read back through printf.
 std::string ThroughTheShell(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "<popen failed>";
-  std::string out;
-  char buffer[256];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
+  return valt::test::RunProcess({"/bin/sh", "-c", command}).out;
 }
 
 TEST(ShellQuote, TheShellSeesOneWordWithTheSameBytes) {

@@ -6,12 +6,13 @@
 
 #include "devsim/fixtures/layout.h"
 #include "devsim/flash/served_flash.h"
+#include "tests/support/process.h"
 
 namespace devsim {
 namespace {
 
-using test::RunProgram;
 using test::ServedFlash;
+using valt::test::RunProgram;
 
 constexpr char kFlashcp[] = "/usr/sbin/flashcp";
 constexpr int kAllLib = 3;  // 0x1a0000 bytes on the full board

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "devsim/fixtures/layout.h"
-#include "devsim/flash/served_flash.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace devsim {
 namespace {
 
-using test::RunProgram;
 using valt::test::ReadFile;
+using valt::test::RunProgram;
 using valt::test::TempDir;
 
 // The full board's layout (ready layout "full").

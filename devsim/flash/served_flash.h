@@ -41,11 +41,6 @@ class ServedFlash {
   std::unique_ptr<Flash> flash_;
 };
 
-// Runs argv (a program and its arguments, no shell) and returns its exit
-// status, or -1 when it did not exit normally. Standard output and error go to
-// *output when given.
-int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
-
 }  // namespace devsim::test
 
 #endif  // VALT_DEVSIM_FLASH_SERVED_FLASH_H_

@@ -20,14 +20,14 @@
 #include <thread>
 #include <vector>
 
-#include "devsim/flash/served_flash.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-using devsim::test::RunProgram;
 using testing::HasSubstr;
 using valt::test::ReadFile;
+using valt::test::RunProgram;
 using valt::test::TempDir;
 
 struct Result {

@@ -60,8 +60,13 @@ ProcessResult RunCgi(const CgiRequest& request) {
                                            : request.content_length));
     env.push_back("CONTENT_TYPE=application/x-www-form-urlencoded");
   }
-  return RunProcess({EventCgiPath()}, env, request.body, request.cwd, request.read_limit,
-                    request.keep_output);
+  return valt::test::RunProcess(
+      {EventCgiPath()},
+      {.env = env,
+       .in = request.body,
+       .cwd = request.cwd,
+       .out = request.keep_output ? valt::test::Output::kCapture : valt::test::Output::kDrop,
+       .read_limit = request.read_limit});
 }
 
 std::string Snapshot(const std::vector<std::string>& dirs) {

@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "event_cgi/tests/process.h"
+#include "tests/support/process.h"
 
 namespace event_cgi::test {
+
+using valt::test::ProcessResult;
+using valt::test::RunTool;
 
 // The redirect every redirecting action answers with.
 inline constexpr char kRedirect[] = "Status: 302 Found\r\nLocation: /camvara/cgi/event.cgi\r\n\r\n";

@@ -1,22 +1,29 @@
 #include "tests/support/updater_e2e_device.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <utility>
+
+#include "tests/support/process.h"
 
 namespace updater_e2e {
 namespace {
 
+using valt::test::Output;
+using valt::test::ProcessResult;
 using valt::test::ReadFile;
+using valt::test::RunProcess;
+
+// Runs argv with its standard output and error collected, standard input empty.
+ProcessResult RunCaptured(const std::vector<std::string>& argv) {
+  return RunProcess(argv, {.err = Output::kCapture});
+}
 
 std::string ReadIfPresent(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -42,52 +49,6 @@ uint32_t Le32(const std::string& bytes, size_t offset) {
   return value;
 }
 
-// Runs argv with standard output and error collected; returns the exit
-// status (128 + signal), or -1 when it could not be started.
-int Spawn(const std::vector<std::string>& argv, std::string* out, std::string* err) {
-  int out_pipe[2];
-  int err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    const int null_fd = open("/dev/null", O_RDONLY);
-    dup2(null_fd, 0);
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {out, err};
-  int open_count = 2;
-  while (open_count > 0) {
-    if (poll(fds, 2, -1) < 0) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_count;
-      }
-    }
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 128 + WTERMSIG(status);
-}
-
 }  // namespace
 
 std::string ImageBytes(const std::string& name, size_t length) {
@@ -105,11 +66,9 @@ std::string ImageBytes(const std::string& name, size_t length) {
 
 SimDevice::SimDevice(const std::string& board, const std::string& flash)
     : board_(board), flash_(flash) {
-  std::string out;
-  std::string err;
-  const int status = Spawn(
-      {VALT_DEVSIM_PATH, "make-device", "--board", board, "--flash", flash, dir()}, &out, &err);
-  EXPECT_EQ(status, 0) << err;
+  const ProcessResult made =
+      RunCaptured({VALT_DEVSIM_PATH, "make-device", "--board", board, "--flash", flash, dir()});
+  EXPECT_EQ(made.ExitCode(), 0) << made.err;
   // The device keeps its logs in /var/log.
   MakeDir("/var/log");
 }
@@ -137,9 +96,8 @@ bool SimDevice::Exists(const std::string& device_path) const {
 }
 
 void SimDevice::Remove(const std::string& device_path) {
-  std::string out;
-  std::string err;
-  EXPECT_EQ(Spawn({"/bin/rm", "-rf", Host(device_path)}, &out, &err), 0) << err;
+  const ProcessResult removed = RunCaptured({"/bin/rm", "-rf", Host(device_path)});
+  EXPECT_EQ(removed.ExitCode(), 0) << removed.err;
 }
 
 void SimDevice::MakeDir(const std::string& device_path, mode_t mode) {
@@ -171,9 +129,8 @@ void SimDevice::MakePackage(const std::vector<std::pair<std::string, std::string
   for (const auto& [name, content] : files) {
     Write(std::string(kPackageDir) + "/" + name, content);
   }
-  std::string out;
-  std::string err;
-  EXPECT_EQ(Spawn({"/bin/cp", VALT_UPDATER_PATH, Host(kUpdaterInPackage)}, &out, &err), 0) << err;
+  const ProcessResult copied = RunCaptured({"/bin/cp", VALT_UPDATER_PATH, Host(kUpdaterInPackage)});
+  EXPECT_EQ(copied.ExitCode(), 0) << copied.err;
 }
 
 void SimDevice::MakeDefaultPackage() {
@@ -197,9 +154,8 @@ RunResult SimDevice::Run(const std::vector<std::string>& devsim_options,
   argv.insert(argv.end(), devsim_options.begin(), devsim_options.end());
   argv.insert(argv.end(), {"--", "/usr/bin/env", "-u", "ASAN_OPTIONS"});
   argv.insert(argv.end(), command.begin(), command.end());
-  RunResult result;
-  result.status = Spawn(argv, &result.out, &result.err);
-  return result;
+  ProcessResult ran = RunCaptured(argv);
+  return {ran.ExitCode(), std::move(ran.out), std::move(ran.err)};
 }
 
 RunResult SimDevice::RunUpdater(const std::vector<std::string>& devsim_options,
