@@ -15,6 +15,9 @@
 namespace devsim {
 namespace {
 
+// Seconds: longer than any run.
+constexpr double kNamesStay = 24 * 60 * 60;
+
 Flash::Impl* Model() { return static_cast<Flash::Impl*>(fuse_get_context()->private_data); }
 
 // "/mtd3" -> 3, else -1.
@@ -30,9 +33,12 @@ void* Init(struct fuse_conn_info*, struct fuse_config* config) {
   config->direct_io = 1;
   config->kernel_cache = 0;
   config->auto_cache = 0;
-  config->entry_timeout = 0;
   config->attr_timeout = 0;
   config->negative_timeout = 0;
+  // The names are those of the device nodes, there for the whole run: the
+  // kernel may keep them, so that an open is not a lookup as well (programs
+  // open a partition for every request they make).
+  config->entry_timeout = kNamesStay;
   return fuse_get_context()->private_data;
 }
 
@@ -122,7 +128,7 @@ int Ioctl(const char* path, unsigned int cmd, void*, struct fuse_file_info*, uns
   }
 }
 
-int Ignore(const char*, struct fuse_file_info*) { return 0; }
+int Release(const char*, struct fuse_file_info*) { return 0; }
 int Fsync(const char*, int, struct fuse_file_info*) { return 0; }
 int Utimens(const char*, const struct timespec[2], struct fuse_file_info*) { return 0; }
 
@@ -137,8 +143,9 @@ struct fuse_operations MakeOperations() {
   ops.read = Read;
   ops.write = Write;
   ops.ioctl = Ioctl;
-  ops.flush = Ignore;
-  ops.release = Ignore;
+  // No flush: a close has nothing to write back, and the first one's ENOSYS
+  // tells the kernel to send no more, which saves every close a round trip.
+  ops.release = Release;
   ops.fsync = Fsync;
   ops.utimens = Utimens;
   return ops;
