@@ -15,21 +15,27 @@
 
 #include "devsim/fixtures/layout.h"
 #include "tests/support/process.h"
+#include "tests/support/ready_layout.h"
 #include "tests/support/temp_dir.h"
-#include "updater/full_board_layout.h"
 
 namespace {
 
+using devsim::LayoutEntry;
 using devsim::PatternBytes;
-using updater_test::FisPart;
-using updater_test::kFullFis;
-using updater_test::kFullFlashBase;
 using valt::test::Exists;
 using valt::test::ReadFile;
 using valt::test::RunProgram;
 using valt::test::TempDir;
 
 constexpr int kZImage = 1, kRdGz = 2, kAllLib = 3, kFisDir = 7;
+
+// The full board's flash as devsim's ready layout "full" lays it out: the
+// flash's base address and the FIS directory entries, in directory order.
+const devsim::Layout& Full() {
+  static const devsim::Layout layout = valt::test::ParsedReadyLayout("full");
+  return layout;
+}
+const LayoutEntry& FullFis(int n) { return Full().entries.at(n); }
 
 uint32_t Le32(const std::string& bytes, size_t at) {
   uint32_t value = 0;
@@ -47,7 +53,8 @@ class Device {
  public:
   // A full board, or a junior board with the layout given and its flash at
   // flash_base.
-  explicit Device(const std::string& layout = "", uint32_t flash_base = kFullFlashBase)
+  explicit Device(const std::string& layout = "",
+                  uint32_t flash_base = static_cast<uint32_t>(Full().base))
       : flash_base_(flash_base) {
     std::vector<std::string> make = {DEVSIM_PROGRAM, "make-device"};
     if (!layout.empty()) {
@@ -98,7 +105,8 @@ class Device {
     }
     return records;
   }
-  std::vector<Entry> Fis(uint32_t fis_base = kFullFis[kFisDir].base) const {
+  std::vector<Entry> Fis(
+      uint32_t fis_base = static_cast<uint32_t>(FullFis(kFisDir).flash_base)) const {
     const std::string image = Image();
     std::vector<Entry> entries;
     for (size_t at = fis_base - flash_base_; static_cast<unsigned char>(image[at]) != 0xFF;
@@ -195,10 +203,10 @@ TEST(FisBackup, CopiesEveryPartitionIntoTheBackupDirectory) {
   Device device;
   std::string output;
   ASSERT_EQ(device.Run({}, {"plan", "backup"}, &output), 0) << output;
-  for (const FisPart& part : kFullFis) {
+  for (const LayoutEntry& part : Full().entries) {
     SCOPED_TRACE(part.name);
-    EXPECT_EQ(ReadFile(device.Package(std::string("b@ckup/mtd_") + part.name)),
-              device.Window(part.base, part.size));
+    EXPECT_EQ(ReadFile(device.Package("b@ckup/mtd_" + part.name)),
+              device.Window(part.flash_base, part.size));
   }
   EXPECT_EQ(device.Progress(), (std::vector<std::string>{"P:30", "P:35", "P:40", "P:45", "P:50",
                                                          "P:55", "P:60", "P:65"}));
@@ -223,7 +231,7 @@ TEST(FisBackup, APackageDirectoryWithShellCharactersIsOneWord) {
   std::string output;
   ASSERT_EQ(device.Run({}, {"--package", dir, "plan", "backup"}, &output), 0) << output;
   EXPECT_EQ(ReadFile(device.Root(dir + "/b@ckup/mtd_zImage")),
-            device.Window(kFullFis[kZImage].base, kFullFis[kZImage].size));
+            device.Window(FullFis(kZImage).flash_base, FullFis(kZImage).size));
   EXPECT_EQ(valt::test::ListDir(device.Root("/volume1")), "it's \"$HOME\" `id`;x upd@te");
 
   // A patch that fails three times is rolled back from that directory.
@@ -276,13 +284,13 @@ TEST(FisPatch, WritesVerifiesAndEntersEachMarkedPartition) {
   std::string output;
   ASSERT_EQ(device.Run({}, {"plan", "backup", "patch"}, &output), 0) << output;
   EXPECT_TRUE(Has(output, "patch=0\n")) << output;
-  EXPECT_EQ(device.Window(kFullFis[kZImage].base, zimage.size()), zimage);
-  EXPECT_EQ(device.Window(kFullFis[kRdGz].base, rd.size()), rd);
+  EXPECT_EQ(device.Window(FullFis(kZImage).flash_base, zimage.size()), zimage);
+  EXPECT_EQ(device.Window(FullFis(kRdGz).flash_base, rd.size()), rd);
   std::vector<Entry> expected = before;
   expected[kZImage].data_length = 0xc0000;
   expected[kRdGz].data_length = 0xb0000;
   EXPECT_EQ(device.Fis(), expected);
-  EXPECT_EQ(device.Window(kFullFis[kAllLib].base, kFullFis[kAllLib].size),
+  EXPECT_EQ(device.Window(FullFis(kAllLib).flash_base, FullFis(kAllLib).size),
             ReadFile(device.Package("b@ckup/mtd_AllLib.tgz")));
   const std::string log = device.Syslog();
   for (const char* step : {"Erase", "Write", "Verify"}) {
@@ -511,8 +519,8 @@ TEST(FisRollBack, AFailedRollBackLeavesTheBackup) {
             1);
   EXPECT_TRUE(Has(output, "patch=-1\n") && Has(output, "rollback=-1\n")) << output;
   EXPECT_TRUE(Has(device.Syslog(), "UPDTRollBack: VALTMTDErasePartition() fail\n"));
-  for (const FisPart& part : kFullFis) {
-    EXPECT_TRUE(Exists(device.Package(std::string("b@ckup/mtd_") + part.name))) << part.name;
+  for (const LayoutEntry& part : Full().entries) {
+    EXPECT_TRUE(Exists(device.Package("b@ckup/mtd_" + part.name))) << part.name;
   }
 }
 
@@ -522,7 +530,8 @@ TEST(FisRollBack, AFailedRollBackLeavesTheBackup) {
 TEST(FisRebalance, AGrownImageTakesABlockAndTheMovedPartitionKeepsItsData) {
   Device device;
   const std::string rd = device.AddImage("rd.bin", 0xc0001);
-  const std::string alllib = device.Window(kFullFis[kAllLib].base, kFullFis[kAllLib].data_length);
+  const std::string alllib =
+      device.Window(FullFis(kAllLib).flash_base, FullFis(kAllLib).data_length);
   std::vector<Entry> expected = device.Fis();
   std::string output;
   ASSERT_EQ(device.Run({}, {"plan", "backup", "patch"}, &output), 0) << output;
@@ -532,7 +541,7 @@ TEST(FisRebalance, AGrownImageTakesABlockAndTheMovedPartitionKeepsItsData) {
                   "row AllLib.tgz start=0xFFDB0000 size=0x00190000 datalen=0x00180000 "
                   "balance=1 resize=-1 update=1\n"))
       << output;
-  EXPECT_EQ(device.Window(kFullFis[kRdGz].base, rd.size()), rd);
+  EXPECT_EQ(device.Window(FullFis(kRdGz).flash_base, rd.size()), rd);
   EXPECT_EQ(device.Window(0xffdb0000, alllib.size()), alllib);
   expected[kRdGz] = {"rd.gz", 0xffce0000, 0xd0000, 0xc0001};
   expected[kAllLib] = {"AllLib.tgz", 0xffdb0000, 0x190000, 0x180000};

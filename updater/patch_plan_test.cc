@@ -3,37 +3,44 @@
 // from a simulated flash's "FIS Directory" partition.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "devsim/flash/served_flash.h"
+#include "tests/support/ready_layout.h"
 #include "tests/support/temp_dir.h"
 #include "updater.h"
-#include "updater/full_board_layout.h"
 
 namespace {
 
-using updater_test::FisPart;
-using updater_test::kFullFis;
+using devsim::LayoutEntry;
 using valt::test::TempDir;
 
 constexpr uint32_t kBlock = 0x10000;
 
-FISENTRY Entry(const FisPart& part) {
+// The full board's FIS directory entries, in directory order, as devsim's
+// ready layout "full" lays the flash out.
+const std::vector<LayoutEntry>& FullFis() {
+  static const std::vector<LayoutEntry> entries = valt::test::ParsedReadyLayout("full").entries;
+  return entries;
+}
+
+FISENTRY Entry(const LayoutEntry& part) {
   FISENTRY entry;
   std::memset(&entry, 0, sizeof entry);
-  std::memcpy(entry.szName, part.name, strnlen(part.name, sizeof entry.szName));
-  entry.ulFlashBase = part.base;
-  entry.ulMemBase = part.base;
-  entry.ulSize = part.size;
-  entry.ulDataLength = part.data_length;
+  std::memcpy(entry.szName, part.name.data(), std::min(part.name.size(), sizeof entry.szName));
+  entry.ulFlashBase = static_cast<uint32_t>(part.flash_base);
+  entry.ulMemBase = static_cast<uint32_t>(part.flash_base);
+  entry.ulSize = static_cast<uint32_t>(part.size);
+  entry.ulDataLength = static_cast<uint32_t>(part.data_length);
   return entry;
 }
 
 std::vector<FISENTRY> FullDirectory() {
   std::vector<FISENTRY> entries;
-  for (const FisPart& part : kFullFis) entries.push_back(Entry(part));
+  for (const LayoutEntry& part : FullFis()) entries.push_back(Entry(part));
   return entries;
 }
 
@@ -105,9 +112,9 @@ TEST(PatchPlanInit, RowsFromTheDirectoryAndThePackage) {
     ASSERT_EQ(UPDTInitPatchInfo(entries.data(), static_cast<int>(entries.size())), c.result);
     EXPECT_EQ(gEraseBlockSize, kBlock);
     for (const auto& [row, expected] : c.rows) {
-      SCOPED_TRACE(kFullFis[row].name);
-      EXPECT_EQ(gPatchInfo[row].ulStart, kFullFis[row].base);
-      EXPECT_EQ(gPatchInfo[row].ulSize, kFullFis[row].size);
+      SCOPED_TRACE(FullFis()[row].name);
+      EXPECT_EQ(gPatchInfo[row].ulStart, FullFis()[row].flash_base);
+      EXPECT_EQ(gPatchInfo[row].ulSize, FullFis()[row].size);
       EXPECT_EQ(gPatchInfo[row].ulDataLen, expected.data_length);
       EXPECT_EQ(gPatchInfo[row].iBalance, expected.balance);
       EXPECT_EQ(gPatchInfo[row].iResize, 0);
@@ -240,7 +247,8 @@ std::vector<PlanRow> FullWith(int redboot, int zimage, int rd, int alllib, int v
   std::vector<PlanRow> rows;
   rows.reserve(kFullRows);
   for (int i = 0; i < kFullRows; ++i)
-    rows.push_back({kFullFis[i].base, kFullFis[i].size, needs[i]});
+    rows.push_back({static_cast<uint32_t>(FullFis()[i].flash_base),
+                    static_cast<uint32_t>(FullFis()[i].size), needs[i]});
   return rows;
 }
 

@@ -8,6 +8,7 @@
 
 #include "devsim/fixtures/layout.h"
 #include "tests/support/process.h"
+#include "tests/support/ready_layout.h"
 #include "tests/support/temp_dir.h"
 
 namespace devsim {
@@ -16,11 +17,6 @@ namespace {
 using valt::test::ReadFile;
 using valt::test::RunProgram;
 using valt::test::TempDir;
-
-// The full board's layout (ready layout "full").
-constexpr uint32_t kFlashBase = 0xffc00000;
-constexpr uint32_t kAllLibBase = 0xffda0000;  // "/dev/mtd3"
-constexpr uint32_t kRdGzBase = 0xffce0000;    // "/dev/mtd2"
 
 // Runs argv inside a device whose directory is dir, with extra options.
 int RunInDevice(const TempDir& dir, const std::vector<std::string>& options,
@@ -32,8 +28,17 @@ int RunInDevice(const TempDir& dir, const std::vector<std::string>& options,
   return RunProgram(command, output);
 }
 
-std::string ImageAt(const TempDir& dir, uint32_t address, size_t length) {
-  return ReadFile(dir.Path("flash/image")).substr(address - kFlashBase, length);
+// The first bytes of the named partition, placed as the full board's ready
+// layout (make-device's default) places it.
+std::string PartitionAt(const TempDir& dir, const std::string& name, size_t length) {
+  static const Layout full = valt::test::ParsedReadyLayout("full");
+  for (const LayoutEntry& entry : full.entries) {
+    if (entry.name == name) {
+      return ReadFile(dir.Path("flash/image")).substr(entry.flash_base - full.base, length);
+    }
+  }
+  ADD_FAILURE() << "no partition " << name;
+  return "";
 }
 
 TEST(DevsimRunFlash, FlashcpIntoAPartitionOfTheDevice) {
@@ -45,7 +50,7 @@ TEST(DevsimRunFlash, FlashcpIntoAPartitionOfTheDevice) {
   ASSERT_EQ(
       RunInDevice(dir, {}, {"/usr/sbin/flashcp", "-v", "/tmp/AllLib.tgz", "/dev/mtd3"}, &output), 0)
       << output;
-  EXPECT_EQ(ImageAt(dir, kAllLibBase, image.size()), image);
+  EXPECT_EQ(PartitionAt(dir, "AllLib.tgz", image.size()), image);
   const std::string journal = ReadFile(dir.Path("journal.log"));
   EXPECT_NE(journal.find("MEMGETINFO mtd3 0x0 0x0 0\n"), std::string::npos) << journal;
   // Verbose flashcp erases block by block.
@@ -70,7 +75,7 @@ TEST(DevsimRunFlash, APowerCutKeepsWhatDdWroteBeforeIt) {
                         {"/bin/dd", "if=/tmp/zeros", "of=/dev/mtd2", "bs=4096"}, &output),
             0);
   const std::string old = PatternBytes("rd.gz", 0x10000);
-  EXPECT_EQ(ImageAt(dir, kRdGzBase, 0x10000), std::string(0x3000, '\0') + old.substr(0x3000));
+  EXPECT_EQ(PartitionAt(dir, "rd.gz", 0x10000), std::string(0x3000, '\0') + old.substr(0x3000));
   const std::string journal = ReadFile(dir.Path("journal.log"));
   EXPECT_NE(journal.find("write mtd2 0x2000 0x1000 4096\nwrite mtd2 0x3000 0x1000 CUT\n"),
             std::string::npos)
