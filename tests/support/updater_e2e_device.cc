@@ -10,6 +10,8 @@
 #include <sstream>
 #include <utility>
 
+#include "devsim/fixtures/device.h"
+#include "devsim/fixtures/layout.h"
 #include "tests/support/process.h"
 
 namespace updater_e2e {
@@ -52,16 +54,7 @@ uint32_t Le32(const std::string& bytes, size_t offset) {
 }  // namespace
 
 std::string ImageBytes(const std::string& name, size_t length) {
-  std::string bytes(length, '\0');
-  uint32_t state = 2166136261u;
-  for (char c : name) state = (state ^ static_cast<unsigned char>(c)) * 16777619u;
-  for (size_t i = 0; i < length; ++i) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    bytes[i] = static_cast<char>(state & 0xFF);
-  }
-  return bytes;
+  return devsim::PatternBytes(name + " new", length);
 }
 
 SimDevice::SimDevice(const std::string& board, const std::string& flash)
@@ -113,9 +106,7 @@ void SimDevice::SetInstalledVersion(const std::string& major, const std::string&
                                      "\"\n");
 }
 
-std::string SimDevice::DeviceModel() const {
-  return board_ == "junior" ? "valtorix_boardb_m2g+_1hd" : "valtorix_boarda_1hd";
-}
+std::string SimDevice::DeviceModel() const { return devsim::DefaultUnique(board_); }
 
 void SimDevice::MakePackage(const std::vector<std::pair<std::string, std::string>>& version,
                             const std::map<std::string, std::string>& files) {

@@ -35,7 +35,8 @@ struct RunResult {
   std::string err;  // standard error of devsim and the program
 };
 
-// Deterministic bytes for images: a run of the given length seeded by name.
+// Deterministic bytes for a package's image: devsim's pattern seeded by the
+// name and "new", so that they differ from what the partition holds.
 std::string ImageBytes(const std::string& name, size_t length);
 
 class SimDevice {
