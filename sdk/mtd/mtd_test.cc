@@ -15,6 +15,7 @@
 #include "base/fd.h"
 #include "mtd/mtd_lock.h"
 #include "tests/support/device_log.h"
+#include "tests/support/ready_layout.h"
 
 namespace {
 
@@ -30,8 +31,24 @@ constexpr char kFourBlocks[] = "/dev/mtd5";  // "valtcfg": four erase blocks
 constexpr char kMissing[] = "/dev/mtd9";
 constexpr uint32_t kEraseBlock = 0x10000;
 constexpr size_t kBlockBytes = kEraseBlock;
-constexpr uint32_t kScratchBase = 0xfff40000;
-constexpr uint32_t kScratchSize = 0x10000;
+
+// The device's flash is the full board's ready layout: the directory entry of
+// the named partition there.
+const devsim::LayoutEntry& Placed(const std::string& name) {
+  static const devsim::Layout full = valt::test::ParsedReadyLayout("full");
+  static const devsim::LayoutEntry none;
+  for (const devsim::LayoutEntry& entry : full.entries) {
+    if (entry.name == name) return entry;
+  }
+  ADD_FAILURE() << "no partition " << name;
+  return none;
+}
+uint32_t BaseOf(const std::string& name) { return static_cast<uint32_t>(Placed(name).flash_base); }
+uint32_t SizeOf(const std::string& name) { return static_cast<uint32_t>(Placed(name).size); }
+
+// Where kScratch ("vendor") lies when it is in its place.
+uint32_t ScratchBase() { return BaseOf("vendor"); }
+uint32_t ScratchSize() { return SizeOf("vendor"); }
 
 std::string ReadPartition(const char* path) {
   valt::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
@@ -109,7 +126,7 @@ class MtdTest : public ::testing::Test {
     if (!valt::test::InSimulatedDevice()) return;
     VALTMTDUnlockPartition(kScratch);
     VALTMTDUnlockPartition(kFourBlocks);
-    VALTMTDModifyPartitionSize(kScratch, kScratchBase, kScratchSize);
+    VALTMTDModifyPartitionSize(kScratch, ScratchBase(), ScratchSize());
   }
 };
 
@@ -236,17 +253,16 @@ using MtdDirectory = MtdTest;
 
 TEST_F(MtdDirectory, ReadsTheBootLoadersDirectory) {
   const std::vector<FISENTRY> entries = ReadDirectory(kDirectory);
-  std::vector<std::string> names;
-  names.reserve(entries.size());
-  for (const FISENTRY& e : entries) names.push_back(NameOf(e));
-  EXPECT_THAT(names, ElementsAre("RedBoot", "zImage", "rd.gz", "AllLib.tgz", "vendor", "valtcfg",
-                                 "RedBoot Config", "FIS Directory"));
-  ASSERT_EQ(entries.size(), 8u);
-  EXPECT_EQ(entries[1].ulFlashBase, 0xffc00000u);
-  EXPECT_EQ(entries[1].ulSize, 0xe0000u);
-  EXPECT_EQ(entries[1].ulDataLength, 0xc5edau);
-  EXPECT_EQ(entries[7].ulFlashBase, 0xffff0000u);
-  EXPECT_EQ(entries[7].ulDataLength, 0x800u);
+  const devsim::Layout full = valt::test::ParsedReadyLayout("full");
+  ASSERT_EQ(entries.size(), full.entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const devsim::LayoutEntry& placed = full.entries[i];
+    SCOPED_TRACE(placed.name);
+    EXPECT_EQ(NameOf(entries[i]), placed.name);
+    EXPECT_EQ(entries[i].ulFlashBase, placed.flash_base);
+    EXPECT_EQ(entries[i].ulSize, placed.size);
+    EXPECT_EQ(entries[i].ulDataLength, placed.data_length);
+  }
 }
 
 // Counting and copying agree on every directory, and a buffer of exactly 256
@@ -307,8 +323,8 @@ TEST_F(MtdDirectory, ABufferOneByteShortFailsAfterCopyingWhatFits) {
 
 TEST_F(MtdDirectory, ADirectoryWithoutEndMarkIsAShortRead) {
   std::vector<FISENTRY> full;
-  full.reserve(kScratchSize / 256);
-  for (uint32_t i = 0; i < kScratchSize / 256; ++i) full.push_back(Entry("p", i, 1, 1));
+  full.reserve(ScratchSize() / 256);
+  for (uint32_t i = 0; i < ScratchSize() / 256; ++i) full.push_back(Entry("p", i, 1, 1));
   Rewrite(kScratch, Bytes(full));
   std::vector<FISENTRY> copy(full.size() + 1);
   const std::string message = ErrLine(
@@ -361,7 +377,7 @@ TEST_F(MtdPlacement, AMovedPartitionReadsAndReportsItsNewArea) {
   const std::string scratch = ReadPartition(kScratch);
   const std::string four_blocks = ReadPartition(kFourBlocks);
 
-  ASSERT_EQ(VALTMTDModifyPartitionSize(kScratch, 0xfff50000, 2 * kEraseBlock), 0);
+  ASSERT_EQ(VALTMTDModifyPartitionSize(kScratch, BaseOf("valtcfg"), 2 * kEraseBlock), 0);
   EXPECT_EQ(ReadPartition(kScratch), four_blocks.substr(0, 2 * kBlockBytes));
   unsigned char buffer[32];
   ASSERT_EQ(VALTMTDGetDeviceInfo(kScratch, buffer, sizeof buffer), 0);
@@ -373,7 +389,7 @@ TEST_F(MtdPlacement, AMovedPartitionReadsAndReportsItsNewArea) {
   EXPECT_EQ(ReadPartition(kFourBlocks),
             std::string(2 * kBlockBytes, '\xFF') + four_blocks.substr(2 * kBlockBytes));
 
-  ASSERT_EQ(VALTMTDModifyPartitionSize(kScratch, kScratchBase, kScratchSize), 0);
+  ASSERT_EQ(VALTMTDModifyPartitionSize(kScratch, ScratchBase(), ScratchSize()), 0);
   EXPECT_EQ(ReadPartition(kScratch), scratch);
 }
 
@@ -384,18 +400,18 @@ TEST_F(MtdPlacement, FailuresAreLogged) {
     const char* message;
   };
   const Case cases[] = {
-      {nullptr, kScratchBase, "VALTMTDModifyPartitionSize({line}): parameter error"},
-      {kMissing, kScratchBase,
+      {nullptr, ScratchBase(), "VALTMTDModifyPartitionSize({line}): parameter error"},
+      {kMissing, ScratchBase(),
        "VALTMTDModifyPartitionSize({line}): fail to open mtd device /dev/mtd9, errno = 2"},
-      {kScratch, kScratchBase + 1, "Failed to set the mtd info of /dev/mtd4 by ioctl, errno = 22"},
+      {kScratch, ScratchBase() + 1, "Failed to set the mtd info of /dev/mtd4 by ioctl, errno = 22"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     DeviceSyslog log;
-    EXPECT_EQ(VALTMTDModifyPartitionSize(c.path, c.offset, kScratchSize), -1);
+    EXPECT_EQ(VALTMTDModifyPartitionSize(c.path, c.offset, ScratchSize()), -1);
     EXPECT_THAT(log.Messages(), ElementsAre(MatchesRegex(ErrLine(c.message))));
   }
-  EXPECT_EQ(ReadPartition(kScratch).size(), kScratchSize);
+  EXPECT_EQ(ReadPartition(kScratch).size(), ScratchSize());
 }
 
 // Request 23: the named entry of the stored directory is replaced.
@@ -461,7 +477,7 @@ TEST_F(MtdFisEntry, AFifteenCharacterNameSelectsItsEntry) {
 }
 
 TEST_F(MtdFisEntry, FailuresAreLogged) {
-  const MTDFISINFO vendor = FisInfo("vendor", kScratchBase, kScratchSize, 0);
+  const MTDFISINFO vendor = FisInfo("vendor", ScratchBase(), ScratchSize(), 0);
   MTDFISINFO unknown = vendor;
   std::strcpy(unknown.szName, "nosuch");
   struct Case {
