@@ -1,6 +1,4 @@
 # Runs inside a simulated device on disk: devsim run --dir DIR -- <build>/bench/event_cgi_bench
-if(TARGET event_cgi_test_support)
-  valt_add_bench(event_cgi_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/event_cgi_bench.cc
-    LIBS event_cgi_test_support)
-  add_dependencies(event_cgi_bench event_cgi cvfixture)
-endif()
+valt_add_bench(event_cgi_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/event_cgi_bench.cc
+  LIBS event_cgi_test_support)
+add_dependencies(event_cgi_bench event_cgi cvfixture)
