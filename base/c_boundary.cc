@@ -1,25 +1,27 @@
 #include "base/c_boundary.h"
 
+#include <syslog.h>
+
 #include <exception>
 #include <new>
 #include <stdexcept>
 
-namespace valt::boundary_detail {
+namespace valt {
 
-namespace {
-
-// "int VLIBFileRemoveKey(const char*, const char*)" gives "VLIBFileRemoveKey".
-std::string_view PlainName(std::string_view signature) {
-  signature = signature.substr(0, signature.find('('));
-  const size_t space = signature.rfind(' ');
-  return space == std::string_view::npos ? signature : signature.substr(space + 1);
+void LogUnexpected(const Escape& escape) noexcept {
+  if (escape.out_of_memory) return;
+  if (*escape.what == '\0') {
+    syslog(LOG_ERR, "%s: unexpected exception", escape.function);
+  } else {
+    syslog(LOG_ERR, "%s: unexpected exception: %s", escape.function, escape.what);
+  }
 }
 
-}  // namespace
+namespace boundary_detail {
 
 bool Run(void (*thunk)(void*), void* work, void (*report)(void*, const Escape&), void* context,
-         const std::source_location& where) noexcept {
-  Escape escape{false, "", PlainName(where.function_name()), static_cast<int>(where.line())};
+         const char* function, int line) noexcept {
+  Escape escape{false, "", function, line};
   try {
     thunk(work);
     return true;
@@ -28,6 +30,7 @@ bool Run(void (*thunk)(void*), void* work, void (*report)(void*, const Escape&),
   } catch (const std::length_error&) {
     escape.out_of_memory = true;
   } catch (const std::exception& e) {
+    // The text lives as long as the exception: report inside the handler.
     escape.what = e.what();
     report(context, escape);
     return false;
@@ -37,4 +40,6 @@ bool Run(void (*thunk)(void*), void* work, void (*report)(void*, const Escape&),
   return false;
 }
 
-}  // namespace valt::boundary_detail
+}  // namespace boundary_detail
+
+}  // namespace valt

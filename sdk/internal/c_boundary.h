@@ -1,5 +1,5 @@
 // The SDK's side of the one C boundary (base/c_boundary.h): every public
-// function reaches its C++ work through Guarded.
+// function that does C++ work reaches it through Guarded.
 //
 //   VALT_API int VLIBFileRemoveKey(const char* szPath, const char* szKey) noexcept {
 //     return valt::Guarded(kUnitRemove, -1, [&] {
@@ -18,7 +18,6 @@
 #ifndef VALT_SDK_INTERNAL_C_BOUNDARY_H_
 #define VALT_SDK_INTERNAL_C_BOUNDARY_H_
 
-#include <source_location>
 #include <utility>
 
 #include "base/c_boundary.h"
@@ -31,19 +30,19 @@ void RecordEscape(const char* unit, const Escape& escape) noexcept;
 // The work's result, or failure when an exception left it.
 template <typename Result, typename Work>
 Result Guarded(const char* unit, Result failure, Work&& work,
-               const std::source_location where = std::source_location::current()) noexcept {
+               const char* function = __builtin_FUNCTION(), int line = __builtin_LINE()) noexcept {
   return GuardedCall(
       failure, std::forward<Work>(work),
-      [unit](const Escape& escape) { RecordEscape(unit, escape); }, where);
+      [unit](const Escape& escape) { RecordEscape(unit, escape); }, function, line);
 }
 
 // The same for a function without a result.
 template <typename Work>
-void Guarded(const char* unit, Work&& work,
-             const std::source_location where = std::source_location::current()) noexcept {
+void Guarded(const char* unit, Work&& work, const char* function = __builtin_FUNCTION(),
+             int line = __builtin_LINE()) noexcept {
   GuardedVoidCall(
       std::forward<Work>(work), [unit](const Escape& escape) { RecordEscape(unit, escape); },
-      where);
+      function, line);
 }
 
 }  // namespace valt

@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-#include "c_boundary.h"
+#include "base/c_boundary.h"
 #include "cvcgi/cvcgi.h"
 
 namespace {
@@ -36,7 +36,7 @@ PageMgr::PageMgr() noexcept = default;
 PageMgr::~PageMgr() = default;
 
 void PageMgr::Redirect(char* address, char* query) noexcept {
-  cvcgi::Guarded([&] {
+  valt::GuardedLogged([&] {
     std::string url;
     AppendUrlText(url, address == nullptr ? std::string_view("/") : std::string_view(address));
     if (query != nullptr && query[0] != '\0') {
@@ -52,11 +52,11 @@ RegularPageMgr::RegularPageMgr() noexcept = default;
 RegularPageMgr::~RegularPageMgr() = default;
 
 void RegularPageMgr::PrintHeader() noexcept {
-  cvcgi::Guarded([] { WriteToStandardOutput("Content-type: text/html; charset=utf-8\n\n"); });
+  valt::GuardedLogged([] { WriteToStandardOutput("Content-type: text/html; charset=utf-8\n\n"); });
 }
 
 void RegularPageMgr::PrintBody() noexcept {
-  cvcgi::Guarded([] {
+  valt::GuardedLogged([] {
     WriteToStandardOutput(
         "<!DOCTYPE html>\n<html><head><title></title></head><body></body></html>\n");
   });

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "c_boundary.h"
+#include "base/c_boundary.h"
 #include "cvcgi/cvcgi.h"
 #include "form_decode.h"
 #include "request_source.h"
@@ -30,7 +30,7 @@ char kNoText[1] = "";
 // A request that cannot be read whole leaves the object without parameters.
 ParamMgr::ParamMgr(int /*access*/, char* /*section*/, char* /*module*/, char* /*reserved1*/,
                    char* /*reserved2*/, char* /*reserved3*/, char* /*reserved4*/) noexcept {
-  cvcgi::Guarded([&] {
+  valt::GuardedLogged([&] {
     auto request = std::make_unique<Request>();
     for (auto& [name, value] : cvcgi::DecodeForm(cvcgi::ReadRequestForm(STDIN_FILENO))) {
       request->values.emplace(std::move(name), std::move(value));  // the first one holds
@@ -42,14 +42,14 @@ ParamMgr::ParamMgr(int /*access*/, char* /*section*/, char* /*module*/, char* /*
 ParamMgr::~ParamMgr() = default;
 
 int ParamMgr::Authorized() noexcept {
-  return cvcgi::Guarded(0, [] {
+  return valt::GuardedLogged(0, [] {
     const char* user = std::getenv("REMOTE_USER");
     return user != nullptr && user[0] != '\0' ? 1 : 0;
   });
 }
 
 char* ParamMgr::In(char* name, char* default_value) noexcept {
-  return cvcgi::Guarded(kNoText, [&] {
+  return valt::GuardedLogged(kNoText, [&] {
     if (!request_) request_ = std::make_unique<Request>();
     const std::string key = name == nullptr ? std::string() : std::string(name);
     if (name != nullptr) {

@@ -1,4 +1,4 @@
-#include "c_boundary.h"
+#include "base/c_boundary.h"
 #include "records.h"
 
 bool valtcv::CameraReader::Read(int id, Camera& camera) {
@@ -26,7 +26,7 @@ Camera::Camera() noexcept = default;
 
 // Read whole or not at all: a camera that cannot be read does not exist.
 Camera::Camera(int id) noexcept : id_(id) {
-  valtcv::Guarded([&] {
+  valt::GuardedLogged([&] {
     Camera read;
     valtcv::CameraReader::Read(id, read);
     *this = std::move(read);
@@ -34,17 +34,17 @@ Camera::Camera(int id) noexcept : id_(id) {
 }
 
 int Camera::GetID() noexcept {
-  return valtcv::Guarded(0, [&] { return id_; });
+  return valt::GuardedLogged(0, [&] { return id_; });
 }
 
 int Camera::IsSaved() noexcept {
-  return valtcv::Guarded(0, [&] { return saved_; });
+  return valt::GuardedLogged(0, [&] { return saved_; });
 }
 
 std::string Camera::GetStoragePath() noexcept {
-  return valtcv::Guarded(std::string(), [&] { return storage_path_; });
+  return valt::GuardedLogged(std::string(), [&] { return storage_path_; });
 }
 
 std::vector<MotionRegion> Camera::GetMotionRegions() noexcept {
-  return valtcv::Guarded(std::vector<MotionRegion>(), [&] { return motion_regions_; });
+  return valt::GuardedLogged(std::vector<MotionRegion>(), [&] { return motion_regions_; });
 }

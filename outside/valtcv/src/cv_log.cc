@@ -1,11 +1,11 @@
 #include <ctime>
 
-#include "c_boundary.h"
+#include "base/c_boundary.h"
 #include "records.h"
 
 int CVLog(CV_LOG_TYPE type, const char* text1, const char* text2, const char* text3,
           const char* text4) noexcept {
-  return valtcv::Guarded(-1, [&] {
+  return valt::GuardedLogged(-1, [&] {
     auto text = [](const char* t) { return std::string_view(t == nullptr ? "" : t); };
     valtcv::Query query(
         "INSERT INTO log (time, type, text1, text2, text3, text4) "

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "c_boundary.h"
+#include "base/c_boundary.h"
 #include "records.h"
 
 namespace {
@@ -30,12 +30,12 @@ int DeleteOne(int id) {
 }  // namespace
 
 int DeleteEvent(int id) noexcept {
-  return valtcv::Guarded(-1, [id] { return DeleteOne(id); });
+  return valt::GuardedLogged(-1, [id] { return DeleteOne(id); });
 }
 
 // One event that cannot be removed stops none of the others.
 int DeleteEvent(std::list<int>& ids) noexcept {
-  return valtcv::Guarded(-1, [&ids] {
+  return valt::GuardedLogged(-1, [&ids] {
     int result = 0;
     for (const int id : ids) {
       if (DeleteEvent(id) != 0) result = -1;

@@ -1,7 +1,7 @@
 #include <climits>
 #include <utility>
 
-#include "c_boundary.h"
+#include "base/c_boundary.h"
 #include "records.h"
 
 Event valtcv::EventReader::FromRow(const valtcv::Query& query) {
@@ -39,7 +39,7 @@ Event::Event() noexcept = default;
 // Read whole or not at all: an event that cannot be read reads as one that
 // does not exist.
 Event::Event(int id) noexcept : id_(id) {
-  valtcv::Guarded([&] {
+  valt::GuardedLogged([&] {
     Event read;
     valtcv::EventReader::Read(id, read);
     *this = std::move(read);
@@ -47,62 +47,62 @@ Event::Event(int id) noexcept : id_(id) {
 }
 
 int Event::GetID() noexcept {
-  return valtcv::Guarded(0, [&] { return id_; });
+  return valt::GuardedLogged(0, [&] { return id_; });
 }
 
 int Event::GetCameraID() noexcept {
-  return valtcv::Guarded(0, [&] { return camera_id_; });
+  return valt::GuardedLogged(0, [&] { return camera_id_; });
 }
 
 int Event::GetCause() noexcept {
-  return valtcv::Guarded(0, [&] { return cause_; });
+  return valt::GuardedLogged(0, [&] { return cause_; });
 }
 
 int Event::GetVideoWidth() noexcept {
-  return valtcv::Guarded(0, [&] { return video_width_; });
+  return valt::GuardedLogged(0, [&] { return video_width_; });
 }
 
 int Event::GetVideoHeight() noexcept {
-  return valtcv::Guarded(0, [&] { return video_height_; });
+  return valt::GuardedLogged(0, [&] { return video_height_; });
 }
 
 int Event::GetSize() noexcept {
-  return valtcv::Guarded(0, [&] {
+  return valt::GuardedLogged(0, [&] {
     if (size_ > INT_MAX) return INT_MAX;
     return size_ < 0 ? 0 : static_cast<int>(size_);
   });
 }
 
 int Event::GetFrameCount() noexcept {
-  return valtcv::Guarded(0, [&] { return frame_count_; });
+  return valt::GuardedLogged(0, [&] { return frame_count_; });
 }
 
 long Event::GetStartTime() noexcept {
-  return valtcv::Guarded(0L, [&] { return start_time_; });
+  return valt::GuardedLogged(0L, [&] { return start_time_; });
 }
 
 long Event::GetStopTime() noexcept {
-  return valtcv::Guarded(0L, [&] { return stop_time_; });
+  return valt::GuardedLogged(0L, [&] { return stop_time_; });
 }
 
 std::string Event::GetPath() noexcept {
-  return valtcv::Guarded(std::string(), [&] { return path_; });
+  return valt::GuardedLogged(std::string(), [&] { return path_; });
 }
 
 int Event::GetArchived() noexcept {
-  return valtcv::Guarded(0, [&] { return archived_; });
+  return valt::GuardedLogged(0, [&] { return archived_; });
 }
 
 int Event::Reload() noexcept {
-  return valtcv::Guarded(-1, [&] { return valtcv::EventReader::Read(id_, *this) ? 0 : -1; });
+  return valt::GuardedLogged(-1, [&] { return valtcv::EventReader::Read(id_, *this) ? 0 : -1; });
 }
 
 void Event::SetArchive(bool archived) noexcept {
-  valtcv::Guarded([&] { archived_ = archived ? 1 : 0; });
+  valt::GuardedLogged([&] { archived_ = archived ? 1 : 0; });
 }
 
 int Event::Save() noexcept {
-  return valtcv::Guarded(-1, [&] {
+  return valt::GuardedLogged(-1, [&] {
     if (saved_ == 0) return -1;
     valtcv::Query query("UPDATE event SET archived = ?1 WHERE id = ?2");
     if (!query.Bind(1, archived_).Bind(2, id_).Run()) return -1;

@@ -2,7 +2,7 @@
 #include <string_view>
 #include <utility>
 
-#include "c_boundary.h"
+#include "base/c_boundary.h"
 #include "records.h"
 
 namespace valtcv {
@@ -24,7 +24,7 @@ std::string VideoFilePath(const std::string& storage_path, const std::string& ev
 
 // An event belongs to the range when its recording overlaps it.
 int GetEventCount(int camera_id, int start, int stop, EVENT_CAUSE cause) noexcept {
-  return valtcv::Guarded(0, [&] {
+  return valt::GuardedLogged(0, [&] {
     valtcv::Query query(
         "SELECT count(*) FROM event WHERE camera_id = ?1 AND start_time <= ?3 AND stop_time >= ?2 "
         "AND (?4 = 0 OR cause = ?4)");
@@ -35,7 +35,7 @@ int GetEventCount(int camera_id, int start, int stop, EVENT_CAUSE cause) noexcep
 
 std::list<Event> GetEvents(int offset, int limit, int camera_id, int start, int stop,
                            EVENT_CAUSE cause) noexcept {
-  return valtcv::Guarded(std::list<Event>(), [&] {
+  return valt::GuardedLogged(std::list<Event>(), [&] {
     std::list<Event> events;
     if (limit <= 0) return events;
     valtcv::Query query(VALTCV_SELECT_EVENTS
@@ -49,7 +49,7 @@ std::list<Event> GetEvents(int offset, int limit, int camera_id, int start, int 
 }
 
 int IsEventComplete(Camera& camera, Event& event) noexcept {
-  return valtcv::Guarded(0, [&] {
+  return valt::GuardedLogged(0, [&] {
     return camera.IsSaved() != 0 && event.saved_ != 0 && event.camera_id_ == camera.GetID() &&
                    event.recording_ == 0
                ? 1
@@ -58,7 +58,7 @@ int IsEventComplete(Camera& camera, Event& event) noexcept {
 }
 
 int EventFullPath(Camera& camera, Event& event, std::string& path) noexcept {
-  return valtcv::Guarded(-1, [&] {
+  return valt::GuardedLogged(-1, [&] {
     if (camera.IsSaved() == 0 || event.saved_ == 0 || event.camera_id_ != camera.GetID()) {
       return -1;
     }

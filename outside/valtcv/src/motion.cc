@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "c_boundary.h"
+#include "base/c_boundary.h"
 #include "valtcv/valtcv.h"
 
 // Levels are recorded per second of the event and came with it when it was
@@ -13,7 +13,7 @@
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
 int GetMotionLevel(Event& event, std::string /*storage_path*/, int interval, unsigned char* levels,
                    int capacity) noexcept {
-  return valtcv::Guarded(0, [&] {
+  return valt::GuardedLogged(0, [&] {
     if (interval <= 0 || levels == nullptr || capacity <= 0 || event.saved_ == 0) return 0;
     // Times out of order count as an instant event; times too far apart for
     // one number count as the longest event.

@@ -1,10 +1,10 @@
-#include "c_boundary.h"
+#include "base/c_boundary.h"
 #include "records.h"
 
 ProgressIndicator::ProgressIndicator(long long timestamp, bool create) noexcept
     : timestamp_(timestamp) {
   if (!create) return;
-  valtcv::Guarded([timestamp] {
+  valt::GuardedLogged([timestamp] {
     valtcv::Query("INSERT OR IGNORE INTO player_progress (timestamp, progress) VALUES (?1, 0)")
         .Bind(1, timestamp)
         .Run();
@@ -12,7 +12,7 @@ ProgressIndicator::ProgressIndicator(long long timestamp, bool create) noexcept
 }
 
 int ProgressIndicator::Get() noexcept {
-  return valtcv::Guarded(-1, [&] {
+  return valt::GuardedLogged(-1, [&] {
     valtcv::Query query("SELECT progress FROM player_progress WHERE timestamp = ?1");
     if (query.Bind(1, timestamp_).Step() != SQLITE_ROW) return -1;
     const long long progress = query.Int(0);
