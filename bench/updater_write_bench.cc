@@ -2,7 +2,8 @@
 // rd.bin of 2 MiB, AllLib.tgz of 4 MiB) on a simulated full board, against
 // Debian's flashcp erasing, writing and verifying the same images into the
 // same partitions, in the same run. Both run as one "devsim run" each, so the
-// device's start-up is in both figures.
+// device's start-up is in both figures. Their repetitions are interleaved
+// (see main).
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/process.h"
@@ -136,3 +138,23 @@ void BM_DeviceStartOnly(benchmark::State& state) {
 BENCHMARK(BM_DeviceStartOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+// The figure that matters is the ratio of the first two benchmarks, and the
+// load of the machine drifts over the seconds that each one's repetitions
+// take: unless the command line says otherwise, their repetitions are
+// interleaved in random order, so that both meet the same load.
+int main(int argc, char** argv) {
+  constexpr std::string_view kInterleave = "--benchmark_enable_random_interleaving";
+  std::vector<char*> args(argv, argv + argc);
+  bool chosen = false;
+  for (const char* arg : args) chosen = chosen || std::string_view(arg).starts_with(kInterleave);
+  std::string interleave = std::string(kInterleave) + "=true";
+  if (!chosen && !args.empty()) args.insert(args.begin() + 1, interleave.data());
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
