@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "camera_database.h"
+#include "tests/support/process.h"
 
 namespace valtcv::test {
 namespace {
@@ -16,15 +17,11 @@ struct Outcome {
 
 // Runs cvfixture on the test's database; its standard error joins the output.
 Outcome Fixture(const std::string& database, const std::string& arguments) {
-  const std::string command =
-      std::string(CVFIXTURE_PATH) + " --db " + database + " " + arguments + " 2>&1";
+  std::vector<std::string> argv = {CVFIXTURE_PATH, "--db", database};
+  std::istringstream words(arguments);
+  for (std::string word; words >> word;) argv.push_back(word);
   Outcome outcome{-1, ""};
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return outcome;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) outcome.output += buffer;
-  const int status = pclose(pipe);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome.status = valt::test::RunProgram(argv, &outcome.output);
   return outcome;
 }
 

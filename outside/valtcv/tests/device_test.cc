@@ -1,11 +1,12 @@
 // The library at the device's own database path, filled by cvfixture the way
 // tests and the demo fill a device. Runs inside a simulated device only.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "valtcv/valtcv.h"
 
@@ -13,9 +14,13 @@ namespace {
 
 using valt::test::Exists;
 
+// Runs cvfixture with the words of arguments; its output (the new id) is not
+// looked at.
 int Fixture(const std::string& arguments) {
-  const int status = std::system((std::string(CVFIXTURE_PATH) + " " + arguments).c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::vector<std::string> argv = {CVFIXTURE_PATH};
+  std::istringstream words(arguments);
+  for (std::string word; words >> word;) argv.push_back(word);
+  return valt::test::RunProgram(argv);
 }
 
 TEST(CameraLibraryOnTheDevice, ReadsTheDatabaseOnTheVolume) {
@@ -27,9 +32,7 @@ TEST(CameraLibraryOnTheDevice, ReadsTheDatabaseOnTheVolume) {
   EXPECT_FALSE(Exists("/volume1/@camvara"));
 
   ASSERT_EQ(Fixture("camera id=1 storage=/volume1/surveillance/cam1"), 0);
-  ASSERT_EQ(Fixture("event camera=1 start=10 stop=12 path=2026/a.avi size=3 motion=0,17,255 "
-                    ">/dev/null"),
-            0);
+  ASSERT_EQ(Fixture("event camera=1 start=10 stop=12 path=2026/a.avi size=3 motion=0,17,255"), 0);
   EXPECT_TRUE(Exists("/volume1/@camvara/cv.db"));
 
   Camera camera(1);
