@@ -12,6 +12,8 @@
 
 #include "devsim/fixtures/device.h"
 #include "devsim/fixtures/layout.h"
+#include "devsim/flash/fis_directory.h"
+#include "devsim/flash/flash_state.h"
 #include "tests/support/process.h"
 
 namespace updater_e2e {
@@ -41,14 +43,6 @@ std::vector<std::string> Lines(const std::string& text) {
   std::string line;
   while (std::getline(in, line)) lines.push_back(line);
   return lines;
-}
-
-uint32_t Le32(const std::string& bytes, size_t offset) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) {
-    value = (value << 8) | static_cast<unsigned char>(bytes[offset + static_cast<size_t>(i)]);
-  }
-  return value;
 }
 
 }  // namespace
@@ -221,50 +215,37 @@ std::vector<std::string> SimDevice::UpdaterSyslog() const {
 
 std::string SimDevice::FlashImage() const { return ReadFile(dir() + "/flash/image"); }
 
-uint32_t SimDevice::FlashBase() const {
-  const std::regex base_re(R"(^base 0x([0-9a-fA-F]+)$)");
-  for (const std::string& line : Lines(ReadFile(dir() + "/flash/flash.conf"))) {
-    std::smatch m;
-    if (std::regex_match(line, m, base_re)) {
-      return static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
-    }
-  }
-  ADD_FAILURE() << "flash.conf has no base";
-  return 0;
-}
-
-uint32_t SimDevice::FisDirectoryBase() const {
-  const std::regex window_re(R"re(^mtd\d+ "FIS Directory" 0x([0-9a-fA-F]+) )re");
-  for (const std::string& line : Lines(ReadFile(dir() + "/flash/flash.conf"))) {
-    std::smatch m;
-    if (std::regex_search(line, m, window_re)) {
-      return static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
-    }
-  }
-  ADD_FAILURE() << "flash.conf has no FIS Directory window";
-  return 0;
+devsim::FlashState SimDevice::FlashState() const {
+  devsim::FlashState state;
+  std::string error;
+  const std::string conf = dir() + "/flash/" + devsim::kFlashConfFile;
+  if (!devsim::ParseFlashState(ReadFile(conf), conf, &state, &error)) ADD_FAILURE() << error;
+  return state;
 }
 
 std::vector<FisEntry> SimDevice::FisDirectory() const {
+  const devsim::FlashState state = FlashState();
+  const int index = devsim::FisDirectoryPartition(state);
+  if (index < 0) {
+    ADD_FAILURE() << "the flash has no FIS Directory partition";
+    return {};
+  }
+  const devsim::PartitionWindow& window = state.partitions[static_cast<size_t>(index)];
   const std::string image = FlashImage();
+  const size_t offset = static_cast<size_t>(window.base - state.base);
+  if (offset > image.size()) return {};
   std::vector<FisEntry> entries;
-  size_t offset = FisDirectoryBase() - FlashBase();
-  while (offset + 256 <= image.size() && static_cast<unsigned char>(image[offset]) != 0xFF) {
-    FisEntry entry;
-    entry.name = image.substr(offset, 16);
-    entry.name.resize(strnlen(entry.name.c_str(), 16));
-    entry.flash_base = Le32(image, offset + 16);
-    entry.size = Le32(image, offset + 24);
-    entry.data_length = Le32(image, offset + 32);
-    entries.push_back(entry);
-    offset += 256;
+  for (const devsim::FisEntry& stored :
+       devsim::DecodeFisDirectory(reinterpret_cast<const uint8_t*>(image.data()) + offset,
+                                  std::min<size_t>(window.size, image.size() - offset))) {
+    entries.push_back({stored.name, stored.flash_base, stored.size, stored.data_length});
   }
   return entries;
 }
 
 std::string SimDevice::PartitionBytes(const std::string& name) const {
   const std::string image = FlashImage();
-  const uint32_t base = FlashBase();
+  const uint64_t base = FlashState().base;
   for (const FisEntry& entry : FisDirectory()) {
     if (entry.name == name) return image.substr(entry.flash_base - base, entry.size);
   }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "devsim/flash/flash_state.h"
 #include "tests/support/temp_dir.h"
 
 namespace updater_e2e {
@@ -96,8 +97,8 @@ class SimDevice {
   std::string PartitionBytes(const std::string& name) const;
 
  private:
-  uint32_t FlashBase() const;
-  uint32_t FisDirectoryBase() const;
+  // The flash's flash.conf as devsim persisted it.
+  devsim::FlashState FlashState() const;
 
   valt::test::TempDir dir_;
   std::string board_;
