@@ -6,7 +6,7 @@
 #include "cvcgi/cvcgi.h"
 #include "event_cgi/handlers.h"
 #include "event_cgi/id_list.h"
-#include "valt/file.h"
+#include "valt/conf.h"
 #include "valt/string.h"
 #include "valtcv/valtcv.h"
 
@@ -18,10 +18,8 @@ char kRowsPerPageParam[] = "rows_per_page";
 char kTimestampParam[] = "timestamp";
 char kEmpty[] = "";
 
-constexpr char kLiveConfig[] = "/etc/valtinfo.conf";
+// A key of the live configuration "/etc/valtinfo.conf", written as key="value".
 constexpr char kRowsKey[] = "cv_event_rows";
-// The device writes every key of its live configuration in this form.
-constexpr char kQuotedKeyFormat[] = "%s=\"%s\"\n";
 
 }  // namespace
 
@@ -42,11 +40,13 @@ void HandleDelete(PageMgr& page, ParamMgr& params) {
   RedirectToEventPage(page);
 }
 
-// The redirect follows whatever the setter's result: a value the file cannot
-// hold (a line break) is refused there and the old setting stays.
+// The key is set under the configuration lock, as every other writer of the
+// live configuration sets its keys; without it a rewrite running beside
+// another one would put back the file as it was and lose that writer's change.
+// The redirect follows whatever the result: a lock not had within its wait
+// or a value the file cannot hold (a line break) leaves the old setting.
 void HandleSetRowsPerPage(PageMgr& page, ParamMgr& params) {
-  VLIBFileSetKeyValue(kLiveConfig, kRowsKey, params.In(kRowsPerPageParam, kEmpty),
-                      kQuotedKeyFormat);
+  VALTINFOSetKeyValue(kRowsKey, params.In(kRowsPerPageParam, kEmpty));
   RedirectToEventPage(page);
 }
 

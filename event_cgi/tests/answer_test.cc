@@ -5,13 +5,20 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <valt/conf.h>
+#include <valt/lock.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "event_cgi/tests/device.h"
+#include "tests/support/lock_test_util.h"
 #include "tests/support/temp_dir.h"
 
 namespace event_cgi::test {
@@ -162,6 +169,69 @@ TEST_F(EventCgiTest, SetRowsPerPageStoresTheQuotedValueAndRedirects) {
   std::filesystem::remove("/etc/valtinfo.conf");
   EXPECT_EQ(Get("action=set_rpp&rows_per_page=5").out, kRedirect);
   EXPECT_EQ(ReadFile("/etc/valtinfo.conf"), "cv_event_rows=\"5\"\n");
+}
+
+// The other writers of the live configuration change it under the
+// configuration lock; set_rpp requests beside them lose none of their keys.
+TEST_F(EventCgiTest, SetRowsPerPageKeepsTheKeysOfLockedWritersBesideIt) {
+  constexpr int kWriters = 4;
+  constexpr int kKeysEach = 100;
+  constexpr int kRequesters = 4;
+  const auto key = [](int writer, int n) {
+    return "writer" + std::to_string(writer) + "_" + std::to_string(n);
+  };
+  std::ofstream("/etc/valtinfo.conf", std::ios::trunc) << "cv_event_rows=\"10\"\n";
+  std::vector<std::unique_ptr<valt::test::Child>> writers;
+  for (int writer = 0; writer < kWriters; ++writer) {
+    writers.push_back(std::make_unique<valt::test::Child>([&key, writer] {
+      for (int n = 0; n < kKeysEach; ++n) {
+        ASSERT_EQ(VALTINFOSetKeyValue(key(writer, n).c_str(), "1"), 0);
+        // A pause between changes leaves the lock free most of the time and
+        // keeps the writers going for a while, however fast the build.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }));
+  }
+  std::atomic<bool> writing = true;
+  std::atomic<int> requests = 0;
+  std::vector<std::thread> requesters;
+  for (int i = 0; i < kRequesters; ++i) {
+    requesters.emplace_back([&writing, &requests] {
+      while (writing) {
+        EXPECT_EQ(Get("action=set_rpp&rows_per_page=25").out, kRedirect);
+        ++requests;
+      }
+    });
+  }
+  for (const auto& writer : writers) EXPECT_TRUE(writer->Wait());
+  writing = false;
+  for (std::thread& requester : requesters) requester.join();
+  EXPECT_GE(requests, 2 * kRequesters);  // the requests ran beside the writers
+
+  const std::string config = ReadFile("/etc/valtinfo.conf");
+  int lost = 0;
+  std::string first_lost;
+  for (int writer = 0; writer < kWriters; ++writer) {
+    for (int n = 0; n < kKeysEach; ++n) {
+      if (config.find(key(writer, n) + "=\"1\"\n") != std::string::npos) continue;
+      if (lost++ == 0) first_lost = key(writer, n);
+    }
+  }
+  EXPECT_EQ(lost, 0) << "first lost: " << first_lost;
+  EXPECT_NE(config.find("cv_event_rows=\"25\"\n"), std::string::npos);
+}
+
+// A request that cannot have the configuration lock within its wait leaves
+// the file as it is and still answers with the redirect.
+TEST_F(EventCgiTest, SetRowsPerPageWithoutTheLockChangesNothing) {
+  const char* kOld = "cv_event_rows=\"10\"\n";
+  std::ofstream("/etc/valtinfo.conf", std::ios::trunc) << kOld;
+  valt::test::LockHolder holder(VALT_LOCK_MASK_VALTINFO_EX);
+  ASSERT_EQ(holder.result(), 0);
+  const ProcessResult result = Get("action=set_rpp&rows_per_page=25");
+  EXPECT_TRUE(result.ExitedWithZero());
+  EXPECT_EQ(result.out, kRedirect);
+  EXPECT_EQ(ReadFile("/etc/valtinfo.conf"), kOld);
 }
 
 TEST_F(EventCgiTest, PlayerProgressIsTheBareNumber) {
