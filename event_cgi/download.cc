@@ -2,11 +2,14 @@
 #include "event_cgi/download.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,6 +28,49 @@ char kEmpty[] = "";
 // One chunk of the copy; the file is never held in memory whole.
 constexpr size_t kCopyChunk = 65536;
 constexpr int kPipeSize = 1 << 20;
+
+// The folder with every link resolved and a '/' at its end; empty when it
+// cannot be resolved. The empty folder is the working directory, from which
+// the camera library then takes the event's path.
+std::string ResolvedFolder(const std::string& folder) {
+  const std::unique_ptr<char, valt::FreeDeleter> resolved(
+      realpath(folder.empty() ? "." : folder.c_str(), nullptr));
+  if (!resolved) return std::string();
+  std::string path(resolved.get());
+  if (path.back() != '/') path += '/';
+  return path;
+}
+
+// Where the opened file lies, every link resolved, as the kernel names it.
+std::string ResolvedPath(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string path(PATH_MAX, '\0');
+  const ssize_t length = readlink(link.c_str(), path.data(), path.size());
+  if (length <= 0 || static_cast<size_t>(length) >= path.size()) return std::string();
+  path.resize(static_cast<size_t>(length));
+  return path;
+}
+
+// Opens the event's video file for the answer, with its status. Only a
+// regular file that lies inside the camera's storage folder once every link
+// is resolved is opened: a link planted among the recordings must not hand
+// out another file of the device. The checks look at the opened descriptor,
+// so a link changed after them changes nothing.
+valt::UniqueFile OpenVideoFile(const std::string& path, const std::string& storage,
+                               struct stat& status) {
+  valt::UniqueFd fd(
+      valt::RetryOnEintr([&] { return open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC); }));
+  if (!fd || fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
+  const std::string folder = ResolvedFolder(storage);
+  const std::string resolved = ResolvedPath(fd.get());
+  if (folder.empty() || resolved.size() <= folder.size() ||
+      resolved.compare(0, folder.size(), folder) != 0) {
+    return {};
+  }
+  valt::UniqueFile file(fdopen(fd.get(), "rb"));
+  if (file) fd.release();
+  return file;
+}
 
 }  // namespace
 
@@ -65,14 +111,14 @@ void HandleDownload(PageMgr& page, ParamMgr& params) {
     RedirectToEventPage(page);
     return;
   }
-  valt::UniqueFile file(std::fopen(path.c_str(), "rbe"));
   struct stat status {};
-  // The declared length is the size of the file actually opened, so that the
-  // answer's framing holds even when the recorded size is out of date.
-  if (!file || fstat(fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode)) {
+  const valt::UniqueFile file = OpenVideoFile(path, camera.GetStoragePath(), status);
+  if (!file) {
     RedirectToEventPage(page);
     return;
   }
+  // The declared length is the size of the file actually opened, so that the
+  // answer's framing holds even when the recorded size is out of date.
   const int64_t length = status.st_size;
   // A web server reads the answer through a pipe: a wider pipe lets each
   // chunk go in one write and wakes the server less often. Only a hint.

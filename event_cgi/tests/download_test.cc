@@ -90,6 +90,79 @@ TEST_F(DownloadTest, NoEventOrNoFileGivesTheRedirect) {
   }
 }
 
+// Only a regular file inside the camera's storage folder, once every link
+// is resolved on both sides, is served; anything else gets the redirect.
+TEST_F(DownloadTest, ServesOnlyRegularFilesInsideTheStorageOnceLinksAreResolved) {
+  namespace fs = std::filesystem;
+  const std::string storage = kStorage;
+  fs::create_directories(storage + "/2026");
+  fs::create_directories(storage + "/sub");
+  fs::create_directories("/volume1/cams/c10");
+  std::ofstream(storage + "/2026/real.avi") << "RIFFreal";
+  std::ofstream("/volume1/cams/c10/x.avi") << "RIFFother";
+  std::ofstream("/volume1/cams/outside.avi") << "RIFFoutside";
+  fs::create_symlink("2026/real.avi", storage + "/inner.avi");
+  fs::create_symlink(storage + "/2026/real.avi", storage + "/absolute.avi");
+  fs::create_symlink("/etc/valtinfo.conf", storage + "/link.avi");
+  fs::create_symlink("../c10/x.avi", storage + "/sibling.avi");  // shares the name's start
+  fs::create_symlink("../outside.avi", storage + "/up.avi");
+  fs::create_symlink("/etc", storage + "/etc");
+  fs::create_symlink("sub", storage + "/subdir.avi");
+  fs::create_symlink("missing.avi", storage + "/dangling.avi");
+  // Cameras whose storage path is itself a link, or ends with '/'.
+  fs::create_symlink("cams/c1", "/volume1/camlink");
+  AddCamera(2, "/volume1/camlink");
+  AddCamera(4, storage + "/");
+  // Without a storage path, paths are taken from the working directory.
+  AddCamera(3, "");
+  fs::create_directories("/volume1/cwd");
+  std::ofstream("/volume1/cwd/clip.avi") << "RIFFclip";
+  fs::create_symlink("/etc/valtinfo.conf", "/volume1/cwd/conf.avi");
+
+  struct Case {
+    int camera;
+    const char* path;
+    const char* served;  // the file whose bytes are sent; null: the redirect
+  };
+  const Case cases[] = {
+      {1, "2026/real.avi", "/volume1/cams/c1/2026/real.avi"},
+      {1, "inner.avi", "/volume1/cams/c1/2026/real.avi"},
+      {1, "absolute.avi", "/volume1/cams/c1/2026/real.avi"},
+      {1, "link.avi", nullptr},
+      {1, "sibling.avi", nullptr},
+      {1, "up.avi", nullptr},
+      {1, "etc/valtinfo.conf", nullptr},
+      {1, "subdir.avi", nullptr},
+      {1, "sub", nullptr},
+      {1, "dangling.avi", nullptr},
+      {1, "../outside.avi", nullptr},
+      {1, "sub/../../outside.avi", nullptr},
+      {2, "2026/real.avi", "/volume1/cams/c1/2026/real.avi"},
+      {2, "inner.avi", "/volume1/cams/c1/2026/real.avi"},
+      {2, "link.avi", nullptr},
+      {4, "inner.avi", "/volume1/cams/c1/2026/real.avi"},
+      {4, "link.avi", nullptr},
+      {3, "clip.avi", "/volume1/cwd/clip.avi"},
+      {3, "conf.avi", nullptr},
+      {3, "/etc/valtinfo.conf", nullptr},
+      {3, "/volume1/cwd/clip.avi", "/volume1/cwd/clip.avi"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.camera) + " " + c.path);
+    const int id = AddEvent({"camera=" + std::to_string(c.camera), "start=1", "stop=2",
+                             std::string("path=") + c.path, "file=0"});
+    const ProcessResult result =
+        RunCgi({.query = "action=download&eventid=" + std::to_string(id), .cwd = "/volume1/cwd"});
+    EXPECT_TRUE(result.ExitedWithZero());
+    if (c.served == nullptr) {
+      EXPECT_EQ(result.out, kRedirect);
+    } else {
+      const std::string body = ReadFile(c.served);
+      EXPECT_EQ(result.out, Header(fs::path(c.path).filename().string(), body.size()) + body);
+    }
+  }
+}
+
 // The client goes away mid-body: the copy ends and the run still exits with 0.
 TEST_F(DownloadTest, AClientThatStopsReadingEndsTheCopyWithStatusZero) {
   const int id = AddEvent({"camera=1", "start=1", "stop=2", "path=big.avi", "size=8388608"});
