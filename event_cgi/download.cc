@@ -55,11 +55,13 @@ std::string ResolvedPath(int fd) {
 // regular file that lies inside the camera's storage folder once every link
 // is resolved is opened: a link planted among the recordings must not hand
 // out another file of the device. The checks look at the opened descriptor,
-// so a link changed after them changes nothing.
+// so a link changed after them changes nothing. The open does not block, so
+// that a FIFO planted as the video cannot hold the request waiting for a
+// writer; the regular file is then read in blocking mode again.
 valt::UniqueFile OpenVideoFile(const std::string& path, const std::string& storage,
                                struct stat& status) {
-  valt::UniqueFd fd(
-      valt::RetryOnEintr([&] { return open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC); }));
+  valt::UniqueFd fd(valt::RetryOnEintr(
+      [&] { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
   if (!fd || fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
   const std::string folder = ResolvedFolder(storage);
   const std::string resolved = ResolvedPath(fd.get());
@@ -67,6 +69,8 @@ valt::UniqueFile OpenVideoFile(const std::string& path, const std::string& stora
       resolved.compare(0, folder.size(), folder) != 0) {
     return {};
   }
+  const int flags = fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {};
   valt::UniqueFile file(fdopen(fd.get(), "rb"));
   if (file) fd.release();
   return file;

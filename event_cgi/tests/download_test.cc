@@ -1,13 +1,19 @@
 // "download": the event's video file as an AVI attachment, byte for byte,
 // inside a simulated device.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/fd.h"
 #include "event_cgi/tests/device.h"
 #include "tests/support/temp_dir.h"
 
@@ -160,6 +166,43 @@ TEST_F(DownloadTest, ServesOnlyRegularFilesInsideTheStorageOnceLinksAreResolved)
       const std::string body = ReadFile(c.served);
       EXPECT_EQ(result.out, Header(fs::path(c.path).filename().string(), body.size()) + body);
     }
+  }
+}
+
+// A FIFO planted as the video, or reached through a link, gets the redirect
+// at once: the download does not wait in the open for a writer that never
+// comes.
+TEST_F(DownloadTest, AFifoGetsTheRedirectWithoutWaiting) {
+  const std::string fifo = std::string(kStorage) + "/fifo.avi";
+  std::filesystem::create_directories(kStorage);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::filesystem::create_symlink("fifo.avi", std::string(kStorage) + "/pipe.avi");
+  for (const char* path : {"fifo.avi", "pipe.avi"}) {
+    SCOPED_TRACE(path);
+    const int id =
+        AddEvent({"camera=1", "start=1", "stop=2", std::string("path=") + path, "file=0"});
+    // A download stuck in the open is freed after a while by a writer that
+    // opens the FIFO and closes it again, so that the test ends either way.
+    std::atomic<bool> done = false;
+    std::atomic<bool> freed = false;
+    std::thread watchdog([&] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (!done && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      while (!done) {
+        // Opens without waiting only while a reader has the FIFO open.
+        const valt::UniqueFd writer(open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        if (writer) freed = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    const ProcessResult result = Get("action=download&eventid=" + std::to_string(id));
+    done = true;
+    watchdog.join();
+    EXPECT_FALSE(freed) << "the download waited in the FIFO's open";
+    EXPECT_TRUE(result.ExitedWithZero());
+    EXPECT_EQ(result.out, kRedirect);
   }
 }
 
