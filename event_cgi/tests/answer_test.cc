@@ -182,6 +182,7 @@ TEST_F(EventCgiTest, SetRowsPerPageKeepsTheKeysOfLockedWritersBesideIt) {
   };
   std::ofstream("/etc/valtinfo.conf", std::ios::trunc) << "cv_event_rows=\"10\"\n";
   std::vector<std::unique_ptr<valt::test::Child>> writers;
+  writers.reserve(kWriters);
   for (int writer = 0; writer < kWriters; ++writer) {
     writers.push_back(std::make_unique<valt::test::Child>([&key, writer] {
       for (int n = 0; n < kKeysEach; ++n) {
@@ -195,6 +196,7 @@ TEST_F(EventCgiTest, SetRowsPerPageKeepsTheKeysOfLockedWritersBesideIt) {
   std::atomic<bool> writing = true;
   std::atomic<int> requests = 0;
   std::vector<std::thread> requesters;
+  requesters.reserve(kRequesters);
   for (int i = 0; i < kRequesters; ++i) {
     requesters.emplace_back([&writing, &requests] {
       while (writing) {
