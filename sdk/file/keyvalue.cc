@@ -1,4 +1,5 @@
 // key=value lines: get, set, remove, and the line test they share.
+#include <fcntl.h>
 #include <valt/error.h>
 #include <valt/file.h>
 #include <valt/string.h>
@@ -8,11 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/fd.h"
 #include "file/line_reader.h"
 #include "file/open_for_change.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
-#include "base/fd.h"
+#include "internal/open_regular.h"
 #include "internal/rewrite.h"
 
 namespace {
@@ -92,7 +94,7 @@ bool FormatLine(const char* format, std::string_view key, std::string_view value
 bool BreaksLine(std::string_view text) { return text.find_first_of("\r\n") != text.npos; }
 
 int GetKeyValue(const char* path, const char* key, char* value, int size, int flags) {
-  valt::UniqueFile file(std::fopen(path, "re"));
+  valt::UniqueFile file = valt::OpenRegular(path, O_RDONLY).TakeStream("r");
   if (!file) return valt::Fail(ERR_OPEN_FAILED, kUnitGet, __LINE__);
   valt::LineReader reader(file.get());
   const std::string_view wanted(key);
@@ -126,7 +128,7 @@ int SetKeyValue(const char* path, const char* key, const char* value, const char
   std::string line;
   if (!FormatLine(format, key, value, &line))
     return valt::Fail(ERR_BAD_PARAMETER, kUnitSet, __LINE__);
-  valt::OpenForChange old = valt::OpenOrCreate(path, "re", line);
+  valt::OpenForChange old = valt::OpenOrCreate(path, O_RDONLY, line);
   if (old.created) return 1;
   if (!old.file) return valt::Fail(old.code, kUnitSet, __LINE__);
 
@@ -166,8 +168,12 @@ int SetKeyValue(const char* path, const char* key, const char* value, const char
 }
 
 int RemoveKey(const char* path, const char* key) {
-  valt::UniqueFile old(std::fopen(path, "re"));
-  if (!old) return -1;
+  valt::RegularFile opened = valt::OpenRegular(path, O_RDONLY);
+  // Only a file that cannot be opened at all is a failure without a code.
+  if (opened.open_errno != 0) return -1;
+  valt::UniqueFile old = opened.TakeStream("r");
+  if (!old)
+    return valt::Fail(opened.code != 0 ? opened.code : ERR_OPEN_FAILED, kUnitRemove, __LINE__);
   valt::FileReplacement replacement;
   if (const int code = replacement.Begin(path, fileno(old.get())); code != 0) {
     return valt::Fail(code, kUnitRemove, __LINE__);

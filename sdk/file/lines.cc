@@ -16,6 +16,7 @@
 #include "file/open_for_change.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
+#include "internal/open_regular.h"
 #include "internal/rewrite.h"
 
 namespace {
@@ -72,7 +73,7 @@ class LineMatcher {
 };
 
 int GetLine(const char* path, const char* pattern, char* buffer, int size, int flags) {
-  valt::UniqueFile file(std::fopen(path, "re"));
+  valt::UniqueFile file = valt::OpenRegular(path, O_RDONLY).TakeStream("r");
   if (!file) return valt::Fail(ERR_OPEN_FAILED, kUnitGet, __LINE__);
   valt::LineReader reader(file.get());
   LineMatcher matcher(pattern, flags);
@@ -145,7 +146,7 @@ int AppendInPlace(int fd, const std::string& line) {
 
 int AddLine(const char* path, const char* pattern, const char* new_line, int flags) {
   const std::string line = new_line;
-  valt::OpenForChange old = valt::OpenOrCreate(path, "r+e", line + '\n');
+  valt::OpenForChange old = valt::OpenOrCreate(path, O_RDWR, line + '\n');
   if (old.created) return 1;
   if (!old.file) return valt::Fail(old.code, kUnitAdd, __LINE__);
   FILE* file = old.file.get();
@@ -194,7 +195,7 @@ int AddLine(const char* path, const char* pattern, const char* new_line, int fla
 
 int SetLine(const char* path, const char* pattern, const char* new_line, int flags) {
   const std::string replaced = new_line != nullptr ? std::string(new_line) + '\n' : std::string();
-  valt::OpenForChange old = valt::OpenOrCreate(path, "re", replaced);
+  valt::OpenForChange old = valt::OpenOrCreate(path, O_RDONLY, replaced);
   if (old.created) return 1;
   if (!old.file) return valt::Fail(old.code, kUnitSet, __LINE__);
   FILE* file = old.file.get();
@@ -224,7 +225,7 @@ int SetLine(const char* path, const char* pattern, const char* new_line, int fla
 }
 
 int ReplaceSubStr(const char* path, const char* find, const char* replace) {
-  valt::UniqueFile old(std::fopen(path, "re"));
+  valt::UniqueFile old = valt::OpenRegular(path, O_RDONLY).TakeStream("r");
   if (!old) return valt::Fail(ERR_OPEN_FAILED, kUnitReplace, __LINE__);
   valt::FileReplacement replacement;
   if (const int code = replacement.Begin(path, fileno(old.get())); code != 0) {

@@ -1,28 +1,30 @@
 #include "file/open_for_change.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <valt/error.h>
 
 #include <cerrno>
-#include <cstdio>
 
+#include "internal/open_regular.h"
 #include "internal/rewrite.h"
 
 namespace valt {
 
-OpenForChange OpenOrCreate(const char* path, const char* mode, std::string_view first_content) {
+OpenForChange OpenOrCreate(const char* path, int access, std::string_view first_content) {
   OpenForChange result;
   // Two rounds: a creator racing ours makes the first creation fail with
   // EEXIST, and its file is then opened like any other.
   for (int round = 0; round < 2; ++round) {
-    result.file.reset(std::fopen(path, mode));
-    if (result.file) {
-      struct stat st = {};
-      result.code = CheckReplaceable(fileno(result.file.get()), &st);
-      if (result.code != 0) result.file.reset();
+    RegularFile old = OpenRegular(path, access);
+    if (old.fd) {
+      result.file = old.TakeStream(access == O_RDWR ? "r+" : "r");
+      result.code = result.file ? 0 : ERR_OPEN_FAILED;
       return result;
     }
-    if (errno != ENOENT) break;
+    if (old.open_errno != ENOENT) {
+      result.code = old.code;
+      return result;
+    }
     result.code = CreateNewFile(path, first_content);
     if (result.code == 0) {
       result.created = true;

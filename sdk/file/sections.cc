@@ -1,4 +1,5 @@
 // Ini-style sections: "[name]" lines and the key = value lines below them.
+#include <fcntl.h>
 #include <valt/error.h>
 #include <valt/file.h>
 #include <valt/hash.h>
@@ -14,6 +15,7 @@
 #include "file/line_reader.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
+#include "internal/open_regular.h"
 
 namespace {
 
@@ -39,7 +41,7 @@ bool IsNamedSectionLine(std::string_view line, const char* name) {
 int GetSection(const char* path, const char* name, PVLIBSZHASH* hash) {
   std::unique_ptr<VLIBSZLIST, ListDeleter> pairs(PslVLIBSzListAlloc(kPairListSize));
   if (!pairs) return valt::Fail(ERR_OUT_OF_MEMORY, kUnitGet, __LINE__);
-  valt::UniqueFile file(std::fopen(path, "re"));
+  valt::UniqueFile file = valt::OpenRegular(path, O_RDONLY).TakeStream("r");
   if (!file) return valt::Fail(ERR_OPEN_FAILED, kUnitGet, __LINE__);
   valt::LineReader reader(file.get());
 

@@ -28,16 +28,18 @@ void SyncParentDirectory(const std::string& path) {
   if (fd) ::fsync(fd.get());
 }
 
+// Only a regular file is replaced: its owner and mode are what the new one
+// gets, and nothing else can be read as lines.
+int CheckReplaceable(int fd, struct stat* st) {
+  if (::fstat(fd, st) != 0) return ERR_STAT_FAILED;
+  return S_ISREG(st->st_mode) ? 0 : ERR_OPEN_FAILED;
+}
+
 }  // namespace
 
 FileReplacement::~FileReplacement() {
   out_.reset();
   if (!temp_path_.empty() && !keep_) ::unlink(temp_path_.c_str());
-}
-
-int CheckReplaceable(int fd, struct stat* st) {
-  if (::fstat(fd, st) != 0) return ERR_STAT_FAILED;
-  return S_ISDIR(st->st_mode) ? ERR_OPEN_FAILED : 0;
 }
 
 int FileReplacement::Begin(const char* path, int old_fd) {

@@ -27,8 +27,9 @@ class FileReplacement {
   FileReplacement& operator=(const FileReplacement&) = delete;
 
   // Checks the old file, open as old_fd, and makes the temporary file.
-  // ERR_STAT_FAILED when fstat fails; ERR_OPEN_FAILED for a directory, or when
-  // the temporary file cannot be made or opened.
+  // ERR_STAT_FAILED when fstat fails; ERR_OPEN_FAILED for anything but a
+  // regular file (a directory, FIFO, socket or device), or when the temporary
+  // file cannot be made or opened.
   int Begin(const char* path, int old_fd);
 
   // Adds bytes to the new content; false when the write failed.
@@ -54,10 +55,6 @@ class FileReplacement {
   char last_byte_ = '\n';
   bool keep_ = false;
 };
-
-// Checks that an open file may be replaced: ERR_STAT_FAILED when fstat fails,
-// ERR_OPEN_FAILED for a directory, else 0.
-int CheckReplaceable(int fd, struct stat* st);
 
 // Creates a file that does not exist yet (never one that does, nor through a
 // link), writes the content and syncs it. The mode is 0666 less the umask.

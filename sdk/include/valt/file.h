@@ -17,6 +17,10 @@
  * gets that LF first. Keys, values and new lines holding a line break are
  * refused, and so are empty keys and keys holding '='.
  *
+ * Only a regular file (or a symbolic link to one) is read or changed, and its
+ * open never waits: a directory, FIFO, socket or device at the path is a file
+ * that cannot be opened (ERR_OPEN_FAILED), and is left as it is.
+ *
  * Results: -1 (or 0 for a getter or test that finds nothing) after a code has
  * been recorded in the error state (ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY,
  * ERR_OPEN_FAILED, ERR_BUFFER_TOO_SMALL, ERR_NOT_FOUND, ERR_STAT_FAILED,
