@@ -7,7 +7,6 @@
 #include <valt/file.h>
 #include <valt/hash.h>
 
-#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -16,6 +15,7 @@
 
 namespace {
 
+using valt::test::Outcome;
 using valt::test::PictureOf;
 using valt::test::Plant;
 using valt::test::Planted;
@@ -63,14 +63,6 @@ const Operation kOperations[] = {
        return result;
      }},
 };
-
-// The call's result, error code and unit, as the child reports them.
-std::string Outcome(int result, int code, const char* unit) {
-  char text[128];
-  std::snprintf(text, sizeof text, "%d 0x%04X %s", result, static_cast<unsigned>(code),
-                unit != nullptr ? unit : "(none)");
-  return text;
-}
 
 TEST(PlantedFiles, EveryFunctionRefusesWhatIsNoRegularFileWithoutBlocking) {
   for (const Planted kind :

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -27,9 +28,10 @@ enum class Planted {
   kFifo,
   kDirectory,
   kSocket,
-  kLinkToFifo,  // a symbolic link to a FIFO beside it (<path>.target)
-  kLinkToFile,  // a symbolic link to a regular file beside it (<path>.target)
-  kHardLink,    // a second name of a regular file beside it (<path>.target)
+  kLinkToFifo,    // a symbolic link to a FIFO beside it (<path>.target)
+  kLinkToFile,    // a symbolic link to a regular file beside it (<path>.target)
+  kHardLink,      // a second name of a regular file beside it (<path>.target)
+  kDanglingLink,  // a symbolic link to a missing file beside it (<path>.target)
 };
 
 inline const char* NameOf(Planted kind) {
@@ -46,6 +48,8 @@ inline const char* NameOf(Planted kind) {
       return "link to a file";
     case Planted::kHardLink:
       return "hard link";
+    case Planted::kDanglingLink:
+      return "dangling link";
   }
   return "?";
 }
@@ -86,6 +90,8 @@ inline bool Plant(Planted kind, const std::string& path) {
       return write_target() && ::symlink(target.c_str(), path.c_str()) == 0;
     case Planted::kHardLink:
       return write_target() && ::link(target.c_str(), path.c_str()) == 0;
+    case Planted::kDanglingLink:
+      return ::symlink(target.c_str(), path.c_str()) == 0;
   }
   return false;
 }
@@ -141,6 +147,15 @@ inline std::string PictureOf(const std::string& dir, const std::string& prefix =
     }
   }
   return picture;
+}
+
+// A call's outcome as one text: its result, the error code it left and the
+// unit that recorded it, e.g. "-1 0x0900 file_set_key_value".
+inline std::string Outcome(int result, int code, const char* unit) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%d 0x%04X %s", result, static_cast<unsigned>(code),
+                unit != nullptr ? unit : "(none)");
+  return text;
 }
 
 // Runs call in a child process and returns the text it returned. A watchdog
