@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <valt/error.h>
 
 #include <string>
 
+#include "tests/support/planted.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+using valt::test::Outcome;
+using valt::test::PictureOf;
+using valt::test::Planted;
 using valt::test::ReadFile;
+using valt::test::RunWithWatchdog;
 using valt::test::TempDir;
 
 TEST(ErrorLogSet, AppendsTheTextAsItIsAndALineFeed) {
@@ -45,10 +52,45 @@ TEST(ErrorLogSet, AFileThatCannotBeOpenedIsAnOpenFailure) {
 }
 
 TEST(ErrorLogSet, ALineThatCannotReachTheDiskIsAWriteFailure) {
-  // /dev/full takes the open but refuses the data at the flush.
-  VLIBErrorSet(0);
-  EXPECT_EQ(VLIBErrorLogSet("/dev/full", "x"), -1);
-  EXPECT_EQ(VLIBErrorGet(), ERR_WRITE_FAILED);
+  // A file size limit below the line's length refuses the data at the flush.
+  TempDir dir;
+  const std::string log = dir.Path("valtupdate.log");
+  const std::string outcome = RunWithWatchdog([&] {
+    const rlimit limit = {.rlim_cur = 4, .rlim_max = 4};
+    if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      return std::string("no limit");
+    }
+    VLIBErrorSet(0);
+    const int result = VLIBErrorLogSet(log.c_str(), "a line longer than the limit");
+    return Outcome(result, VLIBErrorGet(), VLIBErrorFileGet());
+  });
+  EXPECT_EQ(outcome, Outcome(-1, ERR_WRITE_FAILED, "error_log_set"));
+}
+
+TEST(ErrorLogSetAndClear, TouchOnlyTheLogsOwnRegularFileAndNeverWait) {
+  // The updater writes the log as root: whatever is planted at its path is
+  // neither followed, nor written through another name, nor waited for.
+  for (const Planted kind :
+       {Planted::kFifo, Planted::kSocket, Planted::kDirectory, Planted::kLinkToFifo,
+        Planted::kLinkToFile, Planted::kHardLink, Planted::kDanglingLink}) {
+    for (const bool clear : {false, true}) {
+      SCOPED_TRACE(testing::Message() << NameOf(kind) << (clear ? ", clear" : ", set"));
+      TempDir dir;
+      const std::string log = dir.Path("valtupdate.log");
+      ASSERT_TRUE(Plant(kind, log));
+      const std::string before = PictureOf(dir.path());
+      const std::string outcome = RunWithWatchdog([&] {
+        VLIBErrorSet(0);
+        const int result =
+            clear ? VLIBErrorLogClear(log.c_str()) : VLIBErrorLogSet(log.c_str(), "line");
+        return Outcome(result, VLIBErrorGet(), VLIBErrorFileGet());
+      });
+      // Clearing records nothing and does nothing to a file it cannot open.
+      EXPECT_EQ(outcome,
+                clear ? Outcome(0, 0, nullptr) : Outcome(-1, ERR_OPEN_FAILED, "error_log_set"));
+      EXPECT_EQ(PictureOf(dir.path()), before);
+    }
+  }
 }
 
 TEST(ErrorLogClear, EmptiesOrCreatesTheFile) {

@@ -81,10 +81,13 @@ VALT_API void VLIBErrorBacktracePrint(void) VALT_NOEXCEPT;
 VALT_API void VLIBErrorBacktraceDump(void) VALT_NOEXCEPT;
 
 /* Appends szLine and a newline to the file and forces it to disk: 0 or -1.
- * The text is written as it is, never used as a format. */
+ * The text is written as it is, never used as a format. Only the log's own
+ * regular file is opened, without waiting: a symbolic link, a file that has
+ * another name too, a FIFO or anything else at the path is ERR_OPEN_FAILED. */
 VALT_API int VLIBErrorLogSet(const char* szPath, const char* szLine) VALT_NOEXCEPT;
 /* Empties the file (creating it when missing); the result of its close, or 0
- * when the file could not be opened. Records nothing. */
+ * when the file could not be opened, which is also what anything at the path
+ * that VLIBErrorLogSet refuses gives. Records nothing. */
 VALT_API int VLIBErrorLogClear(const char* szPath) VALT_NOEXCEPT;
 
 VALT_END_DECLS
