@@ -12,13 +12,18 @@
 #include "tests/support/device_files.h"
 #include "tests/support/device_log.h"
 #include "tests/support/lock_test_util.h"
+#include "tests/support/planted.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using valt::test::LockElsewhere;
 using valt::test::LockHolder;
+using valt::test::Outcome;
+using valt::test::PictureOf;
+using valt::test::Planted;
 using valt::test::ReadFile;
+using valt::test::RunWithWatchdog;
 
 constexpr char kValtinfo[] = "/etc/valtinfo.conf";
 
@@ -86,6 +91,42 @@ TEST_F(InfoSetKeyValue, AFailedSetStillReleasesTheLock) {
   EXPECT_EQ(LockElsewhere(VALT_LOCK_MASK_VALTINFO_EX), 0);
   ASSERT_EQ(rmdir(kValtinfo), 0);
   WriteValtinfo("");
+}
+
+// Something planted in the live configuration's place: neither the setter nor
+// the code-page reader waits on it or changes anything in "/etc", and the
+// setter still lets the lock go.
+using PlantedValtinfo = ConfTest;
+
+TEST_F(PlantedValtinfo, NeitherTheSetterNorTheCodePageWaitsOnItOrChangesAnything) {
+  for (const Planted kind :
+       {Planted::kFifo, Planted::kSocket, Planted::kDirectory, Planted::kLinkToFifo}) {
+    for (const bool set : {true, false}) {
+      SCOPED_TRACE(testing::Message() << NameOf(kind) << (set ? ", set" : ", code page"));
+      ASSERT_EQ(unlink(kValtinfo), 0);
+      ASSERT_TRUE(Plant(kind, kValtinfo));
+      const std::string before = PictureOf("/etc");
+      const std::string outcome = RunWithWatchdog([&] {
+        VLIBErrorSet(0);
+        int index = 77;
+        const int result = set ? VALTINFOSetKeyValue("eth0_mtu", "9000")
+                               : VALTConfGetCodePage(VALT_CODEPAGE_SMB, &index);
+        return Outcome(result, VLIBErrorGet(), VLIBErrorFileGet()) +
+               " index=" + std::to_string(index) +
+               " lock=" + std::to_string(LockElsewhere(VALT_LOCK_MASK_VALTINFO_EX));
+      });
+      EXPECT_EQ(outcome,
+                Outcome(-1, ERR_OPEN_FAILED, set ? "file_set_key_value" : "file_get_key_value") +
+                    " index=77 lock=0");
+      EXPECT_EQ(PictureOf("/etc"), before);
+      // Back to a plain configuration for the next case.
+      ASSERT_EQ(kind == Planted::kDirectory ? rmdir(kValtinfo) : unlink(kValtinfo), 0);
+      if (kind == Planted::kLinkToFifo) {
+        ASSERT_EQ(unlink((std::string(kValtinfo) + ".target").c_str()), 0);
+      }
+      WriteValtinfo("");
+    }
+  }
 }
 
 using ConfGetCodePage = ConfTest;
