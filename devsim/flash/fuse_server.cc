@@ -1,13 +1,19 @@
 #define FUSE_USE_VERSION 35
 #include "devsim/flash/fuse_server.h"
 
+#include <fcntl.h>
 #include <fuse.h>
+#include <fuse_lowlevel.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "devsim/flash/flash_impl.h"
@@ -17,6 +23,8 @@ namespace {
 
 // Seconds: longer than any run.
 constexpr double kNamesStay = 24 * 60 * 60;
+// How long the server keeps looking for the next request after an answer.
+constexpr std::chrono::microseconds kKeepLooking{200};
 
 Flash::Impl* Model() { return static_cast<Flash::Impl*>(fuse_get_context()->private_data); }
 
@@ -192,16 +200,56 @@ bool FuseServer::Start(Flash::Impl* flash, const std::string& mount_point, std::
   }
   loop_done_ = false;
   loop_ = std::thread([this] {
-    fuse_loop(fuse_);
+    Serve();
     loop_done_ = true;
   });
   return true;
 }
 
+// A program that reads or writes a partition sends its next request a few
+// microseconds after the answer to the last one, and waking a thread that
+// has gone to sleep on an idle processor costs more than answering (tens of
+// microseconds in a virtual machine, more or less by where the scheduler
+// puts the two threads): so after each answer the thread keeps looking for
+// a while, giving way to anything else that wants its processor, and only
+// then sleeps until a request comes. The requests are answered as before,
+// one at a time in arrival order.
+void FuseServer::Serve() {
+  struct fuse_session* session = fuse_get_session(fuse_);
+  const int fd = fuse_session_fd(session);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+    fuse_loop(fuse_);
+    return;
+  }
+  struct fuse_buf buffer;
+  std::memset(&buffer, 0, sizeof buffer);
+  auto look_until = std::chrono::steady_clock::time_point::min();
+  while (fuse_session_exited(session) == 0) {
+    const int received = fuse_session_receive_buf(session, &buffer);
+    if (received == -EAGAIN) {
+      if (std::chrono::steady_clock::now() < look_until) {
+        ::sched_yield();
+      } else {
+        // Returns early (EINTR) on the wake-up signal.
+        struct pollfd request = {fd, POLLIN, 0};
+        ::poll(&request, 1, -1);
+      }
+      continue;
+    }
+    if (received == -EINTR) continue;
+    if (received <= 0) break;  // unmounted, or an error the library has reported
+    fuse_session_process_buf(session, &buffer);
+    look_until = std::chrono::steady_clock::now() + kKeepLooking;
+  }
+  std::free(buffer.mem);
+  fuse_session_reset(session);
+}
+
 void FuseServer::Stop() {
   if (fuse_ == nullptr) return;
   // The loop checks its exit flag whenever a read of the FUSE device returns;
-  // the wake-up signal (no SA_RESTART) makes a blocked read return EINTR. It
+  // the wake-up signal (no SA_RESTART) makes a blocked wait return EINTR. It
   // is sent again until the loop has ended, in case it came while a request
   // was being answered.
   fuse_exit(fuse_);

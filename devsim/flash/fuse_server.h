@@ -1,7 +1,9 @@
 // The FUSE file system of the partitions: "mtd0".."mtdN" as regular files
 // whose reads, writes and ioctls go to the flash model. One request at a time,
-// in arrival order, on a thread of its own. The thread's wait is interrupted
-// with the real-time signal SIGRTMIN+3, whose handler does nothing.
+// in arrival order, on a thread of its own, which looks for the next request
+// for a moment after each answer before it sleeps. The thread's wait is
+// interrupted with the real-time signal SIGRTMIN+3, whose handler does
+// nothing.
 // Internal to devsim/flash.
 #ifndef VALT_DEVSIM_FLASH_FUSE_SERVER_H_
 #define VALT_DEVSIM_FLASH_FUSE_SERVER_H_
@@ -29,6 +31,9 @@ class FuseServer {
   void Stop();
 
  private:
+  // The loop of the server's thread.
+  void Serve();
+
   // Interrupts the loop's wait for the next request when it has to stop.
   static int WakeSignal() { return SIGRTMIN + 3; }
 
