@@ -23,11 +23,10 @@ struct RegularFile {
   // When fd is not open: what the caller records, ERR_OPEN_FAILED or
   // ERR_STAT_FAILED (fstat of the opened file failed).
   int code = 0;
-  // Something that is no regular file is at the path (a directory, FIFO,
-  // socket or device; with O_NOFOLLOW also a symbolic link).
-  bool not_regular = false;
   // The open's errno when it failed and nothing but a regular file can be at
-  // the path (ENOENT: there is none); 0 otherwise.
+  // the path (ENOENT: there is none). 0 when the open succeeded, and when
+  // something that is no regular file is there (a directory, FIFO, socket or
+  // device; with O_NOFOLLOW also a symbolic link), opened or not.
   int open_errno = 0;
 
   // Hands the descriptor to a stdio stream of the given fdopen mode; a null
@@ -56,8 +55,7 @@ inline RegularFile OpenRegular(const char* path, int flags, mode_t create_mode =
     // the open itself: it is still no regular file rather than a missing one.
     struct stat st = {};
     const int found = (flags & O_NOFOLLOW) != 0 ? ::lstat(path, &st) : ::stat(path, &st);
-    result.not_regular = found == 0 && !S_ISREG(st.st_mode);
-    if (!result.not_regular) result.open_errno = open_errno;
+    if (found != 0 || S_ISREG(st.st_mode)) result.open_errno = open_errno;
     return result;
   }
   if (::fstat(result.fd.get(), &result.st) != 0) {
@@ -67,7 +65,6 @@ inline RegularFile OpenRegular(const char* path, int flags, mode_t create_mode =
   }
   if (!S_ISREG(result.st.st_mode)) {
     result.fd.reset();
-    result.not_regular = true;
     return result;
   }
   const int status = ::fcntl(result.fd.get(), F_GETFL);
