@@ -13,9 +13,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include "base/fd.h"
 #include "base/io.h"
+#include "base/open_regular.h"
 #include "updater.h"
 
 namespace {
@@ -26,16 +28,20 @@ constexpr long long kUpdateLogLimit = 10000;
 constexpr int kLockRetries = 20;
 constexpr useconds_t kLockRetryPauseUs = 337;
 
-// Opens the file for writing in place ("r+"), or creates it ("w"). A
-// symbolic link is never followed: the progress file lies in a directory
-// everyone can write to, and a planted link must not turn a record into a
-// write into another file. A plain descriptor, not a stream: a record is one
-// write at the file's start (or into a FIFO), and the progress file takes
-// one record after every chunk of a partition written or read back.
+// Opens the file for writing in place, or creates it. The progress file lies
+// in a directory everyone can write to, and the updater runs as root: a link
+// planted there is never followed, a file with a second name (a hard link to
+// a system file) is refused, and a FIFO never holds the update up. A plain
+// descriptor, not a stream: a record is one write at the file's start, and the
+// progress file takes one record after every chunk of a partition written or
+// read back.
 valt::UniqueFd OpenRecordFile(const char* szPath) {
-  valt::UniqueFd fd(open(szPath, O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) fd.reset(open(szPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-  return fd;
+  valt::RegularFile file = valt::OpenUnshared(szPath, O_RDWR);
+  if (file.failure != valt::RegularFile::Failure::kOpen) return std::move(file.fd);
+  // Missing, or not readable: written afresh, as a new file would be.
+  file = valt::OpenUnshared(szPath, O_WRONLY | O_CREAT);
+  if (file.fd && ftruncate(file.fd.get(), 0) != 0) file.fd.reset();
+  return std::move(file.fd);
 }
 
 }  // namespace

@@ -18,9 +18,7 @@ constexpr char kUnit[] = "error_log_set";
 // planted there nor a file that is also known by another name (a hard link
 // to a system file), and a FIFO there never holds the update up.
 valt::RegularFile OpenLog(const char* path, int access) {
-  valt::RegularFile log = valt::OpenRegular(path, access | O_CREAT | O_NOFOLLOW);
-  if (log.fd && log.st.st_nlink > 1) log.fd.reset();
-  return log;
+  return valt::OpenUnshared(path, access | O_CREAT);
 }
 
 }  // namespace

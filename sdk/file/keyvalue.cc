@@ -170,10 +170,10 @@ int SetKeyValue(const char* path, const char* key, const char* value, const char
 int RemoveKey(const char* path, const char* key) {
   valt::RegularFile opened = valt::OpenRegular(path, O_RDONLY);
   // Only a file that cannot be opened at all is a failure without a code.
-  if (opened.open_errno != 0) return -1;
+  if (opened.failure == valt::RegularFile::Failure::kOpen) return -1;
   valt::UniqueFile old = opened.TakeStream("r");
   if (!old)
-    return valt::Fail(opened.code != 0 ? opened.code : ERR_OPEN_FAILED, kUnitRemove, __LINE__);
+    return valt::Fail(valt::OpenFailureCode(opened), kUnitRemove, __LINE__);
   valt::FileReplacement replacement;
   if (const int code = replacement.Begin(path, fileno(old.get())); code != 0) {
     return valt::Fail(code, kUnitRemove, __LINE__);

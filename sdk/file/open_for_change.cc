@@ -22,7 +22,7 @@ OpenForChange OpenOrCreate(const char* path, int access, std::string_view first_
       return result;
     }
     if (old.open_errno != ENOENT) {
-      result.code = old.code;
+      result.code = OpenFailureCode(old);
       return result;
     }
     result.code = CreateNewFile(path, first_content);
