@@ -15,6 +15,7 @@
 
 #include "devsim/fixtures/layout.h"
 #include "tests/support/process.h"
+#include "tests/support/progress_trace.h"
 #include "tests/support/ready_layout.h"
 #include "tests/support/temp_dir.h"
 
@@ -82,7 +83,10 @@ class Device {
           std::string* output) const {
     std::vector<std::string> command = {DEVSIM_PROGRAM, "run", "--dir", dir_.Path("dev")};
     command.insert(command.end(), options.begin(), options.end());
-    command.insert(command.end(), {"--", FIS_WRITER_DRIVER, "--trace-progress", "/tmp/progress"});
+    command.push_back("--");
+    const std::vector<std::string> trace = valt::test::ProgressTraceCommand("/tmp/progress");
+    command.insert(command.end(), trace.begin(), trace.end());
+    command.push_back(FIS_WRITER_DRIVER);
     command.insert(command.end(), steps.begin(), steps.end());
     return RunProgram(command, output);
   }
@@ -95,14 +99,9 @@ class Device {
   std::string Journal() const { return ReadFile(dir_.Path("dev/journal.log")); }
   // The progress records of the last run, in order ("P:60").
   std::vector<std::string> Progress() const {
-    const std::string trace = ReadFile(Root("/tmp/progress"));
-    std::vector<std::string> records;
-    for (size_t at = 0; at < trace.size();) {
-      const size_t end = trace.find(":      ", at);
-      if (end == std::string::npos) break;
-      records.push_back(trace.substr(at, end - at));
-      at = end + 7;
-    }
+    std::vector<std::string> records =
+        valt::test::ProgressRecordsInTrace(ReadFile(Root("/tmp/progress")));
+    for (std::string& record : records) record = record.substr(0, record.find(":      "));
     return records;
   }
   std::vector<Entry> Fis(

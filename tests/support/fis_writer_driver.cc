@@ -2,26 +2,20 @@
 // device ("devsim run -- fis_writer_driver ..."), the way the updater's main
 // drives them, and prints what each step returned and the plan's rows.
 //
-//   fis_writer_driver [--junior] [-g] [--package DIR] [--trace-progress FILE] STEP...
+//   fis_writer_driver [--junior] [-g] [--package DIR] STEP...
 //   STEP: plan | backup | patch | rollback | copy:SRC:DEVICE:BYTES:CHUNK
 //         | verify:SRC:DEVICE:BYTES:CHUNK   (UPDTCopyFile and UPDTVerifyFile alone)
 //
 // Steps run in order; after a failing step the driver goes on with a later
 // "rollback" when one is listed, else stops. Output: "STEP=RESULT" per step,
-// and after plan and patch one line per row. --trace-progress makes
-// "/tmp/update.progress" a FIFO and appends every record written to it to
-// FILE, so that tests see the whole sequence, not only the last record.
+// and after plan and patch one line per row (tests see every progress record
+// by tracing the driver's writes, tests/support/progress_trace.h).
 // Exit status: 0 when every step that ran returned 0, else 1.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "updater.h"
@@ -36,46 +30,6 @@ void PrintRows() {
                 p.fNeedUpdate);
   }
 }
-
-// Copies every byte written into the progress FIFO to a file until a newline
-// (which no record holds) arrives.
-class ProgressTrace {
- public:
-  explicit ProgressTrace(const std::string& out_path) {
-    ::unlink(kProgressPath);
-    if (::mkfifo(kProgressPath, 0644) != 0) return;
-    fifo_ = ::open(kProgressPath, O_RDWR | O_CLOEXEC);
-    out_ = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fifo_ < 0 || out_ < 0) return;
-    reader_ = std::thread([this] {
-      char buffer[4096];
-      for (;;) {
-        const ssize_t n = ::read(fifo_, buffer, sizeof buffer);
-        if (n <= 0) return;
-        const char* end = static_cast<const char*>(std::memchr(buffer, '\n', n));
-        const ssize_t keep = end != nullptr ? end - buffer : n;
-        if (::write(out_, buffer, keep) != keep) return;
-        if (end != nullptr) return;
-      }
-    });
-  }
-  ~ProgressTrace() {
-    if (reader_.joinable()) {
-      if (::write(fifo_, "\n", 1) == 1)
-        reader_.join();
-      else
-        reader_.detach();
-    }
-    if (fifo_ >= 0) ::close(fifo_);
-    if (out_ >= 0) ::close(out_);
-    ::unlink(kProgressPath);
-  }
-
- private:
-  int fifo_ = -1;
-  int out_ = -1;
-  std::thread reader_;
-};
 
 // "copy:SRC:DEVICE:BYTES:CHUNK" or "verify:...": the copy or the comparison
 // with those arguments; -2 when the step has not that form.
@@ -101,7 +55,6 @@ int CopyOrVerify(const std::string& step) {
 int main(int argc, char** argv) {
   bool junior = false;
   std::string package = "/volume1/upd@te";
-  std::string trace;
   std::vector<std::string> steps;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -111,8 +64,6 @@ int main(int argc, char** argv) {
       gfGroupUpdate = 1;
     } else if (arg == "--package" && i + 1 < argc) {
       package = argv[++i];
-    } else if (arg == "--trace-progress" && i + 1 < argc) {
-      trace = argv[++i];
     } else {
       steps.push_back(arg);
     }
@@ -138,8 +89,6 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::unique_ptr<ProgressTrace> progress;
-  if (!trace.empty()) progress = std::make_unique<ProgressTrace>(trace);
   bool failed = false;
   for (const std::string& step : steps) {
     if (failed && step != "rollback") continue;

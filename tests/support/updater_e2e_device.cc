@@ -15,6 +15,7 @@
 #include "devsim/flash/fis_directory.h"
 #include "devsim/flash/flash_state.h"
 #include "tests/support/process.h"
+#include "tests/support/progress_trace.h"
 
 namespace updater_e2e {
 namespace {
@@ -153,33 +154,12 @@ RunResult SimDevice::RunUpdater(const std::vector<std::string>& devsim_options,
 RunResult SimDevice::RunUpdaterTraced(const std::vector<std::string>& devsim_options,
                                       const std::vector<std::string>& args,
                                       std::vector<std::string>* progress_records) const {
-  // strace names each descriptor's file (-y), so the progress file's writes
-  // can be told from all others, also those of the programs it starts.
   const std::string trace = "/tmp/.progress-trace";
-  // A traced program cannot run its leak check (it runs under ptrace).
-  std::vector<std::string> command = {"/usr/bin/env",
-                                      "ASAN_OPTIONS=detect_leaks=0",
-                                      "/usr/bin/strace",
-                                      "-f",
-                                      "-qq",
-                                      "-y",
-                                      "-s",
-                                      "256",
-                                      "-e",
-                                      "trace=write",
-                                      "-e",
-                                      "signal=none",
-                                      "-o",
-                                      trace,
-                                      kUpdaterInPackage};
+  std::vector<std::string> command = valt::test::ProgressTraceCommand(trace);
+  command.push_back(kUpdaterInPackage);
   command.insert(command.end(), args.begin(), args.end());
   RunResult result = Run(devsim_options, command);
-  const std::regex write_re(R"re(write\(\d+</tmp/update\.progress>, "([^"]*)",)re");
-  progress_records->clear();
-  for (const std::string& line : Lines(ReadIfPresent(Host(trace)))) {
-    std::smatch m;
-    if (std::regex_search(line, m, write_re)) progress_records->push_back(m[1]);
-  }
+  *progress_records = valt::test::ProgressRecordsInTrace(ReadIfPresent(Host(trace)));
   return result;
 }
 
