@@ -53,6 +53,7 @@ struct Source {
 
 // Chooses every marked row's source before the flash is touched; -1 when a
 // moved partition has neither an image nor a backup copy (always so with -g).
+// Logs under UPDTDoPatch, the step's name as the system's log lines have it.
 int ChooseSources(const FISENTRY* entries, int count, std::vector<Source>* sources) {
   sources->assign(gnPatchInfo, Source{});
   for (int row = 0; row < gnPatchInfo; ++row) {
@@ -82,6 +83,7 @@ int ChooseSources(const FISENTRY* entries, int count, std::vector<Source>* sourc
 // The rebalancing sees only the partitions of the board's table: after it,
 // no partition to be written may reach into one that the FIS directory lists
 // beside them.
+// Logs under UPDTDoPatch, the step's name as the system's log lines have it.
 bool ClearOfUnlistedPartitions(const FISENTRY* entries, int count) {
   for (int i = 0; i < count; ++i) {
     const FisName name(entries[i]);
@@ -115,6 +117,7 @@ uint64_t BytesBefore(int end) {
 }
 
 // Erase, write and read back one partition; true when all three succeed.
+// Logs under UPDTDoPatch, the step's name as the system's log lines have it.
 bool WriteOnce(const char* device, const PATCHINFO& plan, const Source& source, int attempt) {
   UPDTSysLog("%s:%d(%s) Try to Erase MTD Partition(%s), [%d/%d]...", kUnit, __LINE__, "UPDTDoPatch",
              device, attempt, kTries);
@@ -148,6 +151,7 @@ int EnterInFisDirectory(const char* name, uint32_t base, uint32_t size, uint32_t
   return VALTMTDModifyFISEntry(gszDevMtdPartition, &info);
 }
 
+// Logs under UPDTRollBack, the step's name as the system's log lines have it.
 int RestoreMarkedPartitions(const FISENTRY* entries, int count) {
   if (UPDTUnlockAllPartition() < 0) {
     UPDTSysLog("%s: UPDTUnlockAllPartition() fail", "UPDTRollBack");
