@@ -146,6 +146,12 @@ int UPDTInitPatchInfo(const FISENTRY* pEntries, int nEntries) {
     struct stat st;
     uint64_t blocks = 0;
     if (::stat(image.c_str(), &st) == 0) {
+      // A directory image replaces the boot loader's own: one it could not
+      // read would leave no partition to be found, the roll-back included.
+      if (SamePartitionName(plan.szPartName, "FIS Directory") &&
+          UPDTCheckFisImage(image.c_str(), pEntries, nEntries) < 0) {
+        return -1;
+      }
       plan.ulDataLen = static_cast<uint32_t>(st.st_size);
       blocks = BlocksFor(static_cast<uint64_t>(st.st_size), block);
       plan.fNeedUpdate = 1;

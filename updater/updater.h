@@ -180,6 +180,16 @@ const char* SzUPDTGetDeviceByName(const char* szPartName);
 int GetIdxByName(const char* szPartName, const FISENTRY* pEntries, int nEntries);
 
 // ---------------------------------------------------------------------------
+// The FIS directory's soundness (fis_directory.cc), checked before the flash
+// is touched: every window inside the flash (from the kernel's base to the
+// end of the directory's partition), none overlapping another.
+
+// A package's "FIS Directory" image: whole entries up to the end mark, each
+// named, sound against the flash of the directory as read. 0, or -1 with the
+// fault logged under UPDTInitPatchInfo.
+int UPDTCheckFisImage(const char* szPath, const FISENTRY* pEntries, int nEntries);
+
+// ---------------------------------------------------------------------------
 // Backup, writing, verification and roll-back on the FIS flash.
 
 int UPDTBackupOldPartition(const FISENTRY* pEntries, int nEntries);

@@ -1,0 +1,128 @@
+// The FIS directory's soundness before the flash is touched: a package's
+// "FIS Directory" image, which replaces the boot loader's directory when it
+// is written.
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/fd.h"
+#include "base/io.h"
+#include "fis_name.h"
+#include "updater.h"
+
+namespace {
+
+// The flash as the plan sees it: from the kernel's base to the end of the
+// directory's own partition.
+struct Flash {
+  uint64_t start = 0;
+  uint64_t end = 0;
+};
+
+struct Window {
+  uint64_t start;
+  uint64_t end;
+  bool Overlaps(const Window& other) const {
+    return start < end && other.start < other.end && start < other.end && other.start < end;
+  }
+};
+
+Window WindowOf(const FISENTRY& entry) {
+  return {entry.ulFlashBase, uint64_t{entry.ulFlashBase} + entry.ulSize};
+}
+
+// False when the directory lacks what the bounds are taken from; the plan
+// then refuses it with its own messages.
+bool FlashOf(const FISENTRY* entries, int count, Flash* flash) {
+  uint64_t fis_base = 0, fis_size = 0, zimage_base = 0;
+  for (int i = 0; i < count; ++i) {
+    const FisName name(entries[i]);
+    if (SamePartitionName(name.text, "FIS Directory")) {
+      fis_base = entries[i].ulFlashBase;
+      fis_size = entries[i].ulSize;
+    } else if (SamePartitionName(name.text, "zImage")) {
+      zimage_base = entries[i].ulFlashBase;
+    }
+  }
+  if (fis_size == 0 || fis_base <= zimage_base) return false;
+  *flash = {zimage_base, fis_base + fis_size};
+  return true;
+}
+
+bool Inside(const Window& w, const Flash& flash) {
+  return w.start >= flash.start && w.end <= flash.end;
+}
+
+// The first two entries whose windows overlap, the one that starts first in
+// *first (the earlier entry among equal starts); false when none do.
+bool FindOverlap(const FISENTRY* entries, int count, int* first, int* second) {
+  for (int i = 0; i < count; ++i) {
+    for (int j = i + 1; j < count; ++j) {
+      if (!WindowOf(entries[i]).Overlaps(WindowOf(entries[j]))) continue;
+      const bool i_first = entries[i].ulFlashBase <= entries[j].ulFlashBase;
+      *first = i_first ? i : j;
+      *second = i_first ? j : i;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Every window inside the flash and none overlapping another; one log line
+// naming the first fault, under szFunction, with szWhere before it ("" or
+// "file [...]: ").
+bool WindowsSound(const char* function, const std::string& where, const FISENTRY* entries,
+                  int count, const Flash& flash) {
+  for (int i = 0; i < count; ++i) {
+    if (entries[i].ulSize != 0 && !Inside(WindowOf(entries[i]), flash)) {
+      UPDTSysLog("%s(%d): %spartition [%s] lies outside the flash", function, __LINE__,
+                 where.c_str(), FisName(entries[i]).text);
+      return false;
+    }
+  }
+  int first = 0, second = 0;
+  if (FindOverlap(entries, count, &first, &second)) {
+    UPDTSysLog("%s(%d): %spartition [%s] overlaps partition [%s]", function, __LINE__,
+               where.c_str(), FisName(entries[second]).text, FisName(entries[first]).text);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int UPDTCheckFisImage(const char* szPath, const FISENTRY* pEntries, int nEntries) {
+  const char* const function = "UPDTInitPatchInfo";
+  const std::string where = std::string("file [") + szPath + "]: ";
+  Flash flash;
+  if (!FlashOf(pEntries, nEntries, &flash)) return -1;
+  const valt::UniqueFd file(::open(szPath, O_RDONLY | O_CLOEXEC));
+  if (!file) {
+    UPDTSysLog("%s(%d): %scannot be read: (%d) %s", function, __LINE__, where.c_str(), errno,
+               std::strerror(errno));
+    return -1;
+  }
+  std::vector<FISENTRY> entries;
+  for (;;) {
+    FISENTRY entry;
+    const ssize_t got = valt::ReadFull(file.get(), reinterpret_cast<char*>(&entry), sizeof entry);
+    if (got != static_cast<ssize_t>(sizeof entry)) {
+      UPDTSysLog("%s(%d): %sno FIS directory: no end mark", function, __LINE__, where.c_str());
+      return -1;
+    }
+    if (static_cast<unsigned char>(entry.szName[0]) == 0xFF) break;
+    if (entry.szName[0] == '\0') {
+      UPDTSysLog("%s(%d): %sno FIS directory: entry %zu has no name", function, __LINE__,
+                 where.c_str(), entries.size());
+      return -1;
+    }
+    entries.push_back(entry);
+  }
+  return WindowsSound(function, where, entries.data(), static_cast<int>(entries.size()), flash)
+             ? 0
+             : -1;
+}
