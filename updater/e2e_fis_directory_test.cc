@@ -1,6 +1,9 @@
 // The FIS directory before the flash is touched, on a simulated full board:
-// a package's "FIS Directory" image that the boot loader could not use is
-// refused before anything is unlocked.
+// a group update cut off between growing rd.gz and moving AllLib.tgz up
+// leaves two windows sharing a block, which the next group update completes
+// (or, where it cannot, refuses with result 19); every written partition is
+// read back once more before success; and a package's "FIS Directory" image
+// that the boot loader could not use is refused before anything is unlocked.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +13,7 @@
 #include "devsim/flash/fis_directory.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/updater_e2e_device.h"
+#include "tests/support/updater_sweep.h"
 
 namespace updater_e2e {
 namespace {
@@ -37,6 +41,120 @@ bool FlashUntouchedSince(const std::string& journal, size_t from) {
 
 std::string Journal(const SimDevice& device) {
   return valt::test::ReadFile(device.dir() + "/journal.log");
+}
+
+// The 1-based index of the first flash request of the road's clean run that
+// starts with `line`; 0 when there is none.
+long RequestIndex(const RoadSweep& road, const std::string& line) {
+  for (size_t i = 0; i < road.requests().size(); ++i) {
+    if (road.requests()[i].compare(0, line.size(), line) == 0) return static_cast<long>(i + 1);
+  }
+  return 0;
+}
+
+class InterruptedMove : public testing::Test {
+ protected:
+  // A group update whose rd.bin needs one block more than rd.gz has: the
+  // rebalancing moves AllLib.tgz up one block, which the package carries too.
+  void SetUp() override {
+    device_.MakePackage(Version(device_), {{"rd.bin", rd_bin_}, {"AllLib.tgz", alllib_}});
+    before_ = device_.FisDirectory();
+  }
+
+  // Cuts the power right after rd.gz's new entry: rd.gz has grown into
+  // AllLib.tgz's first block, whose entry still starts there.
+  void CutAfterTheGrownEntry() {
+    const RoadSweep road(Road::kGroupMoved);
+    const long entry = RequestIndex(road, "0x401C4D17 mtd7 0xffce0000 0xd0000 ");
+    ASSERT_GT(entry, 0);
+    ASSERT_EQ(device_.RunUpdater({"--power-cut", std::to_string(entry + 1)}, {"-g"}).status, 137);
+    const std::vector<FisEntry> cut = device_.FisDirectory();
+    ASSERT_EQ(cut[2], (FisEntry{"rd.gz", 0xffce0000, 0xd0000, 0xc0001}));
+    ASSERT_EQ(cut[3], before_[3]);  // AllLib.tgz as it was: the windows share 0xffda0000
+  }
+
+  SimDevice device_{"full"};
+  const std::string rd_bin_ = ImageBytes("rd.bin", 0xc0001);
+  const std::string alllib_ = ImageBytes("AllLib.tgz", 0x180000);
+  std::vector<FisEntry> before_;
+};
+
+TEST_F(InterruptedMove, TheNextGroupUpdateCompletesTheMove) {
+  CutAfterTheGrownEntry();
+  const RunResult again = device_.RunUpdater({}, {"-g"});
+  ASSERT_EQ(again.status, 0) << again.err << device_.RawSyslog();
+  EXPECT_EQ(device_.Progress(), "R:0:" + kBlanks + "  ");
+  std::vector<FisEntry> expected = before_;
+  expected[2] = {"rd.gz", 0xffce0000, 0xd0000, 0xc0001};
+  expected[3] = {"AllLib.tgz", 0xffdb0000, 0x190000, 0x180000};
+  EXPECT_EQ(device_.FisDirectory(), expected);
+  const std::string rd_part = device_.PartitionBytes("rd.gz");
+  EXPECT_TRUE(rd_part == rd_bin_ + std::string(rd_part.size() - rd_bin_.size(), '\xFF'));
+  const std::string alllib_part = device_.PartitionBytes("AllLib.tgz");
+  EXPECT_TRUE(alllib_part == alllib_ + std::string(alllib_part.size() - alllib_.size(), '\xFF'));
+  const std::vector<std::string> log = device_.UpdaterSyslog();
+  EXPECT_EQ(Grep(log, "moves to"),
+            std::vector<std::string>{"UPDTCheckFisDirectory(N): partition [AllLib.tgz] moves to "
+                                     "[0xFFDB0000] size [0x00190000] behind partition [rd.gz] as "
+                                     "an interrupted update left it"});
+  // Both partitions were read back once more before success was reported.
+  EXPECT_EQ(Grep(log, "once more"),
+            (std::vector<std::string>{
+                "updater:N(UPDTDoPatch) Verify MTD Partition(/dev/mtd2) once more...",
+                "updater:N(UPDTDoPatch) Verify MTD Partition(/dev/mtd3) once more..."}));
+}
+
+TEST_F(InterruptedMove, ARunThatCannotCompleteItRefusesBeforeTouchingTheFlash) {
+  struct Case {
+    const char* what;
+    bool without_alllib;  // the package no longer carries AllLib.tgz
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"a group update without the moved partition's image", true, {"-g"}},
+      // A backup made now would hold the half-moved partition.
+      {"an update with a backup", false, {}},
+  };
+  CutAfterTheGrownEntry();
+  const std::string image = device_.FlashImage();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.without_alllib) device_.Remove(std::string(kPackageDir) + "/AllLib.tgz");
+    const size_t journal_before = Journal(device_).size();
+    const RunResult run = device_.RunUpdater({}, c.args);
+    EXPECT_EQ(run.status, 19) << run.err << device_.RawSyslog();
+    EXPECT_EQ(device_.Progress(), "P:-19:" + kBlanks);
+    EXPECT_TRUE(FlashUntouchedSince(Journal(device_), journal_before));
+    EXPECT_TRUE(device_.FlashImage() == image);
+    EXPECT_FALSE(device_.Exists(std::string(kPackageDir) + "/b@ckup"));
+    const std::vector<std::string> log = device_.UpdaterSyslog();
+    EXPECT_EQ(Grep(log,
+                   "UPDTCheckFisDirectory(N): partition [AllLib.tgz] overlaps partition "
+                   "[rd.gz]")
+                  .size(),
+              c.without_alllib ? 1u : 2u);
+    device_.MakePackage(Version(device_), {{"rd.bin", rd_bin_}, {"AllLib.tgz", alllib_}});
+  }
+}
+
+TEST(FinalReadBack, ABitThatReadsWrongAfterTheLastWriteFailsTheUpdate) {
+  // The last flash read of a clean group update is the final read-back of
+  // rd.gz: when it shows a flipped bit the run fails instead of reporting R:0.
+  const RoadSweep road(Road::kGroup);
+  long last_read = 0;
+  for (size_t i = 0; i < road.requests().size(); ++i) {
+    if (road.requests()[i].compare(0, 5, "read ") == 0) last_read = static_cast<long>(i + 1);
+  }
+  long reads = 0;
+  for (long i = 0; i < last_read; ++i) {
+    reads += road.requests()[static_cast<size_t>(i)].compare(0, 5, "read ") == 0;
+  }
+  SimDevice device("full");
+  device.MakeDefaultPackage();
+  const RunResult run = device.RunUpdater({"--flip-read", std::to_string(reads)}, {"-g"});
+  EXPECT_EQ(run.status, 20) << run.err << device.RawSyslog();
+  EXPECT_EQ(device.Progress(), "P:-20:" + kBlanks);
+  EXPECT_EQ(Grep(device.UpdaterSyslog(), "error at offset").size(), 1u) << device.RawSyslog();
 }
 
 // One directory entry as the flash stores it.

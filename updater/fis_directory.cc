@@ -1,7 +1,9 @@
-// The FIS directory's soundness before the flash is touched: a package's
-// "FIS Directory" image, which replaces the boot loader's directory when it
-// is written.
+// The FIS directory's soundness before the flash is touched: the directory as
+// read (where an interrupted group update may have left two partitions
+// holding the same block), and a package's "FIS Directory" image, which
+// replaces the boot loader's directory when it is written.
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -72,6 +74,46 @@ bool FindOverlap(const FISENTRY* entries, int count, int* first, int* second) {
   return false;
 }
 
+// The package's image of a partition of the board's table, or "" when the
+// partition is not in the table.
+std::string PackageImage(const char* name) {
+  for (int row = 0; row < gnPatchInfo; ++row) {
+    if (SamePartitionName(name, gPatchInfo[row].szPartName)) {
+      return std::string(gszUpdateDir) + "/" + gPatchInfo[row].szFileName;
+    }
+  }
+  return "";
+}
+
+// A group update that grows a partition writes it and its directory entry
+// before it moves the partition above it up: a cut in between leaves the
+// upper partition's entry reaching down into the grown one. The move is
+// completed as that update planned it (the upper partition starts where the
+// lower now ends and keeps its end) when the upper one will be written from
+// the package. A backup made now would hold the half-moved partition, so
+// only a group update can complete the move.
+bool CompleteInterruptedMove(FISENTRY* lower_entry, FISENTRY* upper_entry) {
+  const FisName lower(*lower_entry);
+  const FisName upper(*upper_entry);
+  const Window low = WindowOf(*lower_entry);
+  const Window up = WindowOf(*upper_entry);
+  if (gfGroupUpdate == 0 || low.start >= up.start || low.end >= up.end ||
+      UPDTIsReservedPartition(upper.text)) {
+    return false;
+  }
+  const std::string image = PackageImage(upper.text);
+  struct stat st;
+  if (image.empty() || ::stat(image.c_str(), &st) != 0) return false;
+  upper_entry->ulFlashBase = static_cast<uint32_t>(low.end);
+  upper_entry->ulSize = static_cast<uint32_t>(up.end - low.end);
+  UPDTSysLog(
+      "%s(%d): partition [%s] moves to [0x%08X] size [0x%08X] behind partition [%s] as an "
+      "interrupted update left it",
+      "UPDTCheckFisDirectory", __LINE__, upper.text, upper_entry->ulFlashBase, upper_entry->ulSize,
+      lower.text);
+  return true;
+}
+
 // Every window inside the flash and none overlapping another; one log line
 // naming the first fault, under szFunction, with szWhere before it ("" or
 // "file [...]: ").
@@ -94,6 +136,20 @@ bool WindowsSound(const char* function, const std::string& where, const FISENTRY
 }
 
 }  // namespace
+
+int UPDTCheckFisDirectory(FISENTRY* pEntries, int nEntries) {
+  if (pEntries == nullptr || nEntries < 1) return 0;  // the plan refuses it
+  Flash flash;
+  if (!FlashOf(pEntries, nEntries, &flash)) return 0;
+  // Each completed move takes one overlap away; a pair that cannot be
+  // completed ends the check.
+  for (int round = 0; round < nEntries; ++round) {
+    int first = 0, second = 0;
+    if (!FindOverlap(pEntries, nEntries, &first, &second)) break;
+    if (!CompleteInterruptedMove(&pEntries[first], &pEntries[second])) break;
+  }
+  return WindowsSound(__func__, "", pEntries, nEntries, flash) ? 0 : -1;
+}
 
 int UPDTCheckFisImage(const char* szPath, const FISENTRY* pEntries, int nEntries) {
   const char* const function = "UPDTInitPatchInfo";

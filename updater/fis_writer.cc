@@ -1,7 +1,8 @@
 // The flash work on a FIS board: every partition copied into the backup
 // directory first; each marked partition placed, erased, written and read
-// back (three tries) and entered in the FIS directory; and, when the update
-// fails, every marked partition and its entry restored from the backup.
+// back (three tries) and entered in the FIS directory, and every written
+// partition read back once more at the end; and, when the update fails,
+// every marked partition and its entry restored from the backup.
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -106,6 +107,26 @@ bool ClearOfUnlistedPartitions(const FISENTRY* entries, int count) {
   return true;
 }
 
+// No partition is written into a window that another row of the plan
+// holds: each write would destroy the other's bytes.
+bool ClearOfOtherRows() {
+  for (int row = 0; row < gnPatchInfo; ++row) {
+    const PATCHINFO& plan = gPatchInfo[row];
+    if (!plan.fNeedUpdate || plan.ulSize == 0) continue;
+    for (int other = 0; other < gnPatchInfo; ++other) {
+      const PATCHINFO& them = gPatchInfo[other];
+      if (other == row || them.ulSize == 0) continue;
+      if (plan.ulStart < uint64_t{them.ulStart} + them.ulSize &&
+          them.ulStart < uint64_t{plan.ulStart} + plan.ulSize) {
+        UPDTSysLog("%s(%d): partition [%s] would overlap partition [%s]", "UPDTDoPatch", __LINE__,
+                   plan.szPartName, them.szPartName);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 // Twice the data lengths (as the signed values the progress counts) of the
 // marked rows before row `end`: each is written once and read back once.
 uint64_t BytesBefore(int end) {
@@ -198,6 +219,27 @@ int RestoreMarkedPartitions(const FISENTRY* entries, int count) {
   return 0;
 }
 
+// Every written partition read back once more after the last write: a later
+// write that reached into an earlier partition shows here, before success is
+// reported.
+bool WrittenPartitionsHoldTheirImages(const std::vector<Source>& sources) {
+  for (int row = 0; row < gnPatchInfo; ++row) {
+    const PATCHINFO& plan = gPatchInfo[row];
+    if (!plan.fNeedUpdate || (sources[row].from_backup && plan.ulDataLen == 0)) continue;
+    // The directory's own partition changes with every entry written.
+    if (SamePartitionName(plan.szPartName, "FIS Directory")) continue;
+    const char* device = SzUPDTGetDeviceByName(plan.szPartName);
+    if (device == nullptr) return false;
+    UPDTSysLog("%s:%d(%s) Verify MTD Partition(%s) once more...", kUnit, __LINE__, "UPDTDoPatch",
+               device);
+    if (UPDTCompareWithDevice("UPDTDoPatch", sources[row].path.c_str(), device,
+                              sources[row].limit) < 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int UPDTBackupOldPartition(const FISENTRY* pEntries, int nEntries) {
@@ -241,6 +283,7 @@ int UPDTDoPatch(const FISENTRY* pEntries, int nEntries) {
       return -1;
     }
   }
+  if (!ClearOfOtherRows() || !ClearOfUnlistedPartitions(pEntries, nEntries)) return -1;
   std::vector<Source> sources;
   if (ChooseSources(pEntries, nEntries, &sources) < 0) return -1;
   if (UPDTUnlockAllPartition() < 0) {
@@ -280,7 +323,7 @@ int UPDTDoPatch(const FISENTRY* pEntries, int nEntries) {
     }
     UPDTSysLog("%s: Finish updating [%s]", __func__, plan.szPartName);
   }
-  return 0;
+  return WrittenPartitionsHoldTheirImages(sources) ? 0 : -1;
 }
 
 int UPDTRollBack(const FISENTRY* pEntries, int nEntries) {

@@ -155,6 +155,41 @@ int UPDTVerifyDevice(const char* szSrc, const char* szDevice, uint64_t cbExpecte
   }
 }
 
+int UPDTCompareWithDevice(const char* szFunction, const char* szSrc, const char* szDevice,
+                          uint64_t cbLimit) {
+  // Whole backup copies are compared too: large chunks, few requests.
+  constexpr int kChunk = 65536;
+  const valt::UniqueFd source = OpenOrLog(szFunction, szSrc, O_RDONLY);
+  if (!source) return -1;
+  const valt::UniqueFd device = OpenOrLog(szFunction, szDevice, O_RDONLY);
+  if (!device) return -1;
+  const std::unique_ptr<char[]> expected = AllocateOrLog(szFunction, kChunk);
+  if (!expected) return -1;
+  const std::unique_ptr<char[]> actual = AllocateOrLog(szFunction, kChunk);
+  if (!actual) return -1;
+  for (uint64_t compared = 0;;) {
+    const size_t want =
+        static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(kChunk), cbLimit - compared));
+    errno = 0;
+    const ssize_t got = want == 0 ? 0 : valt::ReadFull(source.get(), expected.get(), want);
+    if (got == 0) return 0;
+    if (got < 0) {
+      LogReadError(szFunction, szSrc);
+      return -1;
+    }
+    if (valt::ReadFull(device.get(), actual.get(), static_cast<size_t>(got)) != got) {
+      LogReadError(szFunction, szDevice);
+      return -1;
+    }
+    if (std::memcmp(expected.get(), actual.get(), static_cast<size_t>(got)) != 0) {
+      UPDTSysLog("%s:%d(%s) compare file [%s] vs [%s] error at offset 0x%llX", kUnit, __LINE__,
+                 szFunction, szSrc, szDevice, static_cast<unsigned long long>(compared));
+      return -1;
+    }
+    compared += static_cast<uint64_t>(got);
+  }
+}
+
 int UPDTCopyFile(const char* szSrc, const char* szDevice, unsigned long long cbExpected,
                  int cbChunk) {
   return UPDTCopyToDevice(szSrc, szDevice, cbExpected, cbChunk, kWholeFile);

@@ -17,6 +17,13 @@ int UPDTCopyToDevice(const char* szSrc, const char* szDevice, uint64_t cbExpecte
 int UPDTVerifyDevice(const char* szSrc, const char* szDevice, uint64_t cbExpected, int cbChunk,
                      uint64_t cbLimit);
 
+// Compares the device's first bytes with the file (at most cbLimit bytes of
+// it), as UPDTVerifyFile does but without progress: 0 when they are equal;
+// -1 with UPDTVerifyFile's open, read or compare message logged under
+// szFunction.
+int UPDTCompareWithDevice(const char* szFunction, const char* szSrc, const char* szDevice,
+                          uint64_t cbLimit);
+
 // Sets the total (twice the bytes to write: once written, once read back).
 void UPDTSetWriteTotal(uint64_t cbTotal);
 // Sets the bytes done so far and reports the progress.

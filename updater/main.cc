@@ -290,7 +290,8 @@ int UpdateRun::UpdateFis() {
   if (const int result = ReadFisDirectory(); result != 0) return result;
   UPDTSetProgress('P', 10);
 
-  if (UPDTInitPatchInfo(fis_.get(), fis_count_) < 0) {
+  if (UPDTCheckFisDirectory(fis_.get(), fis_count_) < 0 ||
+      UPDTInitPatchInfo(fis_.get(), fis_count_) < 0) {
     UPDTSysLog("%s(%d): fail to initialize patch info ", kFn, __LINE__);
     return kErrPatchPlan;
   }

@@ -1,0 +1,85 @@
+// Power cuts and flash faults on every road of the updater, each followed by
+// a second run of the same package: the device must end with the flash of a
+// clean run of that road (the new images after a group update; the old flash
+// after an update without -g, which ends today with the configuration
+// migration's C:-17 and a roll-back), and every run that claims an outcome
+// must have it. One trial is one fresh device; a sweep runs many trials on
+// parallel workers and counts them.
+#ifndef VALT_TESTS_SUPPORT_UPDATER_SWEEP_H_
+#define VALT_TESTS_SUPPORT_UPDATER_SWEEP_H_
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/updater_e2e_device.h"
+
+namespace updater_e2e {
+
+// The updater's roads on a full board, each with the package that takes it.
+enum class Road {
+  kGroup,       // -g, zImage and rd.bin of the default package
+  kGroupMoved,  // -g, an rd.bin one byte beyond its partition: AllLib.tgz moves up one block
+  kFull,        // no -g, the default package
+  kFullMoved,   // no -g, the grown rd.bin alone: AllLib.tgz moves and is written from the backup
+};
+
+const char* RoadName(Road road);
+
+// devsim options of one trial's first run ("--power-cut", "57"), and what
+// they mean for the report ("cut at 57 (write mtd2 0x4000 0x4000)").
+struct Trial {
+  std::vector<std::string> devsim_options;
+  std::string what;
+};
+
+class RoadSweep {
+ public:
+  // Runs the road once without a fault, on a fresh device: its flash
+  // requests are the cut points and its flash the clean outcome.
+  explicit RoadSweep(Road road);
+
+  Road road() const { return road_; }
+  // The flash requests of the clean run, as journal lines, in order.
+  const std::vector<std::string>& requests() const { return requests_; }
+
+  // A cut at every flash request, or a sample for CI: every request that
+  // changes the flash's layout or erases (and the one after it), and a
+  // spread of the reads and writes between them.
+  std::vector<Trial> PowerCuts(bool every) const;
+  // One failing or bit-flipping request at a time: every erase, write and
+  // read of the clean run, or a sample of them.
+  std::vector<Trial> Faults(bool every) const;
+
+  // Runs one trial and the second run after it: "" when the device ended
+  // clean and each run told the truth, else the reason.
+  std::string Run(const Trial& trial) const;
+
+ private:
+  // The first difference between the flash and the clean outcome, named by
+  // the partitions that hold it; "" when they are equal.
+  std::string Difference(const std::string& image, const std::string& expected) const;
+
+  Road road_;
+  std::vector<std::string> args_;
+  std::map<std::string, std::string> files_;
+  int clean_status_ = 0;
+  std::string clean_progress_;  // the last record's start ("R:0:", "C:-17:")
+  std::string old_image_;
+  std::vector<FisEntry> old_fis_;
+  std::string clean_image_;
+  std::vector<std::string> requests_;
+};
+
+struct SweepCounts {
+  long tried = 0;
+  long completed = 0;
+  std::vector<std::string> failures;  // "what: reason"
+};
+
+// Runs the trials on `workers` threads; the failures in the trials' order.
+SweepCounts RunSweep(const RoadSweep& sweep, const std::vector<Trial>& trials, int workers);
+
+}  // namespace updater_e2e
+
+#endif  // VALT_TESTS_SUPPORT_UPDATER_SWEEP_H_
