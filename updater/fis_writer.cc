@@ -1,15 +1,20 @@
 // The flash work on a FIS board: every partition copied into the backup
-// directory first; each marked partition placed, erased, written and read
-// back (three tries) and entered in the FIS directory, and every written
-// partition read back once more at the end; and, when the update fails,
-// every marked partition and its entry restored from the backup.
+// directory first, each copy synced and compared with its partition; each
+// marked partition placed, erased, written and read back (three tries) and
+// entered in the FIS directory, and every written partition read back once
+// more at the end; and, when the update fails, every marked partition and its
+// entry restored from the backup, each restored partition compared with its
+// copy.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/fd.h"
 #include "fis_name.h"
 #include "flash_copy.h"
 #include "shell.h"
@@ -172,6 +177,42 @@ int EnterInFisDirectory(const char* name, uint32_t base, uint32_t size, uint32_t
   return VALTMTDModifyFISEntry(gszDevMtdPartition, &info);
 }
 
+// Gives one partition its old placement and its backup copy's bytes, compared
+// after each copy (a copy that differs is written again), and then its old
+// directory entry. -1 at the first step that fails.
+int RestorePartition(const char* function, const char* device, const FISENTRY& old) {
+  const FisName name(old);
+  if (VALTMTDModifyPartitionSize(device, old.ulFlashBase, old.ulSize) < 0) {
+    UPDTSysLog("%s: VALTMTDModifyPartitionSize() fail", function);
+    return -1;
+  }
+  const std::string command = "/bin/dd if=\"" + InQuotes(gszUpdateDir) + "/" + kBackupDirName +
+                              "/mtd_" + InQuotes(name.text) + "\" of=\"" + InQuotes(device) +
+                              "\" bs=131072";
+  const std::string backup = BackupFile(name.text);
+  bool restored = false;
+  for (int attempt = 0; attempt < kTries && !restored; ++attempt) {
+    UPDTSysLog("%s:%d(%s) VALTMTDErasePartition(%s)...", kUnit, __LINE__, function, device);
+    if (VALTMTDErasePartition(device) < 0) {
+      UPDTSysLog("%s: VALTMTDErasePartition() fail", function);
+      return -1;
+    }
+    UPDTSysLog("%s(%d): command=[%s]", function, __LINE__, command.c_str());
+    if (UPDTExecute(command.c_str()) < 0) return -1;
+    restored = UPDTCompareWithDevice(function, backup.c_str(), device, kWholeFile) == 0;
+  }
+  if (!restored) {
+    UPDTSysLog("%s:%d(%s) Try to Recover [%s] %d counts failed ...", kUnit, __LINE__, function,
+               device, kTries);
+    return -1;
+  }
+  if (EnterInFisDirectory(name.text, old.ulFlashBase, old.ulSize, old.ulDataLength) < 0) {
+    UPDTSysLog("%s: VALTMTDModifyFISEntry() fail", function);
+    return -1;
+  }
+  return 0;
+}
+
 // Logs under UPDTRollBack, the step's name as the system's log lines have it.
 int RestoreMarkedPartitions(const FISENTRY* entries, int count) {
   if (UPDTUnlockAllPartition() < 0) {
@@ -190,31 +231,12 @@ int RestoreMarkedPartitions(const FISENTRY* entries, int count) {
                  plan.szPartName);
       return -1;
     }
-    const FISENTRY& old = entries[idx];
-    const FisName name(old);
     const char* device = SzUPDTGetDeviceByName(plan.szPartName);
     if (device == nullptr) {
       UPDTSysLog("%s(%d): fail to get device path", "UPDTRollBack", __LINE__);
       return -1;
     }
-    if (VALTMTDModifyPartitionSize(device, old.ulFlashBase, old.ulSize) < 0) {
-      UPDTSysLog("%s: VALTMTDModifyPartitionSize() fail", "UPDTRollBack");
-      return -1;
-    }
-    UPDTSysLog("%s:%d(%s) VALTMTDErasePartition(%s)...", kUnit, __LINE__, "UPDTRollBack", device);
-    if (VALTMTDErasePartition(device) < 0) {
-      UPDTSysLog("%s: VALTMTDErasePartition() fail", "UPDTRollBack");
-      return -1;
-    }
-    const std::string command = "/bin/dd if=\"" + InQuotes(gszUpdateDir) + "/" + kBackupDirName +
-                                "/mtd_" + InQuotes(name.text) + "\" of=\"" + InQuotes(device) +
-                                "\" bs=131072";
-    UPDTSysLog("%s(%d): command=[%s]", "UPDTRollBack", __LINE__, command.c_str());
-    if (UPDTExecute(command.c_str()) < 0) return -1;
-    if (EnterInFisDirectory(name.text, old.ulFlashBase, old.ulSize, old.ulDataLength) < 0) {
-      UPDTSysLog("%s: VALTMTDModifyFISEntry() fail", "UPDTRollBack");
-      return -1;
-    }
+    if (RestorePartition("UPDTRollBack", device, entries[idx]) < 0) return -1;
   }
   return 0;
 }
@@ -240,6 +262,36 @@ bool WrittenPartitionsHoldTheirImages(const std::vector<Source>& sources) {
   return true;
 }
 
+// Writes a file's data through to the disk.
+bool Sync(const std::string& path) {
+  const valt::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  return fd && ::fsync(fd.get()) == 0;
+}
+
+// Copies one partition into its backup file until the copy, synced, holds
+// the partition's bytes: a read that went wrong on the way is copied again.
+int CopyPartition(const char* device, const char* fis_name) {
+  const std::string copy = "/bin/dd if=\"" + InQuotes(device) + "\" of=\"" +
+                           InQuotes(gszUpdateDir) + "/" + kBackupDirName + "/mtd_" +
+                           InQuotes(fis_name) + "\" bs=16384";
+  const std::string file = BackupFile(fis_name);
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    UPDTSysLog("%s(%d): command=[%s]", "UPDTBackupOldPartition", __LINE__, copy.c_str());
+    if (UPDTExecute(copy.c_str()) < 0) return -1;
+    if (!Sync(file)) {
+      UPDTSysLog("%s(%d): fail to sync [%s], errno = %d", "UPDTBackupOldPartition", __LINE__,
+                 file.c_str(), errno);
+      return -1;
+    }
+    if (UPDTCompareWithDevice("UPDTBackupOldPartition", file.c_str(), device, kWholeFile) == 0) {
+      return 0;
+    }
+  }
+  UPDTSysLog("%s(%d): backup of [%s] differs from the partition %d counts",
+             "UPDTBackupOldPartition", __LINE__, device, kTries);
+  return -1;
+}
+
 }  // namespace
 
 int UPDTBackupOldPartition(const FISENTRY* pEntries, int nEntries) {
@@ -260,11 +312,7 @@ int UPDTBackupOldPartition(const FISENTRY* pEntries, int nEntries) {
       UPDTSysLog("%s(%d): fail to get device path", __func__, __LINE__);
       return -1;
     }
-    const std::string copy = "/bin/dd if=\"" + InQuotes(device) + "\" of=\"" +
-                             InQuotes(gszUpdateDir) + "/" + kBackupDirName + "/mtd_" +
-                             InQuotes(name.text) + "\" bs=16384";
-    UPDTSysLog("%s(%d): command=[%s]", __func__, __LINE__, copy.c_str());
-    if (UPDTExecute(copy.c_str()) < 0) return -1;
+    if (CopyPartition(device, name.text) < 0) return -1;
     UPDTSetProgress('P', 30 + 5 * i);
   }
   return 0;
