@@ -1,7 +1,10 @@
 // The backup of an update without -g on a simulated full board: each copy is
 // compared with its partition (a bit that flipped while it was read is copied
-// again), each restored partition with its copy. The update ends today with
-// C:-17 and a roll-back, so the flash must end as it was.
+// again), each restored partition with its copy; a complete backup is marked,
+// and the next run after a power cut restores the flash from it instead of
+// copying the half-written flash over it; a backup that is incomplete or not
+// of this device is made afresh. The update ends today with C:-17 and a
+// roll-back, so the flash must end as it was.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -81,6 +84,7 @@ TEST(BackupCopy, ACopyThatNeverMatchesFailsBeforeTheFlashIsTouched) {
             std::vector<std::string>{"UPDTBackupOldPartition(N): backup of [/dev/mtd1] differs "
                                      "from the partition 3 counts"});
   EXPECT_EQ(Grep(log, "fail to backup old patch info").size(), 1u);
+  EXPECT_FALSE(device.Exists(kBackup + "/complete"));
 }
 
 TEST(RollBackCopy, EachRestoredPartitionIsComparedWithItsCopy) {
@@ -114,9 +118,122 @@ TEST(RollBackCopy, EachRestoredPartitionIsComparedWithItsCopy) {
                 std::vector<std::string>{
                     "updater:N(UPDTRollBack) Try to Recover [/dev/mtd1] 3 counts failed ..."});
       EXPECT_EQ(Grep(log, "UPDTRollBack() fail").size(), 1u);
-      EXPECT_TRUE(device.Exists(kBackup));
+      EXPECT_TRUE(device.Exists(kBackup + "/complete"));
     }
   }
+}
+
+// Power cuts and failures that leave the flash between the old and the new
+// firmware, each followed by a run without faults: the flash ends as it was.
+TEST(InterruptedUpdate, TheNextRunRestoresTheFlashFromTheCompleteBackup) {
+  long middle_of_rd = 0, backup_read = 0;
+  {
+    std::vector<long> rd_writes;
+    for (size_t i = 0; i < CleanRequests().size(); ++i) {
+      const std::string& line = CleanRequests()[i];
+      if (line.compare(0, 10, "write mtd2") == 0) rd_writes.push_back(static_cast<long>(i + 1));
+      if (backup_read == 0 && line.compare(0, 9, "read mtd3") == 0) {
+        backup_read = static_cast<long>(i + 1);
+      }
+    }
+    ASSERT_FALSE(rd_writes.empty());
+    middle_of_rd = rd_writes[rd_writes.size() / 4];  // the write step's, not the roll-back's
+  }
+  struct Case {
+    const char* what;
+    std::vector<std::string> faults;
+    bool backup_kept;  // the second run finds a complete backup
+  };
+  const Case cases[] = {
+      {"a cut while rd.gz is written", {"--power-cut", std::to_string(middle_of_rd)}, true},
+      {"a cut while AllLib.tgz is copied", {"--power-cut", std::to_string(backup_read)}, false},
+      // Writing zImage fails three times and the roll-back cannot erase it.
+      {"a roll-back that failed",
+       {"--fail-write", "mtd1:1", "--fail-write", "mtd1:2", "--fail-write", "mtd1:3",
+        "--fail-erase", "mtd1:4"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimDevice device("full");
+    device.MakeDefaultPackage();
+    const std::string image = device.FlashImage();
+    const std::vector<FisEntry> fis = device.FisDirectory();
+    const RunResult first = device.RunUpdater(c.faults);
+    ASSERT_NE(first.status, 0);
+    EXPECT_EQ(device.Exists(kBackup + "/complete"), c.backup_kept);
+    const size_t log_before = device.UpdaterSyslog().size();
+
+    const RunResult second = device.RunUpdater();
+    ASSERT_EQ(second.status, 17) << second.err << device.RawSyslog();
+    EXPECT_EQ(device.Progress(), "C:-17:" + kBlanks);
+    EXPECT_EQ(device.FisDirectory(), fis);
+    EXPECT_TRUE(device.FlashImage() == image) << "the flash is a mix of old and new";
+    EXPECT_FALSE(device.Exists(kBackup));
+    const std::vector<std::string> all = device.UpdaterSyslog();
+    const std::vector<std::string> log(all.begin() + static_cast<long>(log_before), all.end());
+    EXPECT_EQ(Grep(log, "is complete, the flash is restored from it").size(),
+              c.backup_kept ? 1u : 0u);
+    // Only an incomplete backup is made afresh.
+    EXPECT_EQ(Grep(log, "szCmd=[/bin/rm -rf /volume1/upd@te/b@ckup; /bin/mkdir").size(),
+              c.backup_kept ? 0u : 1u);
+  }
+}
+
+TEST(InterruptedUpdate, ABackupOfAnotherDeviceIsMadeAfresh) {
+  // Every copy a partition of another flash, each as large as this one's.
+  struct Case {
+    const char* what;
+    std::string marker;
+    bool short_copy;
+  };
+  const Case cases[] = {
+      {"another model", "model=another_model\nfis=/dev/mtd7\n", false},
+      {"another directory device", "", false},
+      {"a copy of another size", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimDevice device("full");
+    device.MakeDefaultPackage();
+    const std::string image = device.FlashImage();
+    device.MakeDir(kBackup);
+    for (const FisEntry& e : device.FisDirectory()) {
+      std::string copy =
+          e.name == "FIS Directory" ? device.PartitionBytes(e.name) : std::string(e.size, '\x5A');
+      if (c.short_copy && e.name == "zImage") copy.pop_back();
+      device.Write(kBackup + "/mtd_" + e.name, copy);
+    }
+    std::string marker = c.marker;
+    if (marker.empty()) {
+      marker = "model=" + device.DeviceModel() +
+               (std::string(c.what) == "another directory device" ? "\nfis=/dev/mtd5\n"
+                                                                  : "\nfis=/dev/mtd7\n");
+    }
+    device.Write(kBackup + "/complete", marker);
+
+    const RunResult run = device.RunUpdater();
+    ASSERT_EQ(run.status, 17) << run.err << device.RawSyslog();
+    EXPECT_TRUE(device.FlashImage() == image);
+    const std::vector<std::string> log = device.UpdaterSyslog();
+    EXPECT_TRUE(Grep(log, "the flash is restored from it").empty());
+    EXPECT_EQ(Grep(log, "szCmd=[/bin/rm -rf /volume1/upd@te/b@ckup; /bin/mkdir").size(), 1u);
+  }
+}
+
+TEST(BackupMarker, NamesTheDeviceItWasMadeOnAndGoesFirst) {
+  // The database service script runs after the write, while the backup is
+  // still there: it keeps a copy of the marker.
+  SimDevice device("full");
+  device.MakeDefaultPackage();
+  device.MakeDir("/usr/valt/etc");
+  device.MakeDir("/usr/valt/etc/rc.d");
+  device.Write("/usr/valt/etc/rc.d/S20pgsql.sh",
+               "#!/bin/sh\n/bin/cp '" + kBackup + "/complete' /tmp/marker\n", 0755);
+  const RunResult run = device.RunUpdater();
+  ASSERT_EQ(run.status, 17) << run.err << device.RawSyslog();
+  EXPECT_EQ(device.Read("/tmp/marker"), "model=" + device.DeviceModel() + "\nfis=/dev/mtd7\n");
+  EXPECT_FALSE(device.Exists(kBackup));
 }
 
 }  // namespace

@@ -1,20 +1,15 @@
-// The flash work on a FIS board: every partition copied into the backup
-// directory first, each copy synced and compared with its partition; each
-// marked partition placed, erased, written and read back (three tries) and
-// entered in the FIS directory, and every written partition read back once
-// more at the end; and, when the update fails, every marked partition and its
-// entry restored from the backup, each restored partition compared with its
-// copy.
-#include <fcntl.h>
+// The flash work on a FIS board after the backup (backup.cc): each marked
+// partition placed, erased, written and read back (three tries) and entered
+// in the FIS directory, and every written partition read back once more at
+// the end; and, when the update fails, every marked partition and its entry
+// restored from the backup, each restored partition compared with its copy.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "base/fd.h"
 #include "fis_name.h"
 #include "flash_copy.h"
 #include "shell.h"
@@ -29,11 +24,6 @@ constexpr int kVerifyChunk = 8192;
 
 // Inside a command's own double quotes.
 std::string InQuotes(std::string_view text) { return ShellQuote(text, ShellPlace::kDoubleQuoted); }
-
-// The backup copy of a partition, named as the FIS directory names it.
-std::string BackupFile(const char* fis_name) {
-  return std::string(gszUpdateDir) + "/" + kBackupDirName + "/mtd_" + fis_name;
-}
 
 bool IsRegularFile(const std::string& path) {
   struct stat st;
@@ -74,7 +64,7 @@ int ChooseSources(const FISENTRY* entries, int count, std::vector<Source>* sourc
                  plan.szPartName);
       return -1;
     }
-    source.path = BackupFile(FisName(entries[idx]).text);
+    source.path = UPDTBackupFile(FisName(entries[idx]).text);
     source.limit = plan.ulDataLen;
     source.from_backup = true;
     if (gfGroupUpdate || !IsRegularFile(source.path)) {
@@ -189,7 +179,7 @@ int RestorePartition(const char* function, const char* device, const FISENTRY& o
   const std::string command = "/bin/dd if=\"" + InQuotes(gszUpdateDir) + "/" + kBackupDirName +
                               "/mtd_" + InQuotes(name.text) + "\" of=\"" + InQuotes(device) +
                               "\" bs=131072";
-  const std::string backup = BackupFile(name.text);
+  const std::string backup = UPDTBackupFile(name.text);
   bool restored = false;
   for (int attempt = 0; attempt < kTries && !restored; ++attempt) {
     UPDTSysLog("%s:%d(%s) VALTMTDErasePartition(%s)...", kUnit, __LINE__, function, device);
@@ -262,61 +252,7 @@ bool WrittenPartitionsHoldTheirImages(const std::vector<Source>& sources) {
   return true;
 }
 
-// Writes a file's data through to the disk.
-bool Sync(const std::string& path) {
-  const valt::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  return fd && ::fsync(fd.get()) == 0;
-}
-
-// Copies one partition into its backup file until the copy, synced, holds
-// the partition's bytes: a read that went wrong on the way is copied again.
-int CopyPartition(const char* device, const char* fis_name) {
-  const std::string copy = "/bin/dd if=\"" + InQuotes(device) + "\" of=\"" +
-                           InQuotes(gszUpdateDir) + "/" + kBackupDirName + "/mtd_" +
-                           InQuotes(fis_name) + "\" bs=16384";
-  const std::string file = BackupFile(fis_name);
-  for (int attempt = 0; attempt < kTries; ++attempt) {
-    UPDTSysLog("%s(%d): command=[%s]", "UPDTBackupOldPartition", __LINE__, copy.c_str());
-    if (UPDTExecute(copy.c_str()) < 0) return -1;
-    if (!Sync(file)) {
-      UPDTSysLog("%s(%d): fail to sync [%s], errno = %d", "UPDTBackupOldPartition", __LINE__,
-                 file.c_str(), errno);
-      return -1;
-    }
-    if (UPDTCompareWithDevice("UPDTBackupOldPartition", file.c_str(), device, kWholeFile) == 0) {
-      return 0;
-    }
-  }
-  UPDTSysLog("%s(%d): backup of [%s] differs from the partition %d counts",
-             "UPDTBackupOldPartition", __LINE__, device, kTries);
-  return -1;
-}
-
 }  // namespace
-
-int UPDTBackupOldPartition(const FISENTRY* pEntries, int nEntries) {
-  if (pEntries == nullptr || nEntries < 1) {
-    UPDTSysLog("%s(%d): parameter error ", __func__, __LINE__);
-    return -1;
-  }
-  const std::string dir = ShellQuote(gszUpdateDir);
-  const std::string command =
-      "/bin/rm -rf " + dir + "/" + kBackupDirName + "; /bin/mkdir -p " + dir + "/" + kBackupDirName;
-  UPDTSysLog("szCmd=[%s]", command.c_str());
-  if (UPDTExecute(command.c_str()) < 0) return -1;
-
-  for (int i = 0; i < nEntries; ++i) {
-    const FisName name(pEntries[i]);
-    const char* device = SzUPDTGetDeviceByName(name.text);
-    if (device == nullptr) {
-      UPDTSysLog("%s(%d): fail to get device path", __func__, __LINE__);
-      return -1;
-    }
-    if (CopyPartition(device, name.text) < 0) return -1;
-    UPDTSetProgress('P', 30 + 5 * i);
-  }
-  return 0;
-}
 
 int UPDTDoPatch(const FISENTRY* pEntries, int nEntries) {
   if (pEntries == nullptr || nEntries < 1) {
@@ -380,4 +316,43 @@ int UPDTRollBack(const FISENTRY* pEntries, int nEntries) {
     return -1;
   }
   return RestoreMarkedPartitions(pEntries, nEntries);
+}
+
+int UPDTRestoreFromBackup(const FISENTRY* pOld, int nOld, const FISENTRY* pEntries, int nEntries) {
+  if (pOld == nullptr || nOld < 1 || pEntries == nullptr || nEntries < 1) {
+    UPDTSysLog("%s(%d): parameter error ", __func__, __LINE__);
+    return -1;
+  }
+  bool unlocked = false;
+  for (int row = 0; row < gnPatchInfo; ++row) {
+    const char* name = gPatchInfo[row].szPartName;
+    const int old_idx = GetIdxByName(name, pOld, nOld);
+    const int idx = GetIdxByName(name, pEntries, nEntries);
+    if (old_idx < 0 || idx < 0) {
+      UPDTSysLog("%s(%d): get idx of partition %d [%s] fail", __func__, __LINE__, row, name);
+      return -1;
+    }
+    const char* device = SzUPDTGetDeviceByName(name);
+    if (device == nullptr) {
+      UPDTSysLog("%s(%d): fail to get device path", __func__, __LINE__);
+      return -1;
+    }
+    const FISENTRY& old = pOld[old_idx];
+    const FISENTRY& now = pEntries[idx];
+    // A partition where the interrupted run left it, with its old bytes,
+    // is not touched.
+    if (old.ulFlashBase == now.ulFlashBase && old.ulSize == now.ulSize &&
+        old.ulDataLength == now.ulDataLength &&
+        UPDTCompareWithDevice(__func__, UPDTBackupFile(FisName(old).text).c_str(), device,
+                              kWholeFile) == 0) {
+      continue;
+    }
+    if (!unlocked && UPDTUnlockAllPartition() < 0) {
+      UPDTSysLog("%s: UPDTUnlockAllPartition() fail", __func__);
+      return -1;
+    }
+    unlocked = true;
+    if (RestorePartition(__func__, device, old) < 0) return -1;
+  }
+  return 0;
 }

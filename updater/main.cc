@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/fd.h"
 #include "shell.h"
@@ -89,7 +90,12 @@ class UpdateRun {
   int PrepareAndUpdate();
   int UpdateFis();
   int RunOneTimeMigrations();
-  int ReadFisDirectory();
+  // Reads the FIS directory into fis_, listing it in the system log when
+  // asked: 0, 16 or 18.
+  int ReadFisDirectory(bool fList);
+  // Restores the flash from a complete backup that an interrupted run left:
+  // 0 (also when there is none), or the result code of a failed restore.
+  int RestoreInterruptedUpdate();
   // Roll-back after a failed write or configuration migration; false when
   // the roll-back itself failed.
   bool RollBack();
@@ -251,7 +257,7 @@ int UpdateRun::RunOneTimeMigrations() {
   return 0;
 }
 
-int UpdateRun::ReadFisDirectory() {
+int UpdateRun::ReadFisDirectory(bool fList) {
   int cb_used = 0;
   if (VALTMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &cb_used) < 0) {
     UPDTSysLog("%s(%d): fail to get partition info", kFn, __LINE__);
@@ -269,6 +275,7 @@ int UpdateRun::ReadFisDirectory() {
     UPDTSysLog("%s(%d): fail to get partition info", kFn, __LINE__);
     return kErrReadPartitions;
   }
+  if (!fList) return 0;
   UPDTSysLog("number of partitions = [%d]", fis_count_);
   for (int i = 0; i < fis_count_; ++i) {
     const FISENTRY& entry = fis_.get()[i];
@@ -287,9 +294,12 @@ int UpdateRun::UpdateFis() {
   phase_ = 'P';
   UPDTSetProgress('P', 0);
 
-  if (const int result = ReadFisDirectory(); result != 0) return result;
+  if (const int result = ReadFisDirectory(true); result != 0) return result;
   UPDTSetProgress('P', 10);
 
+  if (gfGroupUpdate == 0) {
+    if (const int result = RestoreInterruptedUpdate(); result != 0) return result;
+  }
   if (UPDTCheckFisDirectory(fis_.get(), fis_count_) < 0 ||
       UPDTInitPatchInfo(fis_.get(), fis_count_) < 0) {
     UPDTSysLog("%s(%d): fail to initialize patch info ", kFn, __LINE__);
@@ -340,6 +350,23 @@ int UpdateRun::UpdateFis() {
   return result;
 }
 
+int UpdateRun::RestoreInterruptedUpdate() {
+  std::vector<FISENTRY> old;
+  if (UPDTFindCompleteBackup(fis_.get(), fis_count_, &old) != 1) return 0;
+  // The flash may hold anything between the old and the new firmware; the
+  // backup is the only copy of the old one.
+  UPDTSysLog(
+      "%s(%d): the backup [%s/%s] of an interrupted update is complete, the flash is "
+      "restored from it",
+      kFn, __LINE__, gszUpdateDir, kBackupDirName);
+  if (UPDTRestoreFromBackup(old.data(), static_cast<int>(old.size()), fis_.get(), fis_count_) < 0) {
+    UPDTSysLog("%s(%d): restore failed, the backup [%s/%s] is kept", kFn, __LINE__, gszUpdateDir,
+               kBackupDirName);
+    return kErrWrite;
+  }
+  return ReadFisDirectory(false);
+}
+
 bool UpdateRun::RollBack() {
   if (gfGroupUpdate != 0) return true;
   const bool restored = UPDTRollBack(fis_.get(), fis_count_) >= 0;
@@ -360,6 +387,7 @@ void UpdateRun::MovePackageArchive() {
 }
 
 void UpdateRun::RemoveBackup() {
+  UPDTUnmarkBackup();
   const std::string command = "/bin/rm -rf " + ShellQuote(gszUpdateDir) + "/" + kBackupDirName;
   UPDTSysLog("szCmd=[%s]", command.c_str());
   UPDTExecute(command.c_str());

@@ -21,3 +21,15 @@ foreach(name update result_codes analysis mtu planted_files fis_directory backup
     LABELS e2e
     TIMEOUT 300)
 endforeach()
+
+# Power cuts and flash faults on every road, each followed by a second run: a
+# sample for CI, one CTest test per road so that they run side by side
+# (scripts/power_cut_sweep.sh runs every cut point and fault).
+valt_program_(updater_e2e_power_cut_test SOURCES e2e_power_cut_test.cc)
+target_link_libraries(updater_e2e_power_cut_test PRIVATE updater_e2e_support valt_test_support
+  GTest::gtest GTest::gtest_main Threads::Threads)
+foreach(road group group_moved full full_moved)
+  add_test(NAME updater_e2e_power_cut_${road}
+    COMMAND updater_e2e_power_cut_test --gtest_filter=*/${road})
+  set_tests_properties(updater_e2e_power_cut_${road} PROPERTIES LABELS e2e TIMEOUT 600)
+endforeach()

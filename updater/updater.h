@@ -13,6 +13,8 @@
 #include <valt/mtd.h>  // FISENTRY, MTDFISINFO
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Fixed paths and names of the device and the package.
@@ -198,11 +200,41 @@ int UPDTCheckFisDirectory(FISENTRY* pEntries, int nEntries);
 int UPDTCheckFisImage(const char* szPath, const FISENTRY* pEntries, int nEntries);
 
 // ---------------------------------------------------------------------------
+// The backup directory (backup.cc): "b@ckup" in the package directory, one
+// copy per FIS entry, each compared with its partition and synced, and then
+// the marker kBackupMarkerName, written last. A backup with the marker is the
+// old firmware: a run that finds one of this device (an interrupted run's, or
+// one whose roll-back failed) keeps it and restores the flash from it; one
+// without is removed and made afresh.
+//
+// The same device: the marker names the device's model identifier and the
+// FIS directory's device, which must be this device's; the backup's copy of
+// the directory must list the flash's partitions in the same order, with the
+// reserved partitions (which no update moves) where the flash has them; and
+// every copy must be a regular file as large as its old partition.
+
+inline constexpr char kBackupMarkerName[] = "complete";
+
+// "<package directory>/b@ckup/mtd_<name>".
+std::string UPDTBackupFile(const char* szFisName);
+// 1 with the old directory (the backup's copy) in *pOld when the package
+// directory holds a complete backup of this device, else 0.
+int UPDTFindCompleteBackup(const FISENTRY* pEntries, int nEntries, std::vector<FISENTRY>* pOld);
+// Removes the marker first, so that a backup cut short while being removed
+// is never taken for a complete one.
+void UPDTUnmarkBackup(void);
+
+// ---------------------------------------------------------------------------
 // Backup, writing, verification and roll-back on the FIS flash.
 
 int UPDTBackupOldPartition(const FISENTRY* pEntries, int nEntries);
 int UPDTDoPatch(const FISENTRY* pEntries, int nEntries);
 int UPDTRollBack(const FISENTRY* pEntries, int nEntries);
+// Gives every partition of the board's table that differs from the complete
+// backup (placement, directory entry or bytes) its old state again, from the
+// backup's copy of the directory (pOld) and of the partition. 0, or -1 at the
+// first partition that cannot be restored.
+int UPDTRestoreFromBackup(const FISENTRY* pOld, int nOld, const FISENTRY* pEntries, int nEntries);
 int UPDTCopyFile(const char* szSrc, const char* szDevice, unsigned long long cbExpected,
                  int cbChunk);
 int UPDTVerifyFile(const char* szSrc, const char* szDevice, unsigned long long cbExpected,
