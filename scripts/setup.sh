@@ -9,7 +9,7 @@ packages=(
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
   # the SDK's and the programs' dependencies
-  libicu-dev icu-devtools libdb5.3-dev libcrypt-dev libjpeg-dev libsqlite3-dev sqlite3
+  libicu-dev icu-devtools libdb5.3-dev libcrypt-dev nettle-dev libjpeg-dev libsqlite3-dev sqlite3
   # the device simulator
   libfuse3-dev fuse3 libseccomp-dev iproute2 ethtool mtd-utils util-linux kmod
   # benchmark peers and end-to-end peers

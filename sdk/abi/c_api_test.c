@@ -107,6 +107,8 @@ static const struct Entry kFunctions[] = {
     ENTRY(VLIBUnicodeStrUTF8ToCP),
     ENTRY(VALTINFOSetKeyValue),
     ENTRY(VALTConfGetCodePage),
+    ENTRY(VALTEncodingSmbLMHash),
+    ENTRY(VALTEncodingSmbMD4Hash),
     ENTRY(VALTHWIsJunior),
     ENTRY(VALTNetSetMTUValue),
     ENTRY(VALTNetConfSetMTUValue),

@@ -5,6 +5,7 @@
 #include <valt/base.h>
 #include <valt/base64.h>
 #include <valt/conf.h>
+#include <valt/crypt.h>
 #include <valt/db.h>
 #include <valt/error.h>
 #include <valt/file.h>
