@@ -20,14 +20,6 @@ namespace {
 
 const std::string kBlanks = "      ";
 
-std::vector<std::pair<std::string, std::string>> Version(const SimDevice& device) {
-  return {{"majorversion", "2"},
-          {"minorversion", "0"},
-          {"buildphase", "3"},
-          {"buildnumber", "601"},
-          {"unique", device.DeviceModel()}};
-}
-
 // True when the journal, from `from` on, holds no request that changes the
 // flash.
 bool FlashUntouchedSince(const std::string& journal, size_t from) {
@@ -57,7 +49,7 @@ class InterruptedMove : public testing::Test {
   // A group update whose rd.bin needs one block more than rd.gz has: the
   // rebalancing moves AllLib.tgz up one block, which the package carries too.
   void SetUp() override {
-    device_.MakePackage(Version(device_), {{"rd.bin", rd_bin_}, {"AllLib.tgz", alllib_}});
+    device_.MakePackage(device_.NewerVersion(), {{"rd.bin", rd_bin_}, {"AllLib.tgz", alllib_}});
     before_ = device_.FisDirectory();
   }
 
@@ -133,7 +125,7 @@ TEST_F(InterruptedMove, ARunThatCannotCompleteItRefusesBeforeTouchingTheFlash) {
                    "[rd.gz]")
                   .size(),
               c.without_alllib ? 1u : 2u);
-    device_.MakePackage(Version(device_), {{"rd.bin", rd_bin_}, {"AllLib.tgz", alllib_}});
+    device_.MakePackage(device_.NewerVersion(), {{"rd.bin", rd_bin_}, {"AllLib.tgz", alllib_}});
   }
 }
 
@@ -203,7 +195,7 @@ TEST(FisDirectoryImage, OneTheBootLoaderCouldNotReadIsRefusedBeforeAnythingIsUnl
     for (const bool group : {true, false}) {
       SCOPED_TRACE(std::string(c.what) + (group ? " -g" : ""));
       SimDevice device("full");
-      device.MakePackage(Version(device),
+      device.MakePackage(device.NewerVersion(),
                          {{"zImage", ImageBytes("zImage", 700000)}, {"FIS Directory", c.image}});
       const std::string image = device.FlashImage();
       const RunResult run = device.RunUpdater(
@@ -223,7 +215,7 @@ TEST(FisDirectoryImage, ASoundDirectoryIsWritten) {
   SimDevice device("full");
   const std::vector<FisEntry> fis = device.FisDirectory();
   const std::string directory = Directory(fis, true);
-  device.MakePackage(Version(device), {{"FIS Directory", directory}});
+  device.MakePackage(device.NewerVersion(), {{"FIS Directory", directory}});
   const RunResult run = device.RunUpdater({}, {"-g"});
   ASSERT_EQ(run.status, 0) << run.err << device.RawSyslog();
   std::vector<FisEntry> expected = fis;

@@ -62,6 +62,49 @@ void LogReadError(const char* function, const char* path) {
              std::strerror(errno));
 }
 
+// Reads the source chunk by chunk, up to `limit` bytes, and the device's
+// bytes beside it: 0 when every chunk matched. With an expected length (the
+// verification of a write) every chunk counts as progress and a length that
+// differs from it is logged at the end.
+int CompareChunks(const char* function, const char* src, const char* device_path, int chunk_size,
+                  uint64_t limit, const uint64_t* expected_length) {
+  const valt::UniqueFd source = OpenOrLog(function, src, O_RDONLY);
+  if (!source) return -1;
+  const valt::UniqueFd device = OpenOrLog(function, device_path, O_RDONLY);
+  if (!device) return -1;
+  const std::unique_ptr<char[]> expected = AllocateOrLog(function, chunk_size);
+  if (!expected) return -1;
+  const std::unique_ptr<char[]> actual = AllocateOrLog(function, chunk_size);
+  if (!actual) return -1;
+
+  uint64_t compared = 0;
+  for (;;) {
+    errno = 0;
+    const size_t want = static_cast<size_t>(
+        std::min<uint64_t>(static_cast<uint64_t>(chunk_size), limit - compared));
+    const ssize_t got = want == 0 ? 0 : valt::ReadFull(source.get(), expected.get(), want);
+    if (got == 0) {
+      if (expected_length != nullptr) LogLengthAtEnd(function, src, compared, *expected_length);
+      return 0;
+    }
+    if (got < 0) {
+      LogReadError(function, src);
+      return -1;
+    }
+    if (valt::ReadFull(device.get(), actual.get(), static_cast<size_t>(got)) != got) {
+      LogReadError(function, device_path);
+      return -1;
+    }
+    if (std::memcmp(expected.get(), actual.get(), static_cast<size_t>(got)) != 0) {
+      UPDTSysLog("%s:%d(%s) compare file [%s] vs [%s] error at offset 0x%llX", kUnit, __LINE__,
+                 function, src, device_path, static_cast<unsigned long long>(compared));
+      return -1;
+    }
+    compared += static_cast<uint64_t>(got);
+    if (expected_length != nullptr) ReportChunkProgress(static_cast<uint64_t>(got));
+  }
+}
+
 }  // namespace
 
 int UPDTWritePercent(uint64_t cbDone, uint64_t cbTotal) {
@@ -116,78 +159,15 @@ int UPDTCopyToDevice(const char* szSrc, const char* szDevice, uint64_t cbExpecte
 
 int UPDTVerifyDevice(const char* szSrc, const char* szDevice, uint64_t cbExpected, int cbChunk,
                      uint64_t cbLimit) {
-  const char* const function = "UPDTVerifyFile";
   if (szSrc == nullptr || szDevice == nullptr || cbExpected == 0 || cbChunk <= 0) return -1;
-  const valt::UniqueFd source = OpenOrLog(function, szSrc, O_RDONLY);
-  if (!source) return -1;
-  const valt::UniqueFd device = OpenOrLog(function, szDevice, O_RDONLY);
-  if (!device) return -1;
-  const std::unique_ptr<char[]> expected = AllocateOrLog(function, cbChunk);
-  if (!expected) return -1;
-  const std::unique_ptr<char[]> actual = AllocateOrLog(function, cbChunk);
-  if (!actual) return -1;
-
-  uint64_t verified = 0;
-  for (;;) {
-    errno = 0;
-    const size_t want =
-        static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(cbChunk), cbLimit - verified));
-    const ssize_t got = want == 0 ? 0 : valt::ReadFull(source.get(), expected.get(), want);
-    if (got == 0) {
-      LogLengthAtEnd(function, szSrc, verified, cbExpected);
-      return 0;
-    }
-    if (got < 0) {
-      LogReadError(function, szSrc);
-      return -1;
-    }
-    if (valt::ReadFull(device.get(), actual.get(), static_cast<size_t>(got)) != got) {
-      LogReadError(function, szDevice);
-      return -1;
-    }
-    if (std::memcmp(expected.get(), actual.get(), static_cast<size_t>(got)) != 0) {
-      UPDTSysLog("%s:%d(%s) compare file [%s] vs [%s] error at offset 0x%llX", kUnit, __LINE__,
-                 function, szSrc, szDevice, static_cast<unsigned long long>(verified));
-      return -1;
-    }
-    verified += static_cast<uint64_t>(got);
-    ReportChunkProgress(static_cast<uint64_t>(got));
-  }
+  return CompareChunks("UPDTVerifyFile", szSrc, szDevice, cbChunk, cbLimit, &cbExpected);
 }
 
 int UPDTCompareWithDevice(const char* szFunction, const char* szSrc, const char* szDevice,
                           uint64_t cbLimit) {
   // Whole backup copies are compared too: large chunks, few requests.
   constexpr int kChunk = 65536;
-  const valt::UniqueFd source = OpenOrLog(szFunction, szSrc, O_RDONLY);
-  if (!source) return -1;
-  const valt::UniqueFd device = OpenOrLog(szFunction, szDevice, O_RDONLY);
-  if (!device) return -1;
-  const std::unique_ptr<char[]> expected = AllocateOrLog(szFunction, kChunk);
-  if (!expected) return -1;
-  const std::unique_ptr<char[]> actual = AllocateOrLog(szFunction, kChunk);
-  if (!actual) return -1;
-  for (uint64_t compared = 0;;) {
-    const size_t want =
-        static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(kChunk), cbLimit - compared));
-    errno = 0;
-    const ssize_t got = want == 0 ? 0 : valt::ReadFull(source.get(), expected.get(), want);
-    if (got == 0) return 0;
-    if (got < 0) {
-      LogReadError(szFunction, szSrc);
-      return -1;
-    }
-    if (valt::ReadFull(device.get(), actual.get(), static_cast<size_t>(got)) != got) {
-      LogReadError(szFunction, szDevice);
-      return -1;
-    }
-    if (std::memcmp(expected.get(), actual.get(), static_cast<size_t>(got)) != 0) {
-      UPDTSysLog("%s:%d(%s) compare file [%s] vs [%s] error at offset 0x%llX", kUnit, __LINE__,
-                 szFunction, szSrc, szDevice, static_cast<unsigned long long>(compared));
-      return -1;
-    }
-    compared += static_cast<uint64_t>(got);
-  }
+  return CompareChunks(szFunction, szSrc, szDevice, kChunk, cbLimit, nullptr);
 }
 
 int UPDTCopyFile(const char* szSrc, const char* szDevice, unsigned long long cbExpected,

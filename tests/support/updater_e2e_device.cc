@@ -119,12 +119,16 @@ void SimDevice::MakePackage(const std::vector<std::pair<std::string, std::string
   EXPECT_EQ(copied.ExitCode(), 0) << copied.err;
 }
 
+std::vector<std::pair<std::string, std::string>> SimDevice::NewerVersion() const {
+  return {{"majorversion", "2"},
+          {"minorversion", "0"},
+          {"buildphase", "3"},
+          {"buildnumber", "601"},
+          {"unique", DeviceModel()}};
+}
+
 void SimDevice::MakeDefaultPackage() {
-  MakePackage({{"majorversion", "2"},
-               {"minorversion", "0"},
-               {"buildphase", "3"},
-               {"buildnumber", "601"},
-               {"unique", DeviceModel()}},
+  MakePackage(NewerVersion(),
               {{"zImage", ImageBytes("zImage", 700000)}, {"rd.bin", ImageBytes("rd.bin", 600000)}});
 }
 

@@ -64,8 +64,10 @@ class SimDevice {
   // updater is copied into it.
   void MakePackage(const std::vector<std::pair<std::string, std::string>>& version,
                    const std::map<std::string, std::string>& files);
-  // A package of the device's model, one build newer than the installed one
-  // (2.0.3.601), replacing zImage and rd.gz.
+  // The VERSION keys of a package of the device's model, one build newer
+  // than the installed firmware (2.0.3.601).
+  std::vector<std::pair<std::string, std::string>> NewerVersion() const;
+  // A package of that version replacing zImage and rd.gz.
   void MakeDefaultPackage();
   std::string DeviceModel() const;
 

@@ -53,14 +53,6 @@ std::set<long> Spread(long count, long n) {
   return points;
 }
 
-std::vector<std::pair<std::string, std::string>> PackageVersion(const SimDevice& device) {
-  return {{"majorversion", "2"},
-          {"minorversion", "0"},
-          {"buildphase", "3"},
-          {"buildnumber", "601"},
-          {"unique", device.DeviceModel()}};
-}
-
 std::string Hex(uint64_t value) {
   char text[24];
   snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
@@ -101,7 +93,7 @@ RoadSweep::RoadSweep(Road road) : road_(road) {
   clean_progress_ = group ? "R:0:" : "C:-17:";
 
   SimDevice device("full");
-  device.MakePackage(PackageVersion(device), files_);
+  device.MakePackage(device.NewerVersion(), files_);
   old_image_ = device.FlashImage();
   old_fis_ = device.FisDirectory();
   const RunResult run = device.RunUpdater({}, args_);
@@ -189,7 +181,7 @@ std::string RoadSweep::Difference(const std::string& image, const std::string& e
 std::string RoadSweep::Run(const Trial& trial) const {
   const bool group = !args_.empty();
   SimDevice device("full");
-  device.MakePackage(PackageVersion(device), files_);
+  device.MakePackage(device.NewerVersion(), files_);
 
   const RunResult first = device.RunUpdater(trial.devsim_options, args_);
   if (first.status != kCutStatus) {
