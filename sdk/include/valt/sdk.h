@@ -7,6 +7,7 @@
 #include <valt/conf.h>
 #include <valt/crypt.h>
 #include <valt/db.h>
+#include <valt/domain.h>
 #include <valt/error.h>
 #include <valt/file.h>
 #include <valt/hash.h>
