@@ -56,7 +56,7 @@ int QueryDomain(char* buffer, int size, int* domain_flag) {
   const size_t length = std::strlen(name);
   if (length >= static_cast<size_t>(size)) return valt::Fail(ERR_BUFFER_TOO_SMALL, kUnit, __LINE__);
   std::memset(buffer, 0, static_cast<size_t>(size));
-  std::memcpy(buffer, name, length);
+  std::memcpy(buffer, name, length + 1);
   *domain_flag = (mode == "domain" || mode == "ads") ? 1 : 0;
   return 0;
 }
