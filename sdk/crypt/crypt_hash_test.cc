@@ -54,14 +54,13 @@ class CryptHashTest : public ::testing::Test {
  protected:
   void SetUp() override {
     VALT_REQUIRE_DEVICE();
-    SetCodePage("850");
+    UseCodePage("850");
   }
-  static void SetCodePage(const std::string& setting) {
-    ASSERT_NO_FATAL_FAILURE(valt::test::WriteDeviceFile(
-        kValtinfo, "unique=\"VB2000\"\ncodepage=\"" + setting + "\"\n"));
-  }
-  static void RemoveCodePage() {
-    ASSERT_NO_FATAL_FAILURE(valt::test::WriteDeviceFile(kValtinfo, "unique=\"VB2000\"\n"));
+  // The device's "codepage" setting, or none for a null setting.
+  static void UseCodePage(const char* setting) {
+    std::string content = "unique=\"VB2000\"\n";
+    if (setting != nullptr) content += std::string("codepage=\"") + setting + "\"\n";
+    ASSERT_NO_FATAL_FAILURE(valt::test::WriteDeviceFile(kValtinfo, content));
   }
 };
 
@@ -117,7 +116,7 @@ TEST_F(CryptHashTest, LmKeepsTheFirstFourteenBytesOnly) {
   EXPECT_NE(Lm("abcdefghijklm"), Lm("abcdefghijklmn"));
   // A character of several bytes is cut among them: under the code page 0
   // (UTF-8) "日" and "早" share their first byte only.
-  SetCodePage("8");
+  UseCodePage("8");
   EXPECT_EQ(Lm("abcdefghijklm\xE6\x97\xA5"), Lm("abcdefghijklm\xE6\x97\xA9"));
   EXPECT_NE(Lm("abcdefghijklm\xE6\x97\xA5"), Lm("abcdefghijklm"));
 }
@@ -137,7 +136,7 @@ TEST_F(CryptHashTest, LmTakesTheCodePageOfTheSetting) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
-    SetCodePage(c.setting);
+    UseCodePage(c.setting);
     EXPECT_EQ(Lm(c.password), c.lm);
   }
 }
@@ -157,11 +156,7 @@ TEST_F(CryptHashTest, LmFailsWithoutACodePageOrRoomLeavingTheOutputAlone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.password.size());
-    if (c.setting == nullptr) {
-      RemoveCodePage();
-    } else {
-      SetCodePage(c.setting);
-    }
+    UseCodePage(c.setting);
     Hash out;
     out.fill(0xEE);
     VLIBErrorSet(0);
@@ -230,11 +225,7 @@ TEST_F(CryptHashTest, SmbpasswdFieldsCarryNoLmHashWhereThereIsNone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.password.size());
-    if (c.setting == nullptr) {
-      RemoveCodePage();
-    } else {
-      SetCodePage(c.setting);
-    }
+    UseCodePage(c.setting);
     const auto fields = SmbHashFieldsOf(c.password.c_str());
     ASSERT_TRUE(fields.has_value());
     EXPECT_EQ(fields->lm, c.lm);
