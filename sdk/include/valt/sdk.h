@@ -19,5 +19,6 @@
 #include <valt/proc.h>
 #include <valt/string.h>
 #include <valt/unicode.h>
+#include <valt/user.h>
 
 #endif /* VALT_SDK_H_ */

@@ -1,0 +1,117 @@
+/* Users: the user record, the user database and the account text files.
+ *
+ * The accounts live in "/etc/passwd", "/etc/shadow", "/etc/mail" and
+ * "/usr/valt/etc/private/smbpasswd". Lookups never parse those files: they
+ * read the user database, a cache of five btree files (valt/db.h) whose names
+ * are a prefix ("/tmp/.db.user" for the live cache) and a suffix:
+ *   ".name"   the user's passwd line, under the key of its name
+ *   ".uid"    the key of the name, under "%06d" of the uid (7 bytes with the
+ *             NUL; several users may share a uid)
+ *   ".smb"    the user's smbpasswd line, under the key of its name
+ *   ".mail"   the user's line of "/etc/mail", name="address"
+ *   ".shadow" the user's shadow line
+ * The key of a name is its Unicode upper-cased form (VLIBUnicodeUTF8StrUpper)
+ * stored with its NUL, so names are told apart without regard to case. Lines
+ * are stored without their newline and with a NUL. The shadow and smbpasswd
+ * caches hold password hashes and are readable by their owner only.
+ *
+ * A name that holds a backslash (DOMAIN\user) is a domain account: it has a
+ * ".name" record "%s:x:-1:-1:::" and nothing else, and is never written to
+ * the account files.
+ *
+ * Records handed out (VALTUSER, VALTPASSWD, VALTSHADOW) are one block each,
+ * header then strings, grown and reused across calls and freed by the caller
+ * (VALTUserFree for a VALTUSER, free() for the other two). Every text field
+ * of a record is a valid string ("" when the source had none).
+ *
+ * None of these functions locks: callers hold the account lock (valt/lock.h),
+ * shared to read and exclusive to change or dump. Failures return -1 (0 for
+ * the existence test) and record their code in the error state (valt/error.h).
+ *
+ * The dump writes the database's local users back into the four account
+ * files in ascending uid order, through temporary files beside them
+ * ("<file>.tmp") that get the live file's owner and mode (0600 root for the
+ * shadow and smbpasswd files when they are missing), are written, flushed and
+ * synced in full before any of them is renamed over a live file, and are
+ * removed again when anything fails before the renames. */
+#ifndef VALT_USER_H_
+#define VALT_USER_H_
+
+#include <valt/base.h>
+#include <valt/db.h>
+
+/* VALTUSER.type */
+#define VALT_USER_TYPE_LOCAL 1
+#define VALT_USER_TYPE_DOMAIN 2
+
+typedef struct VALTUSER {
+  char* szName;   /* the name as stored (its own case) */
+  char* szPasswd; /* the shadow password field ("" for a domain user) */
+  int uid;
+  int gid;
+  char* szGecos; /* the description, decoded */
+  char* szHome;
+  char* szShell;
+  int expire;   /* shadow expire day (0 when empty); -1 for a domain user */
+  char* szMail; /* the mail address; "" when none */
+  int type;     /* VALT_USER_TYPE_* */
+  int cbAlloc;  /* size of the whole block; 0 for a record its caller filled */
+} VALTUSER, *PVALTUSER;
+
+/* A passwd line split into its fields. */
+typedef struct VALTPASSWD {
+  char* szName;
+  char* szPasswd;
+  int uid;
+  int gid;
+  char* szGecos;
+  char* szHome;
+  char* szShell;
+} VALTPASSWD;
+
+/* A shadow line split into its fields; an empty number reads as 0. */
+typedef struct VALTSHADOW {
+  char* szName;
+  char* szPasswd;
+  int lastchg;
+  int min;
+  int max;
+  int warn;
+  int inact;
+  int expire;
+  int flag;
+} VALTSHADOW;
+
+/* The open user database: its five files. */
+typedef struct VALTUSERDB {
+  VALTBDB* pPWDName;
+  VALTBDB* pPWDUID;
+  VALTBDB* pPWDSMB;
+  VALTBDB* pPWDMail;
+  VALTBDB* pPWDShadow;
+} VALTUSERDB, *PVALTUSERDB;
+
+VALT_BEGIN_DECLS
+
+/* Builds a user record in *ppUser (null: a new block; else a block of this
+ * function to reuse, grown when needed). Texts may be null but for the name,
+ * and must not lie inside the block being reused. The type follows from the
+ * name. 0, or -1 (ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY). */
+VALT_API int VALTUserAlloc(PVALTUSER* ppUser, const char* szName, const char* szPasswd, int uid,
+                           int gid, const char* szGecos, const char* szHome, const char* szShell,
+                           int expire, const char* szMail) VALT_NOEXCEPT;
+/* Frees a record of VALTUserAlloc; null is ignored. */
+VALT_API void VALTUserFree(PVALTUSER pUser) VALT_NOEXCEPT;
+
+/* Splits a passwd line of 7 ':'-separated fields into *ppPasswd, a block of
+ * *pcbAlloc bytes (null and 0 for a new one). 0, or -1 (ERR_BAD_FORMAT,
+ * ERR_BAD_USER_NAME for an empty name). */
+VALT_API int VALTUserDBUnpack(const char* szLine, VALTPASSWD** ppPasswd,
+                              int* pcbAlloc) VALT_NOEXCEPT;
+/* The same for a shadow line of 9 fields. */
+VALT_API int VALTUserDBShadowUnpack(const char* szLine, VALTSHADOW** ppShadow,
+                                    int* pcbAlloc) VALT_NOEXCEPT;
+
+VALT_END_DECLS
+
+#endif /* VALT_USER_H_ */

@@ -1,0 +1,67 @@
+// What the user unit's files share: unit names, the keys of the database
+// files and the blocks the database layer hands out.
+#ifndef VALT_SDK_USER_USER_INTERNAL_H_
+#define VALT_SDK_USER_USER_INTERNAL_H_
+
+#include <valt/db.h>
+#include <valt/user.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace valt::user {
+
+inline constexpr char kUnitAlloc[] = "user_alloc";
+inline constexpr char kUnitOpen[] = "user_db_open";
+inline constexpr char kUnitCheckExists[] = "user_db_check_exists";
+inline constexpr char kUnitGet[] = "user_db_get";
+inline constexpr char kUnitUnpack[] = "user_db_unpack";
+inline constexpr char kUnitFreeUid[] = "user_get_free_uid";
+inline constexpr char kUnitDump[] = "user_db_dump";
+inline constexpr char kUnitRename[] = "user_rename_tmp_files";
+inline constexpr char kUnitRemove[] = "user_remove_tmp_files";
+inline constexpr char kUnitSyncTime[] = "user_db_conf_sync_time_set";
+
+// The user calls upper-case a name into this many bytes: a key holds at most
+// 491 bytes of text.
+inline constexpr int kKeySize = 492;
+
+// The account text files.
+inline constexpr char kPasswdPath[] = "/etc/passwd";
+inline constexpr char kShadowPath[] = "/etc/shadow";
+inline constexpr char kMailPath[] = "/etc/mail";
+inline constexpr char kSmbPasswdPath[] = "/usr/valt/etc/private/smbpasswd";
+
+// A domain account's name holds the domain, a backslash and the user's name.
+inline bool IsDomainName(std::string_view name) { return name.find('\\') != name.npos; }
+
+// The key of a name (its upper-cased form, without the NUL), or nothing when
+// it cannot be upper-cased into kKeySize bytes (the code is recorded).
+std::optional<std::string> KeyOf(const char* name);
+
+// The uid index's key: "%06d" cut to 6 characters, and its NUL.
+std::array<char, 7> UidKey(int uid);
+
+// A text as a database value holds it: the bytes before the first NUL.
+std::string_view TextOf(const void* bytes, int cb);
+
+// A block of the database layer that frees itself.
+struct DbBlock {
+  DbBlock() = default;
+  DbBlock(const DbBlock&) = delete;
+  DbBlock& operator=(const DbBlock&) = delete;
+  ~DbBlock() { VALTBDbFree(data); }
+  std::string_view text() const { return TextOf(data, size); }
+  void* data = nullptr;
+  int size = 0;
+};
+
+// Reads the value of a text key (stored with its NUL) into the block.
+int GetText(VALTBDB* db, std::string_view key, DbBlock* value);
+
+}  // namespace valt::user
+
+#endif  // VALT_SDK_USER_USER_INTERNAL_H_
