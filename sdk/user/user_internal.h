@@ -35,6 +35,12 @@ inline constexpr char kShadowPath[] = "/etc/shadow";
 inline constexpr char kMailPath[] = "/etc/mail";
 inline constexpr char kSmbPasswdPath[] = "/usr/valt/etc/private/smbpasswd";
 
+// The dump's temporary files beside them.
+inline constexpr char kPasswdTmpPath[] = "/etc/passwd.tmp";
+inline constexpr char kShadowTmpPath[] = "/etc/shadow.tmp";
+inline constexpr char kMailTmpPath[] = "/etc/mail.tmp";
+inline constexpr char kSmbPasswdTmpPath[] = "/usr/valt/etc/private/smbpasswd.tmp";
+
 // A domain account's name holds the domain, a backslash and the user's name.
 inline bool IsDomainName(std::string_view name) { return name.find('\\') != name.npos; }
 
@@ -61,6 +67,21 @@ struct DbBlock {
 
 // Reads the value of a text key (stored with its NUL) into the block.
 int GetText(VALTBDB* db, std::string_view key, DbBlock* value);
+
+struct UserDbCloser {
+  void operator()(VALTUSERDB* db) const { VALTUserDBClose(db); }
+};
+using UniqueUserDb = std::unique_ptr<VALTUSERDB, UserDbCloser>;
+
+// Opens the five files prefix + suffix. Missing files are created (and
+// marked live, deprecated flag 0) only when create is true, and *created
+// tells whether any was. The shadow and smbpasswd caches are 0600. Null on
+// failure, with the database layer's code recorded and logged.
+UniqueUserDb OpenUserDbFiles(const char* prefix, bool create, bool* created);
+
+// Stores the modification time of each account file as the sync time of the
+// database files built from it. 0, or -1 (logged).
+int UserDbConfSyncTimeSet(VALTUSERDB* db);
 
 }  // namespace valt::user
 

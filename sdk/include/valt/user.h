@@ -103,6 +103,18 @@ VALT_API int VALTUserAlloc(PVALTUSER* ppUser, const char* szName, const char* sz
 /* Frees a record of VALTUserAlloc; null is ignored. */
 VALT_API void VALTUserFree(PVALTUSER pUser) VALT_NOEXCEPT;
 
+/* Closes the database's open files and frees the handle; null is ignored. */
+VALT_API void VALTUserDBClose(PVALTUSERDB pUserDb) VALT_NOEXCEPT;
+/* 1 when the key (cbKey bytes of text, without its NUL) names a user; with
+ * szName (cbName bytes) its stored name is copied there. 0 otherwise:
+ * ERR_USER_NOT_FOUND, ERR_BAD_FORMAT (a stored line without ':'), or no code
+ * when the name does not fit (szName is then ""). */
+VALT_API int VALTUserDBCheckExists(PVALTUSERDB pUserDb, const char* szKey, int cbKey, char* szName,
+                                   int cbName) VALT_NOEXCEPT;
+/* Reads the user of the key into *ppUser (as VALTUserAlloc takes it). 0, or
+ * -1: ERR_USER_NOT_FOUND; ERR_NOT_FOUND for a local user without a shadow
+ * record; ERR_BAD_FORMAT or ERR_BAD_USER_NAME for a damaged stored line. */
+VALT_API int VALTUserDBGet(PVALTUSERDB pUserDb, const char* szKey, PVALTUSER* ppUser) VALT_NOEXCEPT;
 /* Splits a passwd line of 7 ':'-separated fields into *ppPasswd, a block of
  * *pcbAlloc bytes (null and 0 for a new one). 0, or -1 (ERR_BAD_FORMAT,
  * ERR_BAD_USER_NAME for an empty name). */
@@ -111,6 +123,13 @@ VALT_API int VALTUserDBUnpack(const char* szLine, VALTPASSWD** ppPasswd,
 /* The same for a shadow line of 9 fields. */
 VALT_API int VALTUserDBShadowUnpack(const char* szLine, VALTSHADOW** ppShadow,
                                     int* pcbAlloc) VALT_NOEXCEPT;
+/* The first uid from 1024 to 3072 without a user, starting after the highest
+ * uid in use and wrapping to 1024. -1 when none is free (ERR_NO_FREE_UID) or
+ * the uid index cannot be read (ERR_DB_END when it is empty). */
+VALT_API int VALTUserGetFreeUid(PVALTUSERDB pUserDb) VALT_NOEXCEPT;
+/* 1 unless the defaults' "guestsupport" is exactly "no"; read once per
+ * process. Guest support keeps uid 1025 listed and not deletable. */
+VALT_API int UserIsGuestSupport(void) VALT_NOEXCEPT;
 
 VALT_END_DECLS
 
