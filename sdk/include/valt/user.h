@@ -131,6 +131,22 @@ VALT_API int VALTUserGetFreeUid(PVALTUSERDB pUserDb) VALT_NOEXCEPT;
  * process. Guest support keeps uid 1025 listed and not deletable. */
 VALT_API int UserIsGuestSupport(void) VALT_NOEXCEPT;
 
+/* Writes the database's local users into the four account files and
+ * "/etc/curUID.conf" (UID=the highest uid), then stores the files' new times
+ * as the database's sync times. 0, or -1: nothing replaced when a temporary
+ * file cannot be made or written (ERR_OPEN_FAILED, ERR_WRITE_FAILED,
+ * ERR_DISK_FULL) or the uid index cannot be read; ERR_RENAME_FAILED with the
+ * files renamed before the failure replaced. */
+VALT_API int VALTUserDBDump(PVALTUSERDB pUserDb) VALT_NOEXCEPT;
+/* Renames each existing temporary account file over its live file (smbpasswd,
+ * shadow, passwd, mail) and syncs their directories. 0, or -1 with
+ * ERR_RENAME_FAILED at the first failed rename (those before it stay), or
+ * ERR_WRITE_FAILED when a directory cannot be synced. */
+VALT_API int USERIRenameTmpFiles(void) VALT_NOEXCEPT;
+/* Removes the temporary account files that exist. 0, or -1 with
+ * ERR_REMOVE_FAILED when any removal failed (the others are still tried). */
+VALT_API int USERIRemoveTmpFiles(void) VALT_NOEXCEPT;
+
 VALT_END_DECLS
 
 #endif /* VALT_USER_H_ */
