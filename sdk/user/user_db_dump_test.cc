@@ -1,6 +1,8 @@
 // The dump inside the device: the account files at their fixed paths.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sched.h>
+#include <shadow.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "tests/support/device_files.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "user/user_internal.h"
 #include "user/user_test_util.h"
@@ -206,6 +209,52 @@ TEST_F(UserDbDumpTest, RenameAndRemovePassOverMissingFiles) {
   WriteDeviceFile("/etc/mail.tmp", "m\n");
   EXPECT_EQ(USERIRenameTmpFiles(), 0);
   EXPECT_EQ(ReadFile(kMail), "m\n");
+}
+
+// The files are real account files: the C library finds every user with
+// its fields, and the account checker accepts them.
+TEST_F(UserDbDumpTest, TheSystemsOwnReadersAcceptTheDumpedFiles) {
+  StoreUsers();
+  ASSERT_EQ(VALTUserDBDump(db_.get()), 0);
+  struct Case {
+    const char* name;
+    uid_t uid;
+    const char* gecos;
+    const char* home;
+    const char* shell;
+    const char* hash;  // null: no shadow line
+    long expire;
+  };
+  const Case cases[] = {
+      {"root", 0, "root", "/root", "/bin/sh", "$1$r$rrr", -1},
+      {"Admin", 1024, "", "/nonexist", "/bin/csh", "$1$a$aaa", -1},
+      {"carol", 1025, "", "", "", nullptr, 0},
+      {"bob", 1026, "Bob;, the builder", "/home/bob", "/bin/csh", "$1$b$bbb", 16000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const passwd* pw = getpwnam(c.name);
+    ASSERT_NE(pw, nullptr);
+    EXPECT_EQ(pw->pw_uid, c.uid);
+    EXPECT_STREQ(pw->pw_gecos, c.gecos);
+    EXPECT_STREQ(pw->pw_dir, c.home);
+    EXPECT_STREQ(pw->pw_shell, c.shell);
+    const spwd* sp = getspnam(c.name);
+    if (c.hash == nullptr) {
+      EXPECT_EQ(sp, nullptr);
+      continue;
+    }
+    ASSERT_NE(sp, nullptr);
+    EXPECT_STREQ(sp->sp_pwdp, c.hash);
+    EXPECT_EQ(sp->sp_expire, c.expire);
+  }
+  EXPECT_EQ(getpwnam("DOM\\joe"), nullptr);
+  // Every passwd line needs its shadow line for the checker.
+  valt::test::PutText(db_->pPWDShadow, "CAROL", "carol:$1$c$ccc:15000:0:99999:7:::");
+  ASSERT_EQ(VALTUserDBDump(db_.get()), 0);
+  std::string output;
+  EXPECT_EQ(valt::test::RunProgram({"/usr/sbin/pwck", "-r", "-q", kPasswd, kShadow}, &output), 0)
+      << output;
 }
 
 // A full disk while the files are written: every live file stays as it was
