@@ -247,19 +247,10 @@ TEST(FisBackup, APackageDirectoryWithShellCharactersIsOneWord) {
 // An entry that the board's device map does not know: nothing is written,
 // the backup fails at that entry.
 TEST(FisBackup, AnEntryWithoutADeviceFailsBeforeTheFlashIsTouched) {
-  Device device(R"(kind fis
-board junior
-base 0xffe00000
-size 0x200000
-erase 0x10000
-RedBoot            0xfff00000 0x40000 0x3a448
-zImage             0xffe00000 0xd0000 0xc5eda
-rd.gz              0xfff40000 0xb0000 0xaee2c
-vendor             0xffed0000 0x10000 0x10000
-swap               0xffef0000 0x10000 0x100
-"RedBoot Config"   0xffee0000 0x10000 0x10000
-"FIS Directory"    0xffff0000 0x10000 0x600
-)");
+  // The junior board with one more entry, in the free block behind "RedBoot Config".
+  std::string layout = devsim::ReadyLayout("junior");
+  layout.insert(layout.find("\"RedBoot Config\""), "swap 0xffef0000 0x10000 0x100\n");
+  Device device(layout);
   const std::string image_before = device.Image();
   std::string output;
   EXPECT_EQ(device.Run({}, {"--junior", "plan", "backup"}, &output), 1) << output;
