@@ -147,6 +147,22 @@ VALT_API int USERIRenameTmpFiles(void) VALT_NOEXCEPT;
  * ERR_REMOVE_FAILED when any removal failed (the others are still tried). */
 VALT_API int USERIRemoveTmpFiles(void) VALT_NOEXCEPT;
 
+/* 1 when the text is a valid local user's name: 1 to 64 characters of ASCII
+ * letters, digits, '.', '-', '_', blanks and UTF-8 sequences, not beginning
+ * with '-' or a blank, not ending with a blank. 0 otherwise. */
+VALT_API int VALTUserIsValidName(const char* szName) VALT_NOEXCEPT;
+/* 1 when the text holds "$1$" and the text from there on is longer than 12
+ * characters; 0 otherwise (ERR_BAD_PARAMETER for null). */
+VALT_API int VALTUserIsPasswdMD5Encrypt(const char* szPasswd) VALT_NOEXCEPT;
+/* The salt character of |n| mod 64: '0'-'9', 'A'-'Z', 'a'-'z', '.', '/'. */
+VALT_API char UserRandSaltChar(int n) VALT_NOEXCEPT;
+/* The MD5-crypt ("$1$") hash of the password: szSalt "" takes a new salt, an
+ * MD5-crypt text its salt, any other text is the salt (settings cut to 31
+ * characters). The hash lies in crypt()'s static buffer, valid until the next
+ * crypt() call. Null: ERR_BAD_PARAMETER (null texts, or a salt or password
+ * that crypt() refuses). */
+VALT_API char* SzSDKIWrapMD5Encrypt(const char* szPasswd, const char* szSalt) VALT_NOEXCEPT;
+
 VALT_END_DECLS
 
 #endif /* VALT_USER_H_ */
