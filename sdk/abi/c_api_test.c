@@ -126,6 +126,8 @@ static const struct Entry kFunctions[] = {
     ENTRY(VALTUserIsPasswdMD5Encrypt),
     ENTRY(UserRandSaltChar),
     ENTRY(SzSDKIWrapMD5Encrypt),
+    ENTRY(VALTUserDBDelete),
+    ENTRY(VALTUserDBPack),
     ENTRY(USERIRenameTmpFiles),
     ENTRY(USERIRemoveTmpFiles),
     ENTRY(VALTHWIsJunior),

@@ -162,6 +162,17 @@ VALT_API char UserRandSaltChar(int n) VALT_NOEXCEPT;
  * crypt() call. Null: ERR_BAD_PARAMETER (null texts, or a salt or password
  * that crypt() refuses). */
 VALT_API char* SzSDKIWrapMD5Encrypt(const char* szPasswd, const char* szSalt) VALT_NOEXCEPT;
+/* Removes the local user of the key (upper-cased, see above) from the five
+ * files, with only its own uid index record. Users of uid 1024 and below
+ * (1025 with guest support) are kept: ERR_USER_NOT_DELETABLE. 0, or -1:
+ * ERR_BAD_PARAMETER, ERR_USER_NOT_FOUND, the database layer's code (the
+ * removals made before stay done); a domain key is refused without a code. */
+VALT_API int VALTUserDBDelete(PVALTUSERDB pUserDb, const char* szKey) VALT_NOEXCEPT;
+/* Writes the user's passwd line "name:x:uid:gid:gecos:home:shell" (null
+ * texts as "") into *pszLine, a buffer of *pcbAlloc bytes (null for a new
+ * one), grown when needed. The line's length + 1, or -1 (ERR_BAD_PARAMETER,
+ * ERR_BAD_USER_NAME for a null or empty name, ERR_OUT_OF_MEMORY). */
+VALT_API int VALTUserDBPack(PVALTUSER pUser, char** pszLine, int* pcbAlloc) VALT_NOEXCEPT;
 
 VALT_END_DECLS
 
