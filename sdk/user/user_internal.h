@@ -24,6 +24,10 @@ inline constexpr char kUnitDump[] = "user_db_dump";
 inline constexpr char kUnitRename[] = "user_rename_tmp_files";
 inline constexpr char kUnitRemove[] = "user_remove_tmp_files";
 inline constexpr char kUnitSyncTime[] = "user_db_conf_sync_time_set";
+inline constexpr char kUnitBuild[] = "user_db_build";
+inline constexpr char kUnitDomainBuild[] = "user_db_domain_build";
+inline constexpr char kUnitCheck[] = "user_db_check_and_rebuild";
+inline constexpr char kUnitRebuild[] = "user_db_rebuild";
 
 // The user calls upper-case a name into this many bytes: a key holds at most
 // 491 bytes of text.

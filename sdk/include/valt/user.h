@@ -103,6 +103,48 @@ VALT_API int VALTUserAlloc(PVALTUSER* ppUser, const char* szName, const char* sz
 /* Frees a record of VALTUserAlloc; null is ignored. */
 VALT_API void VALTUserFree(PVALTUSER pUser) VALT_NOEXCEPT;
 
+/* Opens the five files szPrefix + suffix into *ppUserDb (null, or an open
+ * database, closed once the new one is open). When any file was missing the
+ * five are made afresh and built from the account files (a partial set is
+ * never used; builds take their own exclusive lock in "/tmp/lock/", waiting a
+ * bounded time): 1. 0 when all five existed. -1 (ERR_BAD_PARAMETER, the
+ * database layer's code, the build's code; nothing left behind by a failed
+ * build), *ppUserDb unchanged. */
+VALT_API int VALTUserDBOpenFile(PVALTUSERDB* ppUserDb, const char* szPrefix) VALT_NOEXCEPT;
+/* The live database ("/tmp/.db.user"), built when new, else checked
+ * (VALTUserDBCheckAndRebuild; its failure hands out the database as opened).
+ * Null when it cannot be opened. */
+VALT_API PVALTUSERDB VALTUserDBOpen(void) VALT_NOEXCEPT;
+/* Stores every line of the account files into the open database (passwd
+ * lines also under "%06d" of their uid), imports the domain users when the
+ * device is joined, and stores the files' times as sync times. 0, or -1:
+ * ERR_BAD_PARAMETER, ERR_OPEN_FAILED (a missing account file), ERR_BAD_FORMAT
+ * (a passwd line whose uid field is empty or no number), a store's code. A
+ * failed domain import is logged, runs the event logger once and is passed
+ * over. */
+VALT_API int VALTUserDBBuild(PVALTUSERDB pUserDb) VALT_NOEXCEPT;
+/* Stores each line of szPath that does not begin with '#' under the key of
+ * its text before the first byte of szSep; lines without it are logged and
+ * skipped. 0, or -1 (ERR_BAD_PARAMETER, ERR_OPEN_FAILED, a store's code). */
+VALT_API int UserDBGetLineBuild(VALTBDB* pDb, const char* szPath, const char* szSep) VALT_NOEXCEPT;
+/* Stores "%s:x:-1:-1:::" for each user that "/usr/valt/bin/wbinfo -u" lists
+ * (the name before a line's last ':'), then the import time, when the device
+ * is joined to a domain; 0 at once when it is not. -1: ERR_BAD_PARAMETER,
+ * ERR_OPEN_FAILED (wbinfo not started), ERR_DOMAIN_USERS (its error line). */
+VALT_API int UserDBDomainBuild(VALTBDB* pDb) VALT_NOEXCEPT;
+/* 0 when the caller's database is up to date. 1 when the account files
+ * changed (or a sync time is missing) and the cache was rebuilt, or another
+ * process had replaced it: *ppUserDb then holds the reopened live database,
+ * the replaced files marked deprecated. -1 (ERR_BAD_PARAMETER, a stat code:
+ * ERR_ACCESS_DENIED, ERR_OUT_OF_MEMORY, ERR_STAT_NOT_FOUND, ERR_STAT_FAILED;
+ * a failed rebuild or reopen), *ppUserDb unchanged. */
+VALT_API int VALTUserDBCheckAndRebuild(PVALTUSERDB* ppUserDb) VALT_NOEXCEPT;
+/* Builds "/tmp/.db.user.tmp" afresh (leftovers removed first), closes it and
+ * renames its five files over the live ones, marking the replaced ones
+ * deprecated. 0, or -1: ERR_LOCK_FAILED, ERR_OPEN_FAILED (the build failed),
+ * ERR_ACCESS_DENIED or ERR_RENAME_FAILED (the renames before it stay). */
+VALT_API int VALTUserDBRebuild(void) VALT_NOEXCEPT;
+
 /* Closes the database's open files and frees the handle; null is ignored. */
 VALT_API void VALTUserDBClose(PVALTUSERDB pUserDb) VALT_NOEXCEPT;
 /* 1 when the key (cbKey bytes of text, without its NUL) names a user; with
@@ -162,6 +204,7 @@ VALT_API char UserRandSaltChar(int n) VALT_NOEXCEPT;
  * crypt() call. Null: ERR_BAD_PARAMETER (null texts, or a salt or password
  * that crypt() refuses). */
 VALT_API char* SzSDKIWrapMD5Encrypt(const char* szPasswd, const char* szSalt) VALT_NOEXCEPT;
+
 /* Removes the local user of the key (upper-cased, see above) from the five
  * files, with only its own uid index record. Users of uid 1024 and below
  * (1025 with guest support) are kept: ERR_USER_NOT_DELETABLE. 0, or -1:

@@ -1,0 +1,242 @@
+// Building the user database from the account files and the domain's users.
+#include <fcntl.h>
+#include <valt/domain.h>
+#include <valt/error.h>
+#include <valt/unicode.h>
+#include <valt/user.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "base/open_regular.h"
+#include "internal/c_boundary.h"
+#include "internal/fail.h"
+#include "internal/syslog.h"
+#include "user/user_internal.h"
+
+namespace valt::user {
+namespace {
+
+constexpr char kWbinfoCommand[] = "/usr/valt/bin/wbinfo -u";
+constexpr char kDomainUsersError[] = "Error looking up domain users";
+constexpr char kDomainEventCommand[] = "/usr/valt/bin/valtlogset1 sys err 0x1180050A";
+// A domain name is upper-cased into this many bytes.
+constexpr int kDomainKeySize = 984;
+
+// The lines of a stream, each without its newline.
+class LineReader {
+ public:
+  explicit LineReader(FILE* stream) : stream_(stream) {}
+  ~LineReader() { std::free(buffer_); }
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // The next line, or false at the end or on a read error (see Failed()).
+  bool Next(std::string* line) {
+    errno = 0;
+    const ssize_t length = getline(&buffer_, &size_, stream_);
+    if (length < 0) return false;
+    line->assign(buffer_, static_cast<size_t>(length));
+    if (!line->empty() && line->back() == '\n') line->pop_back();
+    return true;
+  }
+  bool Failed() const { return std::ferror(stream_) != 0; }
+
+ private:
+  FILE* stream_;
+  char* buffer_ = nullptr;
+  size_t size_ = 0;
+};
+
+// Stores text (with its NUL) under key (with its NUL).
+int StoreText(VALTBDB* db, const std::string& key, const std::string& text) {
+  return VALTBDbSet(db, key.c_str(), static_cast<int>(key.size()) + 1, text.c_str(),
+                    static_cast<int>(text.size()) + 1);
+}
+
+int PasswdBuild(VALTUSERDB* db) {
+  if (db->pPWDName == nullptr || db->pPWDUID == nullptr) {
+    return Fail(ERR_BAD_PARAMETER, kUnitBuild, __LINE__);
+  }
+  const UniqueFile file = OpenRegular(kPasswdPath, O_RDONLY).TakeStream("r");
+  if (!file) return Fail(ERR_OPEN_FAILED, kUnitBuild, __LINE__);
+  LineReader reader(file.get());
+  std::string line;
+  while (reader.Next(&line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t name_end = line.find(':');
+    if (name_end == std::string::npos) continue;
+    const size_t uid_at = line.find(':', name_end + 1);
+    if (uid_at == std::string::npos) continue;
+    const size_t uid_end = line.find(':', uid_at + 1);
+    if (uid_end == std::string::npos) continue;
+    const std::string uid_field = line.substr(uid_at + 1, uid_end - uid_at - 1);
+    const int uid = std::atoi(uid_field.c_str());
+    if (uid == 0 && (uid_field.empty() || uid_field[0] != '0')) {
+      return Fail(ERR_BAD_FORMAT, kUnitBuild, __LINE__);
+    }
+    const std::string name = line.substr(0, name_end);
+    const std::optional<std::string> key = KeyOf(name.c_str());
+    if (!key) {
+      // Never a user name: such a line has no key to be stored under.
+      SysLog(LOG_ERR, "%s:%d VLIBUnicodeUTF8StrUpper failed [%s]", kUnitBuild, __LINE__,
+             name.c_str());
+      continue;
+    }
+    const std::array<char, 7> uid_key = UidKey(uid);
+    if (StoreText(db->pPWDName, *key, line) != 0 ||
+        VALTBDbSet(db->pPWDUID, uid_key.data(), static_cast<int>(uid_key.size()), key->c_str(),
+                   static_cast<int>(key->size()) + 1) != 0) {
+      SysLog(LOG_ERR, "%s:%d VALTBDbSet() failed! valterr=0x%04X", kUnitBuild, __LINE__,
+             VLIBErrorGet());
+      return -1;
+    }
+  }
+  if (reader.Failed()) {
+    SysLog(LOG_ERR, "%s:%d feof failed. errno=%d/%m", kUnitBuild, __LINE__, errno);
+    return -1;
+  }
+  return 0;
+}
+
+int GetLineBuild(VALTBDB* db, const char* path, const char* separator) {
+  const UniqueFile file = OpenRegular(path, O_RDONLY).TakeStream("r");
+  if (!file) return Fail(ERR_OPEN_FAILED, kUnitBuild, __LINE__);
+  LineReader reader(file.get());
+  std::string line;
+  while (reader.Next(&line)) {
+    if (!line.empty() && line[0] == '#') continue;
+    const size_t name_end = line.find_first_of(separator);
+    if (name_end == std::string::npos) {
+      SysLog(LOG_ERR, "%s:%d %s format error, user name = %s", kUnitBuild, __LINE__, path,
+             line.c_str());
+      continue;
+    }
+    const std::string name = line.substr(0, name_end);
+    const std::optional<std::string> key = KeyOf(name.c_str());
+    if (!key) {
+      SysLog(LOG_ERR, "%s:%d VLIBUnicodeUTF8StrUpper failed [%s]", kUnitBuild, __LINE__,
+             name.c_str());
+      continue;
+    }
+    if (StoreText(db, *key, line) != 0) {
+      SysLog(LOG_ERR, "%s:%d VALTBDbSet() failed! valterr=0x%04X", kUnitBuild, __LINE__,
+             VLIBErrorGet());
+      return -1;
+    }
+  }
+  if (reader.Failed()) {
+    SysLog(LOG_ERR, "%s:%d Fail to read the end of the file. errno=%d/%m", kUnitBuild, __LINE__,
+           errno);
+    return -1;
+  }
+  return 0;
+}
+
+struct PipeCloser {
+  void operator()(FILE* pipe) const { pclose(pipe); }
+};
+
+int DomainBuild(VALTBDB* db) {
+  if (SmbTestJoin(SmbIsSecurityAds()) < 0) return 0;
+  const std::unique_ptr<FILE, PipeCloser> pipe(popen(kWbinfoCommand, "re"));
+  if (!pipe) return Fail(ERR_OPEN_FAILED, kUnitDomainBuild, __LINE__);
+  LineReader reader(pipe.get());
+  std::string line;
+  while (reader.Next(&line)) {
+    if (line.compare(0, sizeof kDomainUsersError - 1, kDomainUsersError) == 0) {
+      SysLog(LOG_ERR, "%s:%d %s", kUnitDomainBuild, __LINE__, line.c_str());
+      return Fail(ERR_DOMAIN_USERS, kUnitDomainBuild, __LINE__);
+    }
+    const size_t name_end = line.rfind(':');
+    if (name_end == std::string::npos) continue;
+    const std::string name = line.substr(0, name_end);
+    char key[kDomainKeySize];
+    const int length = VLIBUnicodeUTF8StrUpper(name.c_str(), key, sizeof key);
+    if (length < 0 || length >= kDomainKeySize) {
+      SysLog(LOG_ERR, "%s:%d VLIBUnicodeUTF8StrUpper failed [%s]", kUnitDomainBuild, __LINE__,
+             name.c_str());
+      return -1;
+    }
+    if (StoreText(db, std::string(key, static_cast<size_t>(length)), name + ":x:-1:-1:::") != 0) {
+      SysLog(LOG_ERR, "%s:%d VALTBDbSet() failed! valterr=0x%04X", kUnitDomainBuild, __LINE__,
+             VLIBErrorGet());
+      return -1;
+    }
+  }
+  VALTBDbDomainExpireTimeSet(db);
+  return 0;
+}
+
+int Build(VALTUSERDB* db) {
+  if (PasswdBuild(db) != 0) {
+    SysLog(LOG_ERR, "%s:%d UserDBPasswdBuild() failed! valterr=0x%04X", kUnitBuild, __LINE__,
+           VLIBErrorGet());
+    return -1;
+  }
+  if (UserDBDomainBuild(db->pPWDName) != 0) {
+    SysLog(LOG_ERR, "%s:%d UserDBDomainBuild() failed! valterr=0x%04X", kUnitBuild, __LINE__,
+           VLIBErrorGet());
+    // The event logger's own status does not matter.
+    (void)!std::system(kDomainEventCommand);
+  }
+  const struct {
+    VALTBDB* db;
+    const char* path;
+    const char* separator;
+  } sources[] = {
+      {db->pPWDShadow, kShadowPath, ":"},
+      {db->pPWDMail, kMailPath, "="},
+      {db->pPWDSMB, kSmbPasswdPath, ":"},
+  };
+  for (const auto& source : sources) {
+    if (UserDBGetLineBuild(source.db, source.path, source.separator) != 0) {
+      SysLog(LOG_ERR, "%s:%d UserDBGetLineBuild() failed! valterr=0x%04X", kUnitBuild, __LINE__,
+             VLIBErrorGet());
+      return -1;
+    }
+  }
+  if (UserDbConfSyncTimeSet(db) != 0) {
+    SysLog(LOG_ERR, "%s:%d UserDbConfSyncTimeSet() failed! valterr=0x%04X", kUnitBuild, __LINE__,
+           VLIBErrorGet());
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace valt::user
+
+using valt::user::kUnitBuild;
+using valt::user::kUnitDomainBuild;
+
+extern "C" {
+
+VALT_API int VALTUserDBBuild(PVALTUSERDB pUserDb) noexcept {
+  return valt::Guarded(kUnitBuild, -1, [&] {
+    if (pUserDb == nullptr) return valt::Fail(ERR_BAD_PARAMETER, kUnitBuild, __LINE__);
+    return valt::user::Build(pUserDb);
+  });
+}
+
+VALT_API int UserDBGetLineBuild(VALTBDB* pDb, const char* szPath, const char* szSep) noexcept {
+  return valt::Guarded(kUnitBuild, -1, [&] {
+    if (pDb == nullptr || szPath == nullptr || szSep == nullptr || szSep[0] == '\0') {
+      return valt::Fail(ERR_BAD_PARAMETER, kUnitBuild, __LINE__);
+    }
+    return valt::user::GetLineBuild(pDb, szPath, szSep);
+  });
+}
+
+VALT_API int UserDBDomainBuild(VALTBDB* pDb) noexcept {
+  return valt::Guarded(kUnitDomainBuild, -1, [&] {
+    if (pDb == nullptr) return valt::Fail(ERR_BAD_PARAMETER, kUnitDomainBuild, __LINE__);
+    return valt::user::DomainBuild(pDb);
+  });
+}
+
+}  // extern "C"

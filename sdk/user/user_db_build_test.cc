@@ -1,0 +1,344 @@
+// The user cache inside the device: built from the account files at their
+// fixed paths, kept fresh by their times, and the domain's users imported
+// through stand-ins for the device's programs.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <valt/db.h>
+#include <valt/error.h>
+#include <valt/user.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/device_files.h"
+#include "tests/support/device_log.h"
+#include "tests/support/fake_program.h"
+#include "user/user_internal.h"
+#include "user/user_test_util.h"
+
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using valt::test::FakeAnswer;
+using valt::test::FakeProgram;
+using valt::test::WriteDeviceFile;
+using valt::user::UniqueUserDb;
+
+constexpr char kPasswd[] = "/etc/passwd";
+constexpr char kShadow[] = "/etc/shadow";
+constexpr char kMail[] = "/etc/mail";
+constexpr char kSmb[] = "/usr/valt/etc/private/smbpasswd";
+constexpr char kSmbConf[] = "/usr/valt/etc/smb.conf";
+constexpr char kLive[] = "/tmp/.db.user";
+constexpr char kTmp[] = "/tmp/.db.user.tmp";
+constexpr const char* kSuffixes[] = {".name", ".mail", ".shadow", ".smb", ".uid"};
+
+const std::string kNoHash(32, 'X');
+
+// Sets a file's modification time.
+void SetMtime(const char* path, time_t when) {
+  const struct timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path, times, 0), 0) << path;
+}
+
+time_t Mtime(const char* path) {
+  struct stat st = {};
+  EXPECT_EQ(stat(path, &st), 0) << path;
+  return st.st_mtime;
+}
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// The stored passwd line of a name, "" when there is none.
+std::string PasswdLine(VALTUSERDB* db, const char* name) {
+  const std::optional<std::string> key = valt::user::KeyOf(name);
+  if (!key) return "";
+  valt::user::DbBlock value;
+  if (valt::user::GetText(db->pPWDName, *key, &value) != 0) return "";
+  return std::string(value.text());
+}
+
+// The uid index as (uid key, name key) pairs in key order.
+std::vector<std::pair<std::string, std::string>> UidIndex(VALTUSERDB* db) {
+  std::vector<std::pair<std::string, std::string>> records;
+  EXPECT_EQ(VALTBDbCursorSetType(db->pPWDUID, VALT_BDB_CURSOR_FIRST), 0);
+  valt::user::DbBlock key;
+  valt::user::DbBlock value;
+  while (VALTBDbCursorGet(db->pPWDUID, 1, &key.data, &key.size, &value.data, &value.size) == 0) {
+    records.emplace_back(std::string(key.text()), std::string(value.text()));
+  }
+  return records;
+}
+
+class UserCacheTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    VALT_REQUIRE_DEVICE();
+    std::filesystem::create_directories("/usr/valt/etc/private");
+    for (const char* prefix : {kLive, kTmp}) RemoveCache(prefix);
+    std::remove(kSmbConf);
+    WriteDeviceFile(kPasswd,
+                    "# the accounts\nroot:x:0:0:root:/root:/bin/sh\n"
+                    "Admin:x:1024:100:Admin;, boss:/home/admin:/bin/sh\n"
+                    "bob:x:1026:100::/home/bob:/bin/sh\nshared:x:1026:100:::\nbroken\n"
+                    "two:x\n");
+    WriteDeviceFile(kShadow,
+                    "# comment:x\nroot:$1$r$rrr:14000:0:99999:7:::\n"
+                    "Admin:$1$a$aaa:15000:0:99999:7:::\nbob:$1$b$bbb:15000:0:99999:7::16000:\n"
+                    "shared:$1$s$sss:15000:0:99999:7:::\nnocolon\n");
+    WriteDeviceFile(kMail, "# record user email\nAdmin=\"admin@x.org\"\n");
+    WriteDeviceFile(kSmb, "Admin:1024:" + kNoHash + ":" + kNoHash + ":[U          ]:LCT-1:\n");
+    // The files of one second, the cache built in a later one.
+    for (const char* path : {kPasswd, kShadow, kMail, kSmb}) SetMtime(path, 1600000000);
+  }
+
+  static void RemoveCache(const char* prefix) {
+    for (const char* suffix : kSuffixes) std::remove((std::string(prefix) + suffix).c_str());
+  }
+
+  static UniqueUserDb Open() { return UniqueUserDb(VALTUserDBOpen()); }
+};
+
+TEST_F(UserCacheTest, FirstOpenBuildsTheFiveFilesFromTheAccountFiles) {
+  UniqueUserDb db = Open();
+  ASSERT_TRUE(db);
+  for (const char* suffix : kSuffixes) EXPECT_TRUE(Exists(std::string(kLive) + suffix)) << suffix;
+  for (const char* suffix : {".shadow", ".smb"}) {
+    struct stat st = {};
+    ASSERT_EQ(stat((std::string(kLive) + suffix).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << suffix;
+  }
+  // Any letter case finds the user, stored in its own.
+  for (const char* name : {"admin", "ADMIN", "aDmIn"}) {
+    PVALTUSER user = nullptr;
+    ASSERT_EQ(VALTUserDBGet(db.get(), valt::user::KeyOf(name)->c_str(), &user), 0) << name;
+    EXPECT_STREQ(user->szName, "Admin");
+    EXPECT_STREQ(user->szPasswd, "$1$a$aaa");
+    EXPECT_STREQ(user->szGecos, "Admin: boss");
+    EXPECT_STREQ(user->szMail, "admin@x.org");
+    EXPECT_EQ(user->uid, 1024);
+    VALTUserFree(user);
+  }
+  // Lines without a name, or without a uid field, and comments are not users.
+  EXPECT_EQ(PasswdLine(db.get(), "broken"), "");
+  EXPECT_EQ(PasswdLine(db.get(), "two"), "");
+  EXPECT_EQ(PasswdLine(db.get(), "# the accounts"), "");
+  valt::user::DbBlock comment;
+  EXPECT_NE(valt::user::GetText(db->pPWDShadow, "# COMMENT", &comment), 0);
+  // Two users of one uid both stand in the index, each once.
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"000000", "ROOT"}, {"001024", "ADMIN"}, {"001026", "BOB"}, {"001026", "SHARED"}};
+  EXPECT_EQ(UidIndex(db.get()), expected);
+  // Each file carries its account file's time.
+  const struct {
+    VALTBDB* file;
+    const char* path;
+  } synced[] = {{db->pPWDName, kPasswd},
+                {db->pPWDUID, kPasswd},
+                {db->pPWDShadow, kShadow},
+                {db->pPWDMail, kMail},
+                {db->pPWDSMB, kSmb}};
+  for (const auto& s : synced)
+    EXPECT_EQ(VALTBDbIsNeedToRebuild(s.file, Mtime(s.path)), 0) << s.path;
+  // Up to date: the check leaves the caller's database alone.
+  PVALTUSERDB same = db.get();
+  EXPECT_EQ(VALTUserDBCheckAndRebuild(&same), 0);
+  EXPECT_EQ(same, db.get());
+}
+
+TEST_F(UserCacheTest, AChangedFileIsPickedUpAndTheOldHandleReadsDeprecated) {
+  UniqueUserDb old = Open();
+  ASSERT_TRUE(old);
+  // Same size, another second.
+  WriteDeviceFile(kMail, "# record user email\nAdmin=\"admin@y.org\"\n");
+  SetMtime(kMail, 1600000001);
+  UniqueUserDb fresh = Open();
+  ASSERT_TRUE(fresh);
+  PVALTUSER user = nullptr;
+  ASSERT_EQ(VALTUserDBGet(fresh.get(), "ADMIN", &user), 0);
+  EXPECT_STREQ(user->szMail, "admin@y.org");
+  EXPECT_EQ(VALTBDbDeprecatedGet(fresh->pPWDName), 0);
+  // The process that still holds the replaced files learns it and reopens.
+  EXPECT_EQ(VALTBDbDeprecatedGet(old->pPWDName), 1);
+  PVALTUSERDB held = old.release();
+  EXPECT_EQ(VALTUserDBCheckAndRebuild(&held), 1);
+  old.reset(held);
+  ASSERT_EQ(VALTUserDBGet(old.get(), "ADMIN", &user), 0);
+  EXPECT_STREQ(user->szMail, "admin@y.org");
+  VALTUserFree(user);
+  EXPECT_FALSE(Exists(std::string(kTmp) + ".name"));
+}
+
+TEST_F(UserCacheTest, APartialCacheIsBuiltAfreshWithOneUidRecordPerUser) {
+  ASSERT_TRUE(Open());
+  std::remove((std::string(kLive) + ".uid").c_str());
+  WriteDeviceFile(kPasswd, "root:x:0:0:root:/root:/bin/sh\nbob:x:1026:100::/home/bob:/bin/sh\n");
+  VALTUSERDB* db = nullptr;
+  ASSERT_EQ(VALTUserDBOpenFile(&db, kLive), 1);
+  const UniqueUserDb owned(db);
+  const std::vector<std::pair<std::string, std::string>> expected = {{"000000", "ROOT"},
+                                                                     {"001026", "BOB"}};
+  EXPECT_EQ(UidIndex(db), expected);
+  // Users that left the account files left the cache too.
+  EXPECT_EQ(PasswdLine(db, "Admin"), "");
+}
+
+TEST_F(UserCacheTest, ACacheWithoutSyncTimesIsRebuilt) {
+  bool created = false;
+  {
+    const UniqueUserDb partial = valt::user::OpenUserDbFiles(kLive, true, &created);
+    ASSERT_TRUE(partial);
+    valt::test::StoreUser(partial.get(), "ghost:x:1030:100:::", "ghost:x:1:0:99999:7:::");
+  }
+  UniqueUserDb db = Open();
+  ASSERT_TRUE(db);
+  EXPECT_EQ(PasswdLine(db.get(), "ghost"), "");
+  EXPECT_EQ(PasswdLine(db.get(), "bob"), "bob:x:1026:100::/home/bob:/bin/sh");
+}
+
+TEST_F(UserCacheTest, AFailedBuildLeavesNothingAndTheFixedFileBuilds) {
+  struct Case {
+    const char* name;
+    const char* passwd;  // null: the file is missing
+    int code;
+  };
+  const Case cases[] = {
+      {"empty uid field", "bob:x::100:::\n", ERR_BAD_FORMAT},
+      {"uid no number", "bob:x:abc:100:::\n", ERR_BAD_FORMAT},
+      {"missing passwd", nullptr, ERR_OPEN_FAILED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(kPasswd);
+    if (c.passwd != nullptr) WriteDeviceFile(kPasswd, c.passwd);
+    VALTUSERDB* db = nullptr;
+    EXPECT_EQ(VALTUserDBOpenFile(&db, kLive), -1);
+    EXPECT_EQ(VLIBErrorGet(), c.code);
+    EXPECT_EQ(db, nullptr);
+    EXPECT_EQ(VALTUserDBOpen(), nullptr);
+    for (const char* suffix : kSuffixes) EXPECT_FALSE(Exists(std::string(kLive) + suffix));
+  }
+  WriteDeviceFile(kPasswd, "bob:x:1026:100::/home/bob:/bin/sh\n");
+  UniqueUserDb db = Open();
+  ASSERT_TRUE(db);
+  EXPECT_EQ(UidIndex(db.get()),
+            (std::vector<std::pair<std::string, std::string>>{{"001026", "BOB"}}));
+}
+
+TEST_F(UserCacheTest, LeftoverTemporaryFilesAreNeverInstalled) {
+  ASSERT_TRUE(Open());
+  {
+    // A complete set a crashed rebuild left behind, with a user of its own.
+    bool created = false;
+    const UniqueUserDb leftover = valt::user::OpenUserDbFiles(kTmp, true, &created);
+    ASSERT_TRUE(leftover);
+    valt::test::StoreUser(leftover.get(), "ghost:x:1030:100:::", "ghost:x:1:0:99999:7:::");
+    ASSERT_EQ(valt::user::UserDbConfSyncTimeSet(leftover.get()), 0);
+  }
+  SetMtime(kPasswd, 1600000002);
+  UniqueUserDb db = Open();
+  ASSERT_TRUE(db);
+  EXPECT_EQ(PasswdLine(db.get(), "ghost"), "");
+  EXPECT_NE(PasswdLine(db.get(), "bob"), "");
+}
+
+TEST_F(UserCacheTest, TwoProcessesOpeningAStaleCacheNeverMissAUser) {
+  ASSERT_TRUE(Open());
+  for (int round = 0; round < 20; ++round) {
+    SetMtime(kPasswd, 1600000100 + round);
+    pid_t children[2];
+    for (pid_t& child : children) {
+      child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        UniqueUserDb db(VALTUserDBOpen());
+        bool ok = db != nullptr;
+        for (const char* name : {"ROOT", "ADMIN", "BOB", "SHARED"}) {
+          PVALTUSER user = nullptr;
+          ok = ok && VALTUserDBGet(db.get(), name, &user) == 0;
+          VALTUserFree(user);
+        }
+        _exit(ok ? 0 : 1);
+      }
+    }
+    for (pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+  }
+}
+
+// The domain's users, through stand-ins for net, wbinfo and the event logger.
+class UserDomainImportTest : public UserCacheTest {
+ protected:
+  FakeProgram net_{"/usr/valt/bin/net"};
+  FakeProgram wbinfo_{"/usr/valt/bin/wbinfo",
+                      {.out = "VALTGROUP\\joe:x\nno separator\nVALTGROUP\\Ann:b:c\n"}};
+  FakeProgram logger_{"/usr/valt/bin/valtlogset1"};
+};
+
+TEST_F(UserDomainImportTest, SecurityUserNeverAsksTheDomain) {
+  WriteDeviceFile(kSmbConf, "[global]\n\tworkgroup = WORKGROUP\n\tsecurity = user\n");
+  UniqueUserDb db = Open();
+  ASSERT_TRUE(db);
+  EXPECT_TRUE(net_.Runs().empty());
+  EXPECT_TRUE(wbinfo_.Runs().empty());
+  void* when = nullptr;
+  EXPECT_EQ(VALTBDbDomainExpireTimeGet(db->pPWDName, &when), -1);
+  VALTBDbFree(when);
+}
+
+TEST_F(UserDomainImportTest, AJoinedDomainDeviceStoresTheDomainUsers) {
+  WriteDeviceFile(kSmbConf, "[global]\n\tworkgroup = VALTGROUP\n\tsecurity = domain\n");
+  UniqueUserDb db = Open();
+  ASSERT_TRUE(db);
+  EXPECT_EQ(net_.Runs(), FakeProgram::RunList({{"rpc", "testjoin"}}));
+  EXPECT_EQ(wbinfo_.Runs(), FakeProgram::RunList({{"-u"}}));
+  EXPECT_EQ(PasswdLine(db.get(), "valtgroup\\joe"), "VALTGROUP\\joe:x:-1:-1:::");
+  EXPECT_EQ(PasswdLine(db.get(), "VALTGROUP\\ANN:B"), "VALTGROUP\\Ann:b:x:-1:-1:::");
+  EXPECT_EQ(PasswdLine(db.get(), "no separator"), "");
+  PVALTUSER user = nullptr;
+  ASSERT_EQ(VALTUserDBGet(db.get(), "VALTGROUP\\JOE", &user), 0);
+  EXPECT_EQ(user->type, VALT_USER_TYPE_DOMAIN);
+  EXPECT_EQ(user->uid, -1);
+  VALTUserFree(user);
+  EXPECT_EQ(VALTBDbDomainIsNeedToRebuild(db->pPWDName), 0);
+  EXPECT_TRUE(logger_.Runs().empty());
+}
+
+TEST_F(UserDomainImportTest, AdsAsksTheAdsTestAndANotJoinedDeviceImportsNothing) {
+  WriteDeviceFile(kSmbConf,
+                  "[global]\n\tworkgroup = VALTGROUP\n\trealm = VALT.EXAMPLE.COM\n"
+                  "\tsecurity = ads\n");
+  net_.Answer({.status = 1});
+  UniqueUserDb db = Open();
+  ASSERT_TRUE(db);
+  EXPECT_EQ(net_.Runs(), FakeProgram::RunList({{"ads", "testjoin"}}));
+  EXPECT_TRUE(wbinfo_.Runs().empty());
+  EXPECT_EQ(PasswdLine(db.get(), "VALTGROUP\\joe"), "");
+}
+
+TEST_F(UserDomainImportTest, WbinfosErrorLineLogsTheEventOnceAndTheBuildGoesOn) {
+  WriteDeviceFile(kSmbConf, "[global]\n\tworkgroup = VALTGROUP\n\tsecurity = domain\n");
+  wbinfo_.Answer({.out = "Error looking up domain users\nVALTGROUP\\joe:x\n"});
+  valt::test::DeviceSyslog log;
+  UniqueUserDb db = Open();
+  ASSERT_TRUE(db);
+  EXPECT_EQ(logger_.Runs(), FakeProgram::RunList({{"sys", "err", "0x1180050A"}}));
+  EXPECT_EQ(PasswdLine(db.get(), "VALTGROUP\\joe"), "");
+  EXPECT_NE(PasswdLine(db.get(), "bob"), "");
+  EXPECT_THAT(log.Messages(), Contains(HasSubstr("UserDBDomainBuild() failed! valterr=0xBA00")));
+  EXPECT_EQ(UserDBDomainBuild(db->pPWDName), -1);
+  EXPECT_EQ(VLIBErrorGet(), ERR_DOMAIN_USERS);
+}
+
+}  // namespace
