@@ -135,6 +135,7 @@ static const struct Entry kFunctions[] = {
     ENTRY(SzSDKIWrapMD5Encrypt),
     ENTRY(VALTUserDBDelete),
     ENTRY(VALTUserDBPack),
+    ENTRY(VALTUserDBSet),
     ENTRY(USERIRenameTmpFiles),
     ENTRY(USERIRemoveTmpFiles),
     ENTRY(VALTHWIsJunior),

@@ -216,6 +216,23 @@ VALT_API int VALTUserDBDelete(PVALTUSERDB pUserDb, const char* szKey) VALT_NOEXC
  * one), grown when needed. The line's length + 1, or -1 (ERR_BAD_PARAMETER,
  * ERR_BAD_USER_NAME for a null or empty name, ERR_OUT_OF_MEMORY). */
 VALT_API int VALTUserDBPack(PVALTUSER pUser, char** pszLine, int* pcbAlloc) VALT_NOEXCEPT;
+/* Adds the user (szOldKey null) or replaces the user of szOldKey (its
+ * upper-cased name, cbOldKey bytes without the NUL) under the new record's
+ * name, in all five files: the passwd line, the uid record, the mail line
+ * (when the address is not empty), the shadow line with today's day count and
+ * an MD5-crypt hash (the stored one when szPasswd equals it, else made from
+ * the clear text, keeping the old salt) and the smbpasswd line with its LM and
+ * NT hashes (the old ones, or 32 'X' without an old line, when the password
+ * did not change). Null home, shell and password are set in the record to
+ * "/nonexist", "/bin/csh" and "". A kept user (see VALTUserDBDelete) may be
+ * changed but not renamed (ERR_USER_NOT_DELETABLE) nor given another uid
+ * (ERR_BAD_PARAMETER). When a store fails the old records are put back (or
+ * else the sync times are invalidated, so the next open rebuilds). 0, or -1:
+ * ERR_BAD_PARAMETER, ERR_BAD_USER_NAME, ERR_USER_NOT_FOUND, ERR_USER_EXISTS
+ * (also a rename onto another user), ERR_BAD_FORMAT (an old smbpasswd line
+ * not of 7 fields), a store's or the hash's code. */
+VALT_API int VALTUserDBSet(PVALTUSERDB pUserDb, const char* szOldKey, int cbOldKey,
+                           PVALTUSER pUser) VALT_NOEXCEPT;
 
 VALT_END_DECLS
 
