@@ -24,8 +24,6 @@ namespace {
 constexpr char kWbinfoCommand[] = "/usr/valt/bin/wbinfo -u";
 constexpr char kDomainUsersError[] = "Error looking up domain users";
 constexpr char kDomainEventCommand[] = "/usr/valt/bin/valtlogset1 sys err 0x1180050A";
-// A domain name is upper-cased into this many bytes.
-constexpr int kDomainKeySize = 984;
 
 // The lines of a stream, each without its newline.
 class LineReader {
@@ -137,6 +135,25 @@ int GetLineBuild(VALTBDB* db, const char* path, const char* separator) {
   return 0;
 }
 
+}  // namespace
+
+WbinfoLine ParseWbinfoLine(std::string_view line, std::string* key, std::string* record) {
+  if (line.substr(0, sizeof kDomainUsersError - 1) == kDomainUsersError) return WbinfoLine::kError;
+  const size_t name_end = line.rfind(':');
+  if (name_end == std::string_view::npos) return WbinfoLine::kNoName;
+  const std::string name(line.substr(0, name_end));
+  // A name with a NUL inside would be stored under its first part only.
+  if (name.find('\0') != std::string::npos) return WbinfoLine::kBadName;
+  char upper[kDomainKeySize];
+  const int length = VLIBUnicodeUTF8StrUpper(name.c_str(), upper, sizeof upper);
+  if (length < 0 || length >= kDomainKeySize) return WbinfoLine::kBadName;
+  key->assign(upper, static_cast<size_t>(length));
+  *record = name + ":x:-1:-1:::";
+  return WbinfoLine::kUser;
+}
+
+namespace {
+
 struct PipeCloser {
   void operator()(FILE* pipe) const { pclose(pipe); }
 };
@@ -148,21 +165,22 @@ int DomainBuild(VALTBDB* db) {
   LineReader reader(pipe.get());
   std::string line;
   while (reader.Next(&line)) {
-    if (line.compare(0, sizeof kDomainUsersError - 1, kDomainUsersError) == 0) {
-      SysLog(LOG_ERR, "%s:%d %s", kUnitDomainBuild, __LINE__, line.c_str());
-      return Fail(ERR_DOMAIN_USERS, kUnitDomainBuild, __LINE__);
+    std::string key;
+    std::string record;
+    switch (ParseWbinfoLine(line, &key, &record)) {
+      case WbinfoLine::kError:
+        SysLog(LOG_ERR, "%s:%d %s", kUnitDomainBuild, __LINE__, line.c_str());
+        return Fail(ERR_DOMAIN_USERS, kUnitDomainBuild, __LINE__);
+      case WbinfoLine::kNoName:
+        continue;
+      case WbinfoLine::kBadName:
+        SysLog(LOG_ERR, "%s:%d VLIBUnicodeUTF8StrUpper failed [%s]", kUnitDomainBuild, __LINE__,
+               line.substr(0, line.rfind(':')).c_str());
+        return -1;
+      case WbinfoLine::kUser:
+        break;
     }
-    const size_t name_end = line.rfind(':');
-    if (name_end == std::string::npos) continue;
-    const std::string name = line.substr(0, name_end);
-    char key[kDomainKeySize];
-    const int length = VLIBUnicodeUTF8StrUpper(name.c_str(), key, sizeof key);
-    if (length < 0 || length >= kDomainKeySize) {
-      SysLog(LOG_ERR, "%s:%d VLIBUnicodeUTF8StrUpper failed [%s]", kUnitDomainBuild, __LINE__,
-             name.c_str());
-      return -1;
-    }
-    if (StoreText(db, std::string(key, static_cast<size_t>(length)), name + ":x:-1:-1:::") != 0) {
+    if (StoreText(db, key, record) != 0) {
       SysLog(LOG_ERR, "%s:%d VALTBDbSet() failed! valterr=0x%04X", kUnitDomainBuild, __LINE__,
              VLIBErrorGet());
       return -1;

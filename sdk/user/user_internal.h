@@ -83,6 +83,17 @@ using UniqueUserDb = std::unique_ptr<VALTUSERDB, UserDbCloser>;
 // failure, with the database layer's code recorded and logged.
 UniqueUserDb OpenUserDbFiles(const char* prefix, bool create, bool* created);
 
+// A domain user's name is upper-cased into this many bytes.
+inline constexpr int kDomainKeySize = 984;
+
+// What one output line of "wbinfo -u" is: its error line, a line without a
+// name (no ':'), a name that holds a NUL or cannot be upper-cased into
+// kDomainKeySize bytes, or a domain user, whose key (the upper-cased text
+// before the last ':', without its NUL) and passwd record "%s:x:-1:-1:::"
+// are set.
+enum class WbinfoLine { kError, kNoName, kBadName, kUser };
+WbinfoLine ParseWbinfoLine(std::string_view line, std::string* key, std::string* record);
+
 // Stores the modification time of each account file as the sync time of the
 // database files built from it. 0, or -1 (logged).
 int UserDbConfSyncTimeSet(VALTUSERDB* db);
