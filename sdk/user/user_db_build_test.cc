@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <valt/error.h>
 #include <valt/user.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -275,6 +277,78 @@ TEST_F(UserCacheTest, TwoProcessesOpeningAStaleCacheNeverMissAUser) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
     }
   }
+}
+
+TEST_F(UserCacheTest, LinesWithoutTheirSeparatorAreLoggedAndSkipped) {
+  valt::test::DeviceSyslog log;
+  UniqueUserDb db = Open();
+  ASSERT_TRUE(db);
+  EXPECT_THAT(log.Messages(), Contains(HasSubstr("/etc/shadow format error, user name = nocolon")));
+  valt::user::DbBlock value;
+  EXPECT_NE(valt::user::GetText(db->pPWDShadow, "NOCOLON", &value), 0);
+  // The mail file's name ends at '=', the others' at ':'.
+  ASSERT_EQ(valt::user::GetText(db->pPWDMail, "ADMIN", &value), 0);
+  EXPECT_EQ(value.text(), "Admin=\"admin@x.org\"");
+  EXPECT_EQ(UserDBGetLineBuild(db->pPWDMail, "/etc/missing", "="), -1);
+  EXPECT_EQ(VLIBErrorGet(), ERR_OPEN_FAILED);
+  EXPECT_EQ(UserDBGetLineBuild(nullptr, kMail, "="), -1);
+  EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
+}
+
+TEST_F(UserCacheTest, TouchingTheMailFileRebuildsAndReopens) {
+  UniqueUserDb db = Open();
+  ASSERT_TRUE(db);
+  SetMtime(kMail, 1600000003);
+  PVALTUSERDB held = db.release();
+  EXPECT_EQ(VALTUserDBCheckAndRebuild(&held), 1);
+  db.reset(held);
+  EXPECT_EQ(VALTBDbIsNeedToRebuild(db->pPWDMail, 1600000003), 0);
+  EXPECT_EQ(VALTBDbDeprecatedGet(db->pPWDName), 0);
+  EXPECT_EQ(VALTUserDBCheckAndRebuild(&held), 0);
+}
+
+TEST_F(UserCacheTest, AMissingMailFileFailsTheBuildAndTheCheck) {
+  UniqueUserDb db = Open();
+  ASSERT_TRUE(db);
+  std::remove(kMail);
+  PVALTUSERDB held = db.get();
+  EXPECT_EQ(VALTUserDBCheckAndRebuild(&held), -1);
+  EXPECT_EQ(VLIBErrorGet(), ERR_STAT_NOT_FOUND);
+  EXPECT_EQ(held, db.get());
+  // The open hands out the cache it has when the check fails.
+  EXPECT_TRUE(UniqueUserDb(VALTUserDBOpen()));
+  db.reset();
+  RemoveCache(kLive);
+  EXPECT_EQ(VALTUserDBOpen(), nullptr);
+  for (const char* suffix : kSuffixes) EXPECT_FALSE(Exists(std::string(kLive) + suffix));
+}
+
+TEST_F(UserCacheTest, ABuildWaitsForTheBuildLockOfAnotherProcess) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    mkdir("/tmp/lock", 0755);
+    const int fd = open("/tmp/lock/lock_userdb_build", O_RDWR | O_CREAT, 0600);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+    (void)!write(ready[1], "x", 1);
+    usleep(400000);
+    _exit(0);
+  }
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  const auto start = std::chrono::steady_clock::now();
+  UniqueUserDb db = Open();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(db);
+  EXPECT_GE(waited, std::chrono::milliseconds(300));
+  EXPECT_NE(PasswdLine(db.get(), "bob"), "");
+  int status = 0;
+  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // The domain's users, through stand-ins for net, wbinfo and the event logger.
