@@ -218,10 +218,14 @@ int CheckAndRebuild(VALTUSERDB** db) {
     if (stale <= 0) return stale;
     const BuildLock lock;
     if (!lock.held()) return Fail(ERR_LOCK_FAILED, kUnitCheck, __LINE__);
-    // A process that held the lock first may have rebuilt the cache already.
+    // A process that held the lock first may have rebuilt the cache (then
+    // these files are deprecated) or finished its first build (then they are
+    // up to date): either way a reopen is all this one needs.
     deprecated = Deprecated(*db);
     if (deprecated < 0) return -1;
-    if (deprecated == 0) {
+    const int still_stale = deprecated == 0 ? Stale(*db) : 0;
+    if (still_stale < 0) return -1;
+    if (still_stale == 1) {
       if (VALTUserDBRebuild() != 0) {
         SysLog(LOG_ERR, "%s:%d VALTUserDBRebuild failed, valterr=0x%04X", kUnitCheck, __LINE__,
                VLIBErrorGet());

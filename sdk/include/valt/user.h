@@ -24,9 +24,11 @@
  * (VALTUserFree for a VALTUSER, free() for the other two). Every text field
  * of a record is a valid string ("" when the source had none).
  *
- * None of these functions locks: callers hold the account lock (valt/lock.h),
- * shared to read and exclusive to change or dump. Failures return -1 (0 for
- * the existence test) and record their code in the error state (valt/error.h).
+ * None of these functions takes the account lock: callers hold it
+ * (valt/lock.h), shared to read and exclusive to change or dump. Builds of the
+ * cache take a lock of their own ("/tmp/lock/lock_userdb_build"). Failures
+ * return -1 (0 for the existence test) and record their code in the error
+ * state (valt/error.h).
  *
  * The dump writes the database's local users back into the four account
  * files in ascending uid order, through temporary files beside them
