@@ -141,7 +141,12 @@ int Rebuild() {
   // Files a crashed rebuild left behind are never installed unbuilt.
   RemoveFiles(kTmpPrefix);
   VALTUSERDB* fresh = nullptr;
-  if (OpenFile(&fresh, kTmpPrefix) < 0) return Fail(ERR_OPEN_FAILED, kUnitRebuild, __LINE__);
+  const int built = OpenFile(&fresh, kTmpPrefix);
+  if (built != 1) {
+    // Files that could not be removed above were opened, not built.
+    VALTUserDBClose(fresh);
+    return Fail(ERR_OPEN_FAILED, kUnitRebuild, __LINE__);
+  }
   // Written out in full before it goes live.
   VALTUserDBClose(fresh);
   UniqueUserDb old;
