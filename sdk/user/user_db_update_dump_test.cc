@@ -42,6 +42,15 @@ class UserDbUpdateDumpTest : public testing::Test {
     WriteDeviceFile(kShadow, "root:$1$r$rrr:14000:0:99999:7:::\n");
     WriteDeviceFile(kMail, "# record user email\n");
     WriteDeviceFile(kSmb, "");
+    // Samba's configuration of its own, naming the device's smbpasswd file.
+    const std::string samba = dir_.Path("samba");
+    mkdir(samba.c_str(), 0700);
+    smb_conf_ = samba + "/smb.conf";
+    WriteDeviceFile(smb_conf_, "[global]\npassdb backend = smbpasswd:" + std::string(kSmb) +
+                                   "\nprivate dir = " + samba + "\nlock directory = " + samba +
+                                   "\nstate directory = " + samba + "\ncache directory = " + samba +
+                                   "\npid directory = " + samba + "\nncalrpc dir = " + samba +
+                                   "\n");
     bool created = false;
     db_ = valt::user::OpenUserDbFiles(dir_.Path("db").c_str(), true, &created);
     ASSERT_TRUE(db_);
@@ -102,10 +111,47 @@ class UserDbUpdateDumpTest : public testing::Test {
     std::string output;
     EXPECT_EQ(valt::test::RunProgram({"/usr/sbin/pwck", "-r", "-q", kPasswd, kShadow}, &output), 0)
         << output;
+    // Samba's own reader lists every user with the LM and NT hashes stored.
+    // Samba names a user by a SID made from its uid, so of users that share
+    // a uid it lists one line for each, all of the same user: those are
+    // compared only with the file.
+    std::string listed;
+    ASSERT_EQ(valt::test::RunProgram({"/usr/bin/pdbedit", "-s", smb_conf_, "-L", "-w"}, &listed), 0)
+        << listed;
+    for (const Expected& u : users) {
+      if (u.password == nullptr) continue;
+      const std::string smb = ReadFile(kSmb);
+      const std::string uid_field = ":" + std::to_string(u.uid) + ":";
+      if (smb.find(uid_field) != smb.rfind(uid_field)) continue;
+      const std::vector<std::string> stored = SmbFields(smb, u.name);
+      ASSERT_EQ(stored.size(), 5u) << u.name;
+      EXPECT_EQ(SmbFields(listed, u.name), stored) << listed;
+    }
+  }
+
+  // The fields of name's line in an smbpasswd listing up to the flags (the
+  // time stamp is Samba's own reading of it); none when there is no line.
+  static std::vector<std::string> SmbFields(const std::string& listing, const std::string& name) {
+    const std::string lines = "\n" + listing;
+    const size_t found = lines.find("\n" + name + ":");
+    if (found == std::string::npos) return {};
+    const size_t at = found;  // the offset in listing of the line's start
+    const std::string line = listing.substr(at, listing.find('\n', at) - at);
+    std::vector<std::string> fields;
+    size_t from = 0;
+    for (;;) {
+      const size_t colon = line.find(':', from);
+      fields.push_back(line.substr(from, colon - from));
+      if (colon == std::string::npos) break;
+      from = colon + 1;
+    }
+    if (fields.size() == 7) fields.resize(5);
+    return fields;
   }
 
   valt::test::TempDir dir_;
   valt::user::UniqueUserDb db_;
+  std::string smb_conf_;
 };
 
 TEST_F(UserDbUpdateDumpTest, AddReplaceRenameAndDeleteEachDumpRealAccountFiles) {
