@@ -79,7 +79,7 @@ struct OldRecords {
   std::string key;
   int uid = 0;
   std::optional<std::string> name, smb, mail, shadow;
-  bool deleted = false;  // the delete ran, the uid record with it
+  bool deleted = false;  // the delete ran (in full or in part)
 };
 
 class UserStore {
@@ -93,10 +93,16 @@ class UserStore {
   int Store(VALTUSER* user, const OldRecords* old, bool keep_uid_record, const VALTUSER* old_user,
             const std::vector<std::string>& old_smb) {
     if (Write(user, keep_uid_record, old_user, old_smb) == 0) return 0;
+    PutBack(old);
+    return -1;
+  }
+
+  // Takes back what was written and puts the old records back, keeping the
+  // error recorded first; when that fails the sync times are invalidated.
+  void PutBack(const OldRecords* old) {
     const SavedError error;
     if (Undo(old) != 0) InvalidateSyncTimes();
     error.Restore();
-    return -1;
   }
 
  private:
@@ -230,9 +236,11 @@ class UserStore {
       if (value->has_value() && StoreText(file, old->key, **value) != 0) result = -1;
       if (!value->has_value() && DeleteText(file, old->key) != 0) result = -1;
     }
+    // One uid record of the old user, whether or not the delete got to it.
     if (old->deleted) {
       const std::array<char, 7> uid_key = valt::user::UidKey(old->uid);
-      if (VALTBDbSet(db_->pPWDUID, uid_key.data(),
+      if (valt::user::DeleteOwnUidRecord(db_->pPWDUID, old->uid, old->key) != 0 ||
+          VALTBDbSet(db_->pPWDUID, uid_key.data(),
                      static_cast<int>(std::strlen(uid_key.data())) + 1, old->key.c_str(),
                      static_cast<int>(old->key.size()) + 1) != 0) {
         result = -1;
@@ -313,6 +321,11 @@ int Set(VALTUSERDB* db, const char* old_key_text, int cb_old_key, VALTUSER* user
       if (user->uid != old_user->uid) return valt::Fail(ERR_BAD_PARAMETER, kUnitSet, __LINE__);
       keep_uid_record = true;
     } else {
+      if (VLIBErrorGet() != ERR_USER_NOT_DELETABLE) {
+        // A delete that failed part way has removed some of the records.
+        old.deleted = true;
+        UserStore(db, *key).PutBack(&old);
+      }
       return -1;
     }
   } else if (VALTUserDBCheckExists(db, key->c_str(), static_cast<int>(key->size()), nullptr, 0) ==

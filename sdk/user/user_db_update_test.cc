@@ -1,4 +1,5 @@
 #include <crypt.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <valt/error.h>
 #include <valt/user.h>
@@ -395,6 +396,38 @@ TEST_F(UserDbSetTest, AFailedReplacePutsTheOldRecordsBack) {
   for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(Records(files[i]), before[i]) << i;
   // The uid record is back; equal uids may come in another order.
   EXPECT_EQ(Records(db_->pPWDUID), "001024=ADMIN\n001030=ALICE\n001030=BOB\n");
+}
+
+// A delete that fails part way (the shadow file cannot be written) has
+// removed the other records: they are put back, and since the shadow record
+// cannot be rewritten either, the sync times are invalidated so that the next
+// open rebuilds from the account files.
+TEST_F(UserDbSetTest, AReplaceWhoseDeleteFailsPutsBackAndInvalidatesTheSyncTimes) {
+  const std::string prefix = dir_.Path("db");
+  db_.reset();  // written out, so that a second handle sees every record
+  bool created = false;
+  db_ = OpenUserDbFiles(prefix.c_str(), false, &created);
+  ASSERT_TRUE(db_);
+  for (VALTBDB* file :
+       {db_->pPWDName, db_->pPWDUID, db_->pPWDSMB, db_->pPWDMail, db_->pPWDShadow}) {
+    ASSERT_EQ(VALTBDbConfSyncTimeSet(file, 12345), 0);
+  }
+  const std::string before = All();
+  VALTBDB* const writable = db_->pPWDShadow;
+  db_->pPWDShadow = VALTBDbOpen((prefix + ".shadow").c_str(), O_RDONLY, 0);
+  ASSERT_NE(db_->pPWDShadow, nullptr);
+  UniqueUser bob = Get("BOB");
+  bob->szName = const_cast<char*>("robert");
+  EXPECT_EQ(VALTUserDBSet(db_.get(), "BOB", 3, bob.get()), -1);
+  EXPECT_NE(VLIBErrorGet(), 0);
+  VALTBDbClose(db_->pPWDShadow);
+  db_->pPWDShadow = writable;
+  EXPECT_EQ(Records(db_->pPWDUID), "001024=ADMIN\n001030=ALICE\n001030=BOB\n");
+  EXPECT_EQ(Record(db_->pPWDName, "ROBERT"), "-");
+  EXPECT_EQ(All().size(), before.size());
+  for (VALTBDB* file : {db_->pPWDName, db_->pPWDUID, db_->pPWDSMB, db_->pPWDMail}) {
+    EXPECT_EQ(VALTBDbIsNeedToRebuild(file, 12345), 1);
+  }
 }
 
 TEST_F(UserDbSetTest, AnOldSmbLineOfAnotherFieldCountIsRefused) {
