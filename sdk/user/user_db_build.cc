@@ -106,22 +106,24 @@ int GetLineBuild(VALTBDB* db, const char* path, const char* separator) {
   if (!file) return Fail(ERR_OPEN_FAILED, kUnitBuild, __LINE__);
   LineReader reader(file.get());
   std::string line;
+  std::string key;
+  std::string record;
   while (reader.Next(&line)) {
-    if (!line.empty() && line[0] == '#') continue;
-    const size_t name_end = line.find_first_of(separator);
-    if (name_end == std::string::npos) {
-      SysLog(LOG_ERR, "%s:%d %s format error, user name = %s", kUnitBuild, __LINE__, path,
-             line.c_str());
-      continue;
+    switch (SplitAccountLine(line, separator, &key, &record)) {
+      case AccountLine::kComment:
+        continue;
+      case AccountLine::kNoName:
+        SysLog(LOG_ERR, "%s:%d %s format error, user name = %s", kUnitBuild, __LINE__, path,
+               line.c_str());
+        continue;
+      case AccountLine::kBadName:
+        SysLog(LOG_ERR, "%s:%d VLIBUnicodeUTF8StrUpper failed [%s]", kUnitBuild, __LINE__,
+               record.substr(0, record.find_first_of(separator)).c_str());
+        continue;
+      case AccountLine::kLine:
+        break;
     }
-    const std::string name = line.substr(0, name_end);
-    const std::optional<std::string> key = KeyOf(name.c_str());
-    if (!key) {
-      SysLog(LOG_ERR, "%s:%d VLIBUnicodeUTF8StrUpper failed [%s]", kUnitBuild, __LINE__,
-             name.c_str());
-      continue;
-    }
-    if (StoreText(db, *key, line) != 0) {
+    if (StoreText(db, key, record) != 0) {
       SysLog(LOG_ERR, "%s:%d VALTBDbSet() failed! valterr=0x%04X", kUnitBuild, __LINE__,
              VLIBErrorGet());
       return -1;
@@ -136,6 +138,21 @@ int GetLineBuild(VALTBDB* db, const char* path, const char* separator) {
 }
 
 }  // namespace
+
+AccountLine SplitAccountLine(std::string_view line, std::string_view separator, std::string* key,
+                             std::string* record) {
+  // The line is text: a NUL byte ends it, so that a name is never stored
+  // under the part of it before a NUL.
+  line = line.substr(0, line.find('\0'));
+  record->assign(line);
+  if (!line.empty() && line[0] == '#') return AccountLine::kComment;
+  const size_t name_end = line.find_first_of(separator);
+  if (name_end == std::string_view::npos) return AccountLine::kNoName;
+  const std::optional<std::string> upper = KeyOf(record->substr(0, name_end).c_str());
+  if (!upper) return AccountLine::kBadName;
+  *key = *upper;
+  return AccountLine::kLine;
+}
 
 WbinfoLine ParseWbinfoLine(std::string_view line, std::string* key, std::string* record) {
   if (line.substr(0, sizeof kDomainUsersError - 1) == kDomainUsersError) return WbinfoLine::kError;

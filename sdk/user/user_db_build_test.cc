@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/device_files.h"
@@ -349,6 +350,33 @@ TEST_F(UserCacheTest, ABuildWaitsForTheBuildLockOfAnotherProcess) {
   int status = 0;
   ASSERT_EQ(waitpid(holder, &status, 0), holder);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A line is text: a NUL ends it, so a name with a NUL inside is never stored
+// under the part before it.
+TEST(AccountLineTest, TheNameEndsAtTheFirstSeparatorAndTheLineAtItsFirstNul) {
+  using valt::user::AccountLine;
+  const struct {
+    std::string_view line;
+    const char* separator;
+    AccountLine kind;
+    const char* key;
+    const char* record;
+  } cases[] = {
+      {"bob:1026:X:Y:[U ]:LCT-1:", ":", AccountLine::kLine, "BOB", "bob:1026:X:Y:[U ]:LCT-1:"},
+      {"Admin=\"a:b\"", "=", AccountLine::kLine, "ADMIN", "Admin=\"a:b\""},
+      {"#Admin:x", ":", AccountLine::kComment, "", "#Admin:x"},
+      {"nocolon", ":", AccountLine::kNoName, "", "nocolon"},
+      {std::string_view("root\0:x:y", 10), ":", AccountLine::kNoName, "", "root"},
+      {std::string_view("bob:\0x", 7), ":", AccountLine::kLine, "BOB", "bob:"},
+  };
+  for (const auto& c : cases) {
+    std::string key;
+    std::string record;
+    EXPECT_EQ(valt::user::SplitAccountLine(c.line, c.separator, &key, &record), c.kind) << c.record;
+    EXPECT_EQ(key, c.key) << c.record;
+    EXPECT_EQ(record, c.record);
+  }
 }
 
 // The domain's users, through stand-ins for net, wbinfo and the event logger.

@@ -83,6 +83,15 @@ using UniqueUserDb = std::unique_ptr<VALTUSERDB, UserDbCloser>;
 // failure, with the database layer's code recorded and logged.
 UniqueUserDb OpenUserDbFiles(const char* prefix, bool create, bool* created);
 
+// What one line of an account file stored whole (shadow, mail, smbpasswd) is:
+// a comment ('#' first), a line without a separator byte (no name), a name
+// that cannot be upper-cased into kKeySize bytes, or a user's line, whose key
+// (the upper-cased text before the first separator byte, without its NUL) is
+// set. The record is always set to the line up to its first NUL, if any.
+enum class AccountLine { kComment, kNoName, kBadName, kLine };
+AccountLine SplitAccountLine(std::string_view line, std::string_view separator, std::string* key,
+                             std::string* record);
+
 // A domain user's name is upper-cased into this many bytes.
 inline constexpr int kDomainKeySize = 984;
 
