@@ -65,6 +65,9 @@ int PasswdBuild(VALTUSERDB* db) {
   LineReader reader(file.get());
   std::string line;
   while (reader.Next(&line)) {
+    // A line ends at its first NUL, as every reader of the file sees it: a
+    // name cut there would otherwise take another user's key.
+    line.resize(std::strlen(line.c_str()));
     if (line.empty() || line[0] == '#') continue;
     const size_t name_end = line.find(':');
     if (name_end == std::string::npos) continue;

@@ -194,6 +194,20 @@ TEST_F(UserCacheTest, APartialCacheIsBuiltAfreshWithOneUidRecordPerUser) {
   EXPECT_EQ(PasswdLine(db, "Admin"), "");
 }
 
+TEST_F(UserCacheTest, APasswdLineEndsAtItsFirstNulAndNeverTakesAnotherUsersPlace) {
+  // "root" followed by a NUL: read as bytes its name would be "root\0", whose
+  // key is ROOT's, and the line would replace root's record under uid 1030.
+  WriteDeviceFile(kPasswd, std::string("root:x:0:0:root:/root:/bin/sh\n") +
+                               std::string("root\0:x:1030:100::/:/bin/sh\n", 28) +
+                               "bob:x:1026:100::/home/bob:/bin/sh\n");
+  UniqueUserDb db = Open();
+  ASSERT_TRUE(db);
+  EXPECT_EQ(PasswdLine(db.get(), "root"), "root:x:0:0:root:/root:/bin/sh");
+  const std::vector<std::pair<std::string, std::string>> expected = {{"000000", "ROOT"},
+                                                                     {"001026", "BOB"}};
+  EXPECT_EQ(UidIndex(db.get()), expected);
+}
+
 TEST_F(UserCacheTest, ACacheWithoutSyncTimesIsRebuilt) {
   bool created = false;
   {
