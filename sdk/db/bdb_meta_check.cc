@@ -6,12 +6,15 @@
 // damaged that way must be refused instead, like any other file that is not a
 // database.
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
 
 #include "db/bdb_internal.h"
 #include "db/bdb_page_check.h"
+#include "db/bdb_sound_files.h"
 #include "base/fd.h"
 
 namespace valt::bdb {
@@ -46,6 +49,13 @@ uint32_t Word(const unsigned char* page, size_t at, bool swapped) {
 int RefusedFileCode(const char* path) {
   UniqueFd fd(RetryOnEintr([&] { return open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY); }));
   if (!fd) return 0;  // the library reports why it cannot open the file
+  // A file found sound before and unchanged since is not read again. The
+  // clock is read before the file's times, so that a change made while the
+  // pages are read is never taken for the file that was read.
+  timespec now{};
+  struct stat st {};
+  const bool known = clock_gettime(CLOCK_REALTIME, &now) == 0 && fstat(fd.get(), &st) == 0;
+  if (known && KnownSound(st)) return 0;
   unsigned char page[kMetaSize];
   if (RetryOnEintr([&] { return pread(fd.get(), page, sizeof page, 0); }) !=
       static_cast<ssize_t>(sizeof page)) {
@@ -73,7 +83,9 @@ int RefusedFileCode(const char* path) {
                         Word(page, kRootAt, swapped),
                         Word(page, kFreeAt, swapped),
                         (flags & kDuplicatesFlag) != 0};
-  return PagesSound(shape) ? 0 : ERR_DB_INVALID;
+  if (!PagesSound(shape)) return ERR_DB_INVALID;
+  if (known) RememberSound(st, now);
+  return 0;
 }
 
 }  // namespace valt::bdb

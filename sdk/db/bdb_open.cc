@@ -21,7 +21,9 @@ constexpr char kUnit[] = "bdb_open";
 // Caches are written by their owner only. The mode goes onto the open
 // descriptor, and only when the path itself names the file opened: a link
 // planted there (the library follows it) must not turn the change onto
-// another file.
+// another file. A file that has the mode already is left alone: a change of
+// mode moves its change time on, so it would be checked in full at every open
+// (see bdb_sound_files.h).
 void SetModeAsRoot(DB* db, const char* path, mode_t mode) {
   if (geteuid() != 0) return;
   const int fd = db->fd(db);
@@ -35,7 +37,7 @@ void SetModeAsRoot(DB* db, const char* path, mode_t mode) {
   } else if (!S_ISREG(named.st_mode) || named.st_dev != opened.st_dev ||
              named.st_ino != opened.st_ino) {
     err = ELOOP;
-  } else if (fchmod(fd, mode) != 0) {
+  } else if ((opened.st_mode & 07777) != mode && fchmod(fd, mode) != 0) {
     err = errno;
   }
   if (err != 0) {
