@@ -1,0 +1,207 @@
+// Looking up a user by name on a device with 10,000 local users: the user
+// cache opened, read and closed for each look-up, against glibc's getpwnam
+// reading the same "/etc/passwd" (files backend), in the same run. Also the
+// cache's build from the account files and one dump of it back into them.
+// The program runs itself inside a fresh simulated device ("devsim run").
+// The open checks each cache file's pages unless it found the same file sound
+// before; the "FullCheck" figure forgets those verdicts before every open.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <valt/user.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "db/bdb_sound_files.h"
+#include "user/user_internal.h"
+
+namespace {
+
+constexpr int kUsers = 10000;
+constexpr char kInDevice[] = "--in-device";
+
+std::string Name(int i) { return "user" + std::to_string(10000 + i); }
+
+bool WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out.flush());
+}
+
+// The account files of root and kUsers users, dated a minute ago, the
+// cache built from them, and the cache's files left long enough for their
+// times to settle (a file just written is checked in full at every open).
+struct Bench {
+  std::string error;
+  std::vector<std::string> names;
+  std::vector<std::string> keys;
+
+  Bench() {
+    std::string passwd = "root:x:0:0:root:/root:/bin/sh\n";
+    std::string shadow = "root:$1$rootsalt$abcdefghijklmnopqrstuv:15000:0:99999:7:::\n";
+    std::string mail = "# record user email\n";
+    std::string smb;
+    const std::string hash(32, 'X');
+    for (int i = 0; i < kUsers; ++i) {
+      const std::string name = Name(i);
+      const std::string uid = std::to_string(1026 + i);
+      passwd += name + ":x:" + uid + ":100::/home/" + name + ":/bin/sh\n";
+      shadow += name + ":$1$salt" + std::to_string(i % 10) +
+                "$abcdefghijklmnopqrstuv:15000:0:99999:7:::\n";
+      mail += name + "=\"" + name + "@example.org\"\n";
+      smb += name + ":" + uid + ":" + hash + ":" + hash + ":[U          ]:LCT-1:\n";
+      names.push_back(name);
+      keys.push_back(*valt::user::KeyOf(name.c_str()));
+    }
+    std::error_code ec;
+    std::filesystem::create_directories("/usr/valt/etc/private", ec);
+    const struct {
+      const char* path;
+      const std::string& text;
+    } files[] = {{"/etc/passwd", passwd},
+                 {"/etc/shadow", shadow},
+                 {"/etc/mail", mail},
+                 {"/usr/valt/etc/private/smbpasswd", smb}};
+    const time_t when = time(nullptr) - 60;
+    for (const auto& file : files) {
+      const struct timespec times[2] = {{when, 0}, {when, 0}};
+      if (!WriteFile(file.path, file.text) || utimensat(AT_FDCWD, file.path, times, 0) != 0) {
+        error = std::string("cannot write ") + file.path;
+        return;
+      }
+    }
+    if (!WriteFile("/etc/nsswitch.conf", "passwd: files\ngroup: files\nshadow: files\n")) {
+      error = "cannot write /etc/nsswitch.conf";
+      return;
+    }
+    if (VALTUserDBRebuild() != 0) {
+      error = "the cache cannot be built";
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  }
+};
+
+Bench& TheBench() {
+  static Bench bench;
+  return bench;
+}
+
+bool Ready(benchmark::State& state) {
+  if (TheBench().error.empty()) return true;
+  state.SkipWithError(TheBench().error.c_str());
+  return false;
+}
+
+// What looking a user up through the SDK does: open the cache, read the
+// user, close it.
+bool SdkLookup(const std::string& key) {
+  PVALTUSERDB db = VALTUserDBOpen();
+  if (db == nullptr) return false;
+  VALTUSER* user = nullptr;
+  const bool found = VALTUserDBGet(db, key.c_str(), &user) == 0;
+  VALTUserFree(user);
+  VALTUserDBClose(db);
+  return found;
+}
+
+void Lookups(benchmark::State& state, bool forget) {
+  if (!Ready(state)) return;
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> pick(0, kUsers - 1);
+  for (auto _ : state) {
+    if (forget) valt::bdb::ForgetSoundFiles();
+    if (!SdkLookup(TheBench().keys[pick(random)])) {
+      state.SkipWithError("a user was not found");
+      return;
+    }
+  }
+}
+
+void BM_SdkOpenGetClose(benchmark::State& state) { Lookups(state, false); }
+BENCHMARK(BM_SdkOpenGetClose)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_SdkOpenGetCloseFullCheck(benchmark::State& state) { Lookups(state, true); }
+BENCHMARK(BM_SdkOpenGetCloseFullCheck)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_Getpwnam(benchmark::State& state) {
+  if (!Ready(state)) return;
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> pick(0, kUsers - 1);
+  for (auto _ : state) {
+    if (getpwnam(TheBench().names[pick(random)].c_str()) == nullptr) {
+      state.SkipWithError("getpwnam found no user");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_Getpwnam)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_CacheRebuild(benchmark::State& state) {
+  if (!Ready(state)) return;
+  for (auto _ : state) {
+    if (VALTUserDBRebuild() != 0) {
+      state.SkipWithError("the cache cannot be built");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_CacheRebuild)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CacheDump(benchmark::State& state) {
+  if (!Ready(state)) return;
+  PVALTUSERDB db = VALTUserDBOpen();
+  if (db == nullptr) {
+    state.SkipWithError("the cache cannot be opened");
+    return;
+  }
+  for (auto _ : state) {
+    if (VALTUserDBDump(db) != 0) {
+      state.SkipWithError("the dump failed");
+      break;
+    }
+  }
+  VALTUserDBClose(db);
+}
+BENCHMARK(BM_CacheDump)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+// Outside a device the program runs itself in a fresh one, with its
+// arguments.
+int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  if (args.size() < 2 || std::string_view(args[1]) != kInDevice) {
+    static char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return 1;
+    self[n] = '\0';
+    static char devsim[] = DEVSIM_PROGRAM, run[] = "run", dashes[] = "--", in[] = "--in-device";
+    std::vector<char*> command = {devsim, run, dashes, self, in};
+    command.insert(command.end(), args.begin() + 1, args.end());
+    command.push_back(nullptr);
+    execv(devsim, command.data());
+    std::perror(devsim);
+    return 125;
+  }
+  args.erase(args.begin() + 1);
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
