@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "tests/support/device_log.h"
+
 namespace valt::test {
 
 namespace {
@@ -25,6 +27,11 @@ void WriteWhole(const std::string& path, const std::string& content, mode_t mode
 }  // namespace
 
 FakeProgram::FakeProgram(std::string path, const FakeAnswer& answer) : path_(std::move(path)) {
+  // A device program's path on this machine is the host's own: a test run
+  // outside "devsim run" must never place a script there.
+  if (!InSimulatedDevice()) {
+    throw std::runtime_error("a fake program is placed only inside a simulated device: " + path_);
+  }
   // The script names its folder between single quotes.
   if (state_.path().find('\'') != std::string::npos) {
     throw std::runtime_error("a fake's folder needs a name without quotes: " + state_.path());
