@@ -50,12 +50,6 @@ class LineReader {
   size_t size_ = 0;
 };
 
-// Stores text (with its NUL) under key (with its NUL).
-int StoreText(VALTBDB* db, const std::string& key, const std::string& text) {
-  return VALTBDbSet(db, key.c_str(), static_cast<int>(key.size()) + 1, text.c_str(),
-                    static_cast<int>(text.size()) + 1);
-}
-
 int PasswdBuild(VALTUSERDB* db) {
   if (db->pPWDName == nullptr || db->pPWDUID == nullptr) {
     return Fail(ERR_BAD_PARAMETER, kUnitBuild, __LINE__);

@@ -26,6 +26,7 @@ namespace {
 
 using valt::user::DbBlock;
 using valt::user::kUnitSet;
+using valt::user::StoreText;
 
 constexpr char kDefaultHome[] = "/nonexist";
 constexpr char kDefaultShell[] = "/bin/csh";
@@ -50,11 +51,6 @@ struct SavedError {
   const char* unit;
   int line;
 };
-
-int StoreText(VALTBDB* file, const std::string& key, const std::string& value) {
-  return VALTBDbSet(file, key.c_str(), static_cast<int>(key.size()) + 1, value.c_str(),
-                    static_cast<int>(value.size()) + 1);
-}
 
 int DeleteText(VALTBDB* file, const std::string& key) {
   if (VALTBDbDelete(file, key.c_str(), static_cast<int>(key.size()) + 1) == 0) return 0;

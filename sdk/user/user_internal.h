@@ -72,6 +72,9 @@ struct DbBlock {
 // Reads the value of a text key (stored with its NUL) into the block.
 int GetText(VALTBDB* db, std::string_view key, DbBlock* value);
 
+// Stores text (with its NUL) under key (with its NUL).
+int StoreText(VALTBDB* db, const std::string& key, const std::string& text);
+
 struct UserDbCloser {
   void operator()(VALTUSERDB* db) const { VALTUserDBClose(db); }
 };

@@ -37,4 +37,9 @@ int GetText(VALTBDB* db, std::string_view key, DbBlock* value) {
                     &value->size);
 }
 
+int StoreText(VALTBDB* db, const std::string& key, const std::string& text) {
+  return VALTBDbSet(db, key.c_str(), static_cast<int>(key.size()) + 1, text.c_str(),
+                    static_cast<int>(text.size()) + 1);
+}
+
 }  // namespace valt::user
