@@ -23,6 +23,7 @@
 #include "tests/support/device_files.h"
 #include "tests/support/device_log.h"
 #include "tests/support/fake_program.h"
+#include "tests/support/temp_dir.h"
 #include "user/user_internal.h"
 #include "user/user_test_util.h"
 
@@ -30,6 +31,7 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using valt::test::Exists;
 using valt::test::FakeAnswer;
 using valt::test::FakeProgram;
 using valt::test::WriteDeviceFile;
@@ -57,8 +59,6 @@ time_t Mtime(const char* path) {
   EXPECT_EQ(stat(path, &st), 0) << path;
   return st.st_mtime;
 }
-
-bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // The stored passwd line of a name, "" when there is none.
 std::string PasswdLine(VALTUSERDB* db, const char* name) {
