@@ -10,17 +10,18 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using valt::test::RunQuiet;
+using valt::test::WriteWholeFile;
 
 // A full board on a 16 MiB flash with room for the images.
 constexpr char kLayout[] = R"(kind fis
@@ -51,12 +52,6 @@ constexpr Image kImages[] = {
 constexpr int64_t kImageBytes = 8 << 20;
 constexpr char kPackage[] = "/volume1/upd@te";
 
-bool WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out.flush());
-}
-
 // One device directory with the package (images and the updater) in place.
 struct Bench {
   std::string dir;
@@ -70,7 +65,7 @@ struct Bench {
     }
     dir = tmpl;
     const std::string package = dir + "/dev/root" + kPackage;
-    if (!WriteFile(dir + "/layout", kLayout) ||
+    if (!WriteWholeFile(dir + "/layout", kLayout) ||
         !RunQuiet({DEVSIM_PROGRAM, "make-device", "--layout", dir + "/layout", dir + "/dev"}) ||
         ::mkdir(package.c_str(), 0755) != 0 ||
         !RunQuiet({"/bin/cp", UPDATER_PROGRAM, package + "/updater"})) {
@@ -81,7 +76,7 @@ struct Bench {
     for (const Image& image : kImages) {
       std::string bytes(image.length, '\0');
       for (char& c : bytes) c = static_cast<char>(random());
-      if (!WriteFile(package + "/" + image.file, bytes)) error = "cannot write the images";
+      if (!WriteWholeFile(package + "/" + image.file, bytes)) error = "cannot write the images";
     }
   }
   ~Bench() {

@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
@@ -25,20 +24,17 @@
 #include <vector>
 
 #include "db/bdb_sound_files.h"
+#include "tests/support/temp_dir.h"
 #include "user/user_internal.h"
 
 namespace {
+
+using valt::test::WriteWholeFile;
 
 constexpr int kUsers = 10000;
 constexpr char kInDevice[] = "--in-device";
 
 std::string Name(int i) { return "user" + std::to_string(10000 + i); }
-
-bool WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out.flush());
-}
 
 // The account files of root and kUsers users, dated a minute ago, the
 // cache built from them, and the cache's files left long enough for their
@@ -77,12 +73,12 @@ struct Bench {
     const time_t when = time(nullptr) - 60;
     for (const auto& file : files) {
       const struct timespec times[2] = {{when, 0}, {when, 0}};
-      if (!WriteFile(file.path, file.text) || utimensat(AT_FDCWD, file.path, times, 0) != 0) {
+      if (!WriteWholeFile(file.path, file.text) || utimensat(AT_FDCWD, file.path, times, 0) != 0) {
         error = std::string("cannot write ") + file.path;
         return;
       }
     }
-    if (!WriteFile("/etc/nsswitch.conf", "passwd: files\ngroup: files\nshadow: files\n")) {
+    if (!WriteWholeFile("/etc/nsswitch.conf", "passwd: files\ngroup: files\nshadow: files\n")) {
       error = "cannot write /etc/nsswitch.conf";
       return;
     }

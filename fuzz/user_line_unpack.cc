@@ -18,14 +18,18 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
+// The model's own split, byte by byte, so that it checks the unit's rather
+// than repeating it.
 std::vector<std::string_view> Fields(std::string_view line) {
   std::vector<std::string_view> fields;
-  for (;;) {
-    const size_t colon = line.find(':');
-    fields.push_back(line.substr(0, colon));
-    if (colon == line.npos) return fields;
-    line.remove_prefix(colon + 1);
+  size_t start = 0;
+  for (size_t i = 0; i <= line.size(); ++i) {
+    if (i == line.size() || line[i] == ':') {
+      fields.push_back(line.substr(start, i - start));
+      start = i + 1;
+    }
   }
+  return fields;
 }
 
 // The text lies wholly inside the block of cb bytes and equals the field.

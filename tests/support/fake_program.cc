@@ -18,10 +18,7 @@ namespace valt::test {
 namespace {
 
 void WriteWhole(const std::string& path, const std::string& content, mode_t mode) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-  out.close();
-  if (!out || chmod(path.c_str(), mode) != 0) throw std::runtime_error("cannot write " + path);
+  if (!WriteWholeFile(path, content, mode)) throw std::runtime_error("cannot write " + path);
 }
 
 }  // namespace

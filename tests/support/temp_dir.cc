@@ -31,12 +31,15 @@ TempDir::~TempDir() {
 
 std::string TempDir::Write(const std::string& name, const std::string& content, mode_t mode) const {
   const std::string p = Path(name);
-  {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << content;
-  }
-  chmod(p.c_str(), mode);
+  WriteWholeFile(p, content, mode);
   return p;
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& content, mode_t mode) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  out.close();
+  return out && chmod(path.c_str(), mode) == 0;
 }
 
 std::string ReadFile(const std::string& path) {

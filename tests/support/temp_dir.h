@@ -25,6 +25,9 @@ class TempDir {
   std::string path_;
 };
 
+// Gives the file exactly this content and mode (created when missing); false
+// when it cannot. For tests, benchmarks and the tools they run alike.
+bool WriteWholeFile(const std::string& path, const std::string& content, mode_t mode = 0644);
 // The whole content of a file; fails the test when it cannot be read.
 std::string ReadFile(const std::string& path);
 // True when the path exists (a dangling link counts).
