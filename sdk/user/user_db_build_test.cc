@@ -37,10 +37,10 @@ using valt::test::FakeProgram;
 using valt::test::WriteDeviceFile;
 using valt::user::UniqueUserDb;
 
-constexpr char kPasswd[] = "/etc/passwd";
-constexpr char kShadow[] = "/etc/shadow";
-constexpr char kMail[] = "/etc/mail";
-constexpr char kSmb[] = "/usr/valt/etc/private/smbpasswd";
+using valt::test::kMail;
+using valt::test::kPasswd;
+using valt::test::kShadow;
+using valt::test::kSmb;
 constexpr char kSmbConf[] = "/usr/valt/etc/smb.conf";
 constexpr char kLive[] = "/tmp/.db.user";
 constexpr char kTmp[] = "/tmp/.db.user.tmp";

@@ -26,10 +26,10 @@ using valt::test::StoreUser;
 using valt::test::TempDir;
 using valt::test::WriteDeviceFile;
 
-constexpr char kPasswd[] = "/etc/passwd";
-constexpr char kShadow[] = "/etc/shadow";
-constexpr char kMail[] = "/etc/mail";
-constexpr char kSmb[] = "/usr/valt/etc/private/smbpasswd";
+using valt::test::kMail;
+using valt::test::kPasswd;
+using valt::test::kShadow;
+using valt::test::kSmb;
 constexpr char kCurUid[] = "/etc/curUID.conf";
 constexpr const char* kTmps[] = {"/etc/passwd.tmp", "/etc/shadow.tmp", "/etc/mail.tmp",
                                  "/usr/valt/etc/private/smbpasswd.tmp"};

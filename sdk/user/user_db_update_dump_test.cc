@@ -23,10 +23,10 @@ namespace {
 using valt::test::ReadFile;
 using valt::test::WriteDeviceFile;
 
-constexpr char kPasswd[] = "/etc/passwd";
-constexpr char kShadow[] = "/etc/shadow";
-constexpr char kMail[] = "/etc/mail";
-constexpr char kSmb[] = "/usr/valt/etc/private/smbpasswd";
+using valt::test::kMail;
+using valt::test::kPasswd;
+using valt::test::kShadow;
+using valt::test::kSmb;
 
 struct FreeUser {
   void operator()(VALTUSER* user) const { VALTUserFree(user); }
