@@ -1,8 +1,10 @@
 #include "devsim/run/options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 namespace devsim {
@@ -18,16 +20,22 @@ const char kRunUsage[] =
 
 namespace {
 
-// A decimal number in [min, max].
+// The largest count or number of seconds an option takes: 2^40, or less where
+// long (the fields' type) is narrower, so that a 32-bit build refuses what it
+// cannot hold instead of keeping a wrapped-round value.
+constexpr long kMaxCount =
+    static_cast<long>(std::min<long long>(1LL << 40, std::numeric_limits<long>::max()));
+
+// A decimal number in [min, max]. Read in 64 bits: up to 18 digits never overflow.
 bool ParseNumber(std::string_view text, long min, long max, long* value) {
   if (text.empty() || text.size() > 18) return false;
-  long result = 0;
+  long long result = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
     result = result * 10 + (c - '0');
   }
   if (result < min || result > max) return false;
-  *value = result;
+  *value = static_cast<long>(result);
   return true;
 }
 
@@ -77,7 +85,7 @@ bool ParseFaultPlace(std::string_view text, int* partition, long* nth) {
     *partition = static_cast<int>(k);
     text = text.substr(colon + 1);
   }
-  return ParseNumber(text, 1, 1L << 40, nth);
+  return ParseNumber(text, 1, kMaxCount, nth);
 }
 
 }  // namespace
@@ -142,7 +150,7 @@ bool ParseRunOptions(int argc, char** argv, RunOptions* options, std::string* er
       if (!ParseSyscallAnswer(value, &options->mtd_buffer))
         return bad("present, absent or an errno");
     } else if (arg == "--uptime") {
-      if (!ParseNumber(value, 0, 1L << 40, &number)) return bad("a number of seconds");
+      if (!ParseNumber(value, 0, kMaxCount, &number)) return bad("a number of seconds");
       options->uptime = number;
     } else if (arg == "--fail-erase" || arg == "--fail-write" || arg == "--fail-read" ||
                arg == "--flip-read") {
@@ -154,7 +162,7 @@ bool ParseRunOptions(int argc, char** argv, RunOptions* options, std::string* er
       fault.effect = arg == "--flip-read" ? FlashFault::Effect::kBitFlip : FlashFault::Effect::kEio;
       options->faults.push_back(fault);
     } else if (arg == "--power-cut") {
-      if (!ParseNumber(value, 1, 1L << 40, &number)) return bad("a request number from 1");
+      if (!ParseNumber(value, 1, kMaxCount, &number)) return bad("a request number from 1");
       options->power_cut_at = number;
     } else {
       *error = "unknown option " + std::string(arg);
