@@ -1,6 +1,7 @@
 // Fuzzes the id-list splitter of event.cgi against the C library: strsep on
-// single blanks, then strtol of each token, must give the same ids in the
-// same order, whatever the text holds.
+// single blanks, then strtol of each token as the device's 32-bit long holds
+// it, must give the same ids in the same order, whatever the text holds.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (rest != nullptr) {
     const char* token = strsep(&rest, " ");
     if (id == ids.end()) std::abort();
-    if (*id != static_cast<int>(std::strtol(token, nullptr, 10))) std::abort();
+    // The device's strtol gives the nearest end of its 32-bit range.
+    const long long value =
+        std::clamp<long long>(std::strtoll(token, nullptr, 10), INT32_MIN, INT32_MAX);
+    if (*id != static_cast<int>(value)) std::abort();
     ++id;
   }
   if (id != ids.end()) std::abort();

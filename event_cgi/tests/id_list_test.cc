@@ -22,9 +22,12 @@ TEST(SplitIdList, EveryBlankEndsAnIdAndEmptyOrOddTokensReadAsZero) {
       {" ", {0, 0}},          // a lone blank: two empty ids
       {"7 7", {7, 7}},        // duplicates stay
       {"-3 +4x x5 12abc", {-3, 4, 0, 12}},
-      {"7\t12\n", {7}},     // only the blank separates
-      {"\t5", {5}},         // leading white space is skipped
-      {"4294967303", {7}},  // beyond an int: the low bits, as a cast gives
+      {"7\t12\n", {7}},  // only the blank separates
+      {"\t5", {5}},      // leading white space is skipped
+      // Beyond the device's 32-bit long: the nearest end, as its strtol reads.
+      {"4294967303", {2147483647}},
+      {"2147483648 -2147483649", {2147483647, -2147483647 - 1}},
+      {"99999999999999999999", {2147483647}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.text + "\"");
