@@ -1,16 +1,28 @@
+#include <algorithm>
 #include <climits>
 #include <utility>
 
 #include "base/c_boundary.h"
 #include "records.h"
 
+namespace {
+
+// Times are longs, as the camera library has them (32 bits on the device): a
+// stored time beyond that range reads as the nearest end of it, never as its
+// low bits, so that a far future never turns into a distant past.
+long TimeOf(long long stored) {
+  return static_cast<long>(std::clamp<long long>(stored, LONG_MIN, LONG_MAX));
+}
+
+}  // namespace
+
 Event valtcv::EventReader::FromRow(const valtcv::Query& query) {
   Event event;
   event.id_ = static_cast<int>(query.Int(0));
   event.camera_id_ = static_cast<int>(query.Int(1));
   event.cause_ = static_cast<int>(query.Int(2));
-  event.start_time_ = static_cast<long>(query.Int(3));
-  event.stop_time_ = static_cast<long>(query.Int(4));
+  event.start_time_ = TimeOf(query.Int(3));
+  event.stop_time_ = TimeOf(query.Int(4));
   event.video_width_ = static_cast<int>(query.Int(5));
   event.video_height_ = static_cast<int>(query.Int(6));
   event.size_ = query.Int(7);

@@ -82,8 +82,11 @@ TEST_F(CameraDatabaseTest, MotionLevelsNeverPassTheCapacity) {
 }
 
 // Times far apart or out of order, as a damaged row may hold, give the
-// levels the buffer holds (or one group), never an overflow.
+// levels the buffer holds (or one group), never an overflow. Times are read
+// as longs: with 32 bits the end of time is LONG_MAX, one group of INT_MAX
+// seconds from zero.
 TEST_F(CameraDatabaseTest, MotionLevelsOfExtremeTimesStayWithinTheBuffer) {
+  const size_t widest_interval_groups = sizeof(long) == 8 ? kCapacity : 1;
   struct Case {
     const char* what;
     long long start;
@@ -94,7 +97,7 @@ TEST_F(CameraDatabaseTest, MotionLevelsOfExtremeTimesStayWithinTheBuffer) {
   const Case cases[] = {
       {"longest span", LLONG_MIN + 1, LLONG_MAX, 1, kCapacity},
       {"from zero to the end of time", 0, LLONG_MAX, 7, kCapacity},
-      {"widest interval", 0, LLONG_MAX, INT_MAX, kCapacity},
+      {"widest interval", 0, LLONG_MAX, INT_MAX, widest_interval_groups},
       {"stop before start", LLONG_MAX, LLONG_MIN, 1, 1},
   };
   for (const Case& c : cases) {
@@ -106,7 +109,9 @@ TEST_F(CameraDatabaseTest, MotionLevelsOfExtremeTimesStayWithinTheBuffer) {
                        .motion_levels = {3, 200}};
     const std::vector<int> levels = Levels(StoreEvent(record), c.interval);
     ASSERT_EQ(levels.size(), c.count);
-    EXPECT_EQ(levels[0], c.count == 1 || c.interval == 1 ? 3 : 200);
+    // The first group holds both recorded seconds unless it is one second
+    // long or the event is instant.
+    EXPECT_EQ(levels[0], c.start >= c.stop || c.interval == 1 ? 3 : 200);
   }
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <climits>
 
 #include "camera_database.h"
@@ -56,6 +57,18 @@ TEST_F(CameraDatabaseTest, EventsAreReadAsStored) {
   EXPECT_EQ(missing.GetCameraID(), 0);
   EXPECT_EQ(missing.GetPath(), "");
   EXPECT_EQ(missing.Reload(), -1);
+}
+
+// A stored time beyond a long (32 bits on the device) reads as the nearest
+// end of its range, never as its low bits (2^40 would read as 0).
+TEST_F(CameraDatabaseTest, EventTimesBeyondALongReadAsTheNearestEnd) {
+  const long long far = 1LL << 40;
+  const int id =
+      StoreEvent({.camera_id = 1, .start_time = -far, .stop_time = far, .path = "a.avi"});
+  ASSERT_GT(id, 0);
+  Event event(id);
+  EXPECT_EQ(event.GetStartTime(), std::max<long long>(-far, LONG_MIN));
+  EXPECT_EQ(event.GetStopTime(), std::min<long long>(far, LONG_MAX));
 }
 
 TEST_F(CameraDatabaseTest, ArchiveFlagIsSavedAndReloaded) {
