@@ -24,6 +24,7 @@
 #include <span>
 #include <string>
 
+#include "tests/support/address_space.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -281,7 +282,8 @@ bool LimitAddressSpace() {
   const rlimit limit = {
       .rlim_cur = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + kAddressSpaceLeft,
       .rlim_max = RLIM_INFINITY};
-  return read && setrlimit(RLIMIT_AS, &limit) == 0;
+  if (!read || setrlimit(RLIMIT_AS, &limit) != 0) return false;
+  return !valt::test::kSmallAddressSpace || valt::test::TakeAddressSpaceBut(kAddressSpaceLeft);
 }
 
 // Runs the operation in a child process that has been prepared first (false:

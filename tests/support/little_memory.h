@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/address_space.h"
+
 // Oversized requests must come back null here, as they do on the device,
 // instead of stopping the sanitized test (86: the status of every finding).
 extern "C" const char* __asan_default_options() {
@@ -27,13 +29,17 @@ inline constexpr bool kNewThrowsWhenMemoryRunsOut = true;
 #endif
 
 // Runs body in a child whose data segment may grow by at most 64 MiB, so that
-// a large allocation fails; returns the child's exit status.
+// a large allocation fails; returns the child's exit status. A 32-bit child
+// also keeps only 16 MiB of free addresses, since an emulator enforces no
+// memory limit (16 MiB: the data limit counts the blocks of up to 48 MiB that
+// the tests hold before the child starts).
 template <typename Body>
 int WithLittleMemory(Body body) {
   const pid_t child = fork();
   if (child == 0) {
     struct rlimit limit = {64 << 20, 64 << 20};
     if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(100);
+    if (kSmallAddressSpace && !TakeAddressSpaceBut(size_t{16} << 20)) _exit(101);
     _exit(body());
   }
   int status = 0;
