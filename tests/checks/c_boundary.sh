@@ -4,7 +4,9 @@
 # through valt::Guarded, which the compiler never inlines into it; such a
 # function has no exception table of its own. One that calls throwing code
 # directly gets a table (the one that turns the exception into std::terminate),
-# and that is what this check finds in the libraries' unwind information.
+# and that is what this check finds in the libraries' unwind information:
+# .eh_frame (x86-64 and most targets) or, on 32-bit ARM, the EHABI's
+# .ARM.exidx and .ARM.extab. readelf and nm read either on any host.
 set -euo pipefail
 
 # With --headers DIR, every exported function must also be declared in a
@@ -34,21 +36,47 @@ for library in "$@"; do
     echo "c_boundary: $library exports no function" >&2
     exit 2
   fi
-  # The start address of every function that has an exception table: its
-  # unwind entry carries a non-zero table pointer as augmentation data.
-  with_table=$(readelf --debug-dump=frames "$library" | awk '
-    / FDE cie=/ { split($0, parts, "pc="); split(parts[2], range, "\\.\\."); pc = range[1]; next }
-    pc != "" && /Augmentation data:/ {
-      sub(/.*Augmentation data:[ \t]*/, "")
-      if ($0 ~ /[1-9a-f]/) print pc
-      pc = ""
-      next
-    }
-    /^$/ { pc = "" }')
-  offenders=$(awk 'NR == FNR { table[$1] = 1; next }
-                   ($1 in table) { print $2 }' \
-                <(printf '%s\n' "$with_table" | sed 's/^0*//') \
-                <(printf '%s\n' "$exported" | sed 's/^0*//'))
+  # The start address of every function that has an exception table.
+  sections=$(readelf --section-headers "$library")
+  if grep -q '[.]ARM[.]exidx' <<<"$sections"; then
+    # EHABI: the function's index entry points into .ARM.extab at a
+    # personality routine, which the table follows; "cantunwind" and the
+    # compact models carry none. nm gives a Thumb function's address with
+    # bit 0 set, the index without it.
+    thumb=1
+    with_table=$(readelf --unwind "$library" | awk '
+      /^0x[0-9a-f]+[ :]/ { pc = $1; sub(/^0x/, "", pc); sub(/:$/, "", pc); next }
+      pc != "" && /Personality routine:/ { print pc; pc = ""; next }
+      /^$/ { pc = "" }')
+  else
+    # .eh_frame: the function's entry carries a non-zero table pointer as
+    # augmentation data.
+    thumb=0
+    with_table=$(readelf --debug-dump=frames "$library" | awk '
+      / FDE cie=/ { split($0, parts, "pc="); split(parts[2], range, "\\.\\."); pc = range[1]; next }
+      pc != "" && /Augmentation data:/ {
+        sub(/.*Augmentation data:[ \t]*/, "")
+        if ($0 ~ /[1-9a-f]/) print pc
+        pc = ""
+        next
+      }
+      /^$/ { pc = "" }')
+  fi
+  # Addresses compared as lower-case hex without leading zeros, bit 0 cleared
+  # for Thumb.
+  offenders=$(awk -v thumb="$thumb" '
+                function address(hex, clear_bit0,   last) {
+                  hex = tolower(hex)
+                  sub(/^0+/, "", hex)
+                  if (clear_bit0 && hex != "") {
+                    last = index("0123456789abcdef", substr(hex, length(hex))) - 1
+                    hex = substr(hex, 1, length(hex) - 1) substr("0123456789abcdef", last - last % 2 + 1, 1)
+                  }
+                  return hex
+                }
+                NR == FNR { if ($1 != "") table[address($1, 0)] = 1; next }
+                (address($1, thumb) in table) { print $2 }' \
+                <(printf '%s\n' "$with_table") <(printf '%s\n' "$exported"))
   if [ -n "$headers" ]; then
     for name in $(printf '%s\n' "$exported" | awk '{ print $2 }'); do
       if ! grep -qx -- "$name" <<<"$declared"; then
