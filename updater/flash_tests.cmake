@@ -1,9 +1,12 @@
 # Tests of the patch plan and the FIS flash writer (included from
-# updater/CMakeLists.txt). Both need root and FUSE for the simulated flash.
+# updater/CMakeLists.txt). Both need root and FUSE for the simulated flash,
+# and both are device tests: the flash's requests reach it through the host
+# kernel.
 
 valt_add_test(updater_patch_plan_test
   SOURCES patch_plan_test.cc
   LIBS updater_core devsim_flash_testing
+  LABELS device
   TIMEOUT 120)
 
 # The writer's steps, run by a driver (tests/support/fis_writer_driver.cc)
