@@ -73,6 +73,8 @@ struct PATCHINFO {
   int iResize;             // blocks gained (+) or given away (-) by the rebalancing
   int fNeedUpdate;         // 1: the partition is to be written
 };
+// On the device (32-bit pointers) a row is eight 32-bit words.
+static_assert(sizeof(void*) != 4 || sizeof(PATCHINFO) == 32);
 
 // One pair of a device map; a map ends with a pair of two null pointers.
 struct UPDTDEVICEMAP {

@@ -34,6 +34,8 @@
 #ifndef VALT_DEVSIM_FLASH_FLASH_H_
 #define VALT_DEVSIM_FLASH_FLASH_H_
 
+#include <sys/ioctl.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,6 +52,11 @@ class Journal;
 inline constexpr unsigned long kMsysFormatRequest = 0x40044D18;    // argument: the unit count
 inline constexpr unsigned long kMsysSetTableRequest = 0x40044D19;  // argument: address of 8 u32
 inline constexpr unsigned long kMsysGetTableRequest = 0x80044D1A;  // argument: address of 16 u32
+// Each number encodes a 4-byte argument: the unit count, or the address of
+// the table on the 32-bit device, never the table's own size.
+static_assert(kMsysFormatRequest == _IOW('M', 24, uint32_t));
+static_assert(kMsysSetTableRequest == _IOW('M', 25, uint32_t));
+static_assert(kMsysGetTableRequest == _IOR('M', 26, uint32_t));
 inline constexpr uint32_t kMsysUnitSize = 16384;
 inline constexpr uint32_t kMsysUnits = 967;
 inline constexpr int kMaxPartitions = 8;
