@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package that the build, the tests, the benchmarks and the
 # demo need. Safe to run again: apt-get skips what is already there.
+# With --armhf also the cross build for 32-bit ARM (the armhf preset): the
+# cross compiler, qemu-user and the armhf libraries through multiarch.
 set -euo pipefail
 
 packages=(
@@ -14,11 +16,29 @@ packages=(
   libfuse3-dev fuse3 libseccomp-dev iproute2 ethtool mtd-utils util-linux kmod
   # benchmark peers and end-to-end peers
   libssl-dev coreutils lighttpd curl strace passwd samba
+  # the install check (pkg-config reads the installed tree's zuduzaruri.pc)
+  pkg-config
+)
+
+# The armhf build's libraries, beside the host's. Berkeley DB's development
+# package installs for one architecture only: the armhf build takes the
+# runtime library and the host's db_185.h, which is the same text.
+armhf_packages=(
+  crossbuild-essential-armhf qemu-user
+  libicu-dev:armhf libdb5.3:armhf libcrypt-dev:armhf nettle-dev:armhf libjpeg-dev:armhf
+  libsqlite3-dev:armhf libgtest-dev:armhf libgmock-dev:armhf libfuse3-dev:armhf
 )
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "setup.sh: run as root (it installs Debian packages)" >&2
   exit 1
+fi
+
+if [ "${1:-}" = "--armhf" ]; then
+  if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+    dpkg --add-architecture armhf
+  fi
+  packages+=("${armhf_packages[@]}")
 fi
 
 missing=()
@@ -29,5 +49,7 @@ done
 if [ "${#missing[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Never by removing a package: one that cannot be installed for two
+  # architectures at once fails here instead of replacing the host's.
+  apt-get install -y -qq --no-install-recommends --no-remove "${missing[@]}"
 fi

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Builds the project and runs every test (all labels: unit, device, e2e, fuzz
-# replays). With --asan the same in the AddressSanitizer + UBSan build.
+# replays). With --asan the same in the AddressSanitizer + UBSan build; with
+# --armhf the 32-bit ARM cross build (scripts/setup.sh --armhf installs it),
+# whose tests run under qemu-arm, all but the device and end-to-end tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=default
-[ "${1:-}" = "--asan" ] && preset=asan
+case "${1:-}" in
+  --asan) preset=asan ;;
+  --armhf) preset=armhf ;;
+esac
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)"
 ctest --preset "$preset"
