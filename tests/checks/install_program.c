@@ -11,7 +11,7 @@ int main(void) {
   if (list == NULL || VLIBSzListPush(&list, text) != 0) return 1;
   const char* encoded = SzBase64EncodeOneLine(SzVLIBSzListGet(list, 0), length);
   char upper[32];
-  if (encoded == NULL || VLIBUnicodeUTF8StrUpper("stra\xc3\x9f" "e", upper, sizeof upper) < 0) {
+  if (encoded == NULL || VLIBUnicodeUTF8StrUpper("stra\303\237e", upper, sizeof upper) < 0) {
     return 2;
   }
   printf("%s %d %s %s %u\n", SzVLIBSzListGet(list, 0), length, encoded, upper,
