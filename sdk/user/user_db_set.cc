@@ -24,9 +24,9 @@
 
 namespace {
 
-using valt::user::DbBlock;
+using valt::DbBlock;
 using valt::user::kUnitSet;
-using valt::user::StoreText;
+using valt::StoreText;
 
 constexpr char kDefaultHome[] = "/nonexist";
 constexpr char kDefaultShell[] = "/bin/csh";
@@ -60,7 +60,7 @@ int DeleteText(VALTBDB* file, const std::string& key) {
 // A record of key, or nothing when there is none; -1 for a failed read.
 int ReadOptional(VALTBDB* file, const std::string& key, std::optional<std::string>* value) {
   DbBlock line;
-  if (valt::user::GetText(file, key, &line) == 0) {
+  if (valt::GetText(file, key, &line) == 0) {
     *value = std::string(line.text());
     return 0;
   }

@@ -6,6 +6,8 @@
 #include <valt/db.h>
 #include <valt/user.h>
 
+#include "../db/bdb_text.h"
+
 #include <array>
 #include <memory>
 #include <optional>
@@ -53,27 +55,7 @@ inline bool IsDomainName(std::string_view name) { return name.find('\\') != name
 std::optional<std::string> KeyOf(const char* name);
 
 // The uid index's key: "%06d" cut to 6 characters, and its NUL.
-std::array<char, 7> UidKey(int uid);
-
-// A text as a database value holds it: the bytes before the first NUL.
-std::string_view TextOf(const void* bytes, int cb);
-
-// A block of the database layer that frees itself.
-struct DbBlock {
-  DbBlock() = default;
-  DbBlock(const DbBlock&) = delete;
-  DbBlock& operator=(const DbBlock&) = delete;
-  ~DbBlock() { VALTBDbFree(data); }
-  std::string_view text() const { return TextOf(data, size); }
-  void* data = nullptr;
-  int size = 0;
-};
-
-// Reads the value of a text key (stored with its NUL) into the block.
-int GetText(VALTBDB* db, std::string_view key, DbBlock* value);
-
-// Stores text (with its NUL) under key (with its NUL).
-int StoreText(VALTBDB* db, const std::string& key, const std::string& text);
+inline std::array<char, 7> UidKey(int uid) { return IdKey(uid); }
 
 struct UserDbCloser {
   void operator()(VALTUSERDB* db) const { VALTUserDBClose(db); }

@@ -10,6 +10,7 @@
 #include <valt/domain.h>
 #include <valt/error.h>
 #include <valt/file.h>
+#include <valt/group.h>
 #include <valt/hash.h>
 #include <valt/hw.h>
 #include <valt/list.h>
@@ -17,6 +18,7 @@
 #include <valt/mtd.h>
 #include <valt/net.h>
 #include <valt/proc.h>
+#include <valt/share.h>
 #include <valt/string.h>
 #include <valt/unicode.h>
 #include <valt/user.h>

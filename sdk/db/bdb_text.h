@@ -1,0 +1,40 @@
+// Text records of the caches built on the database layer (users, groups,
+// shares): keys and values are texts stored with their NUL.
+#ifndef VALT_SDK_DB_BDB_TEXT_H_
+#define VALT_SDK_DB_BDB_TEXT_H_
+
+#include <valt/db.h>
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace valt {
+
+// An id index's key: "%06d" cut to 6 characters, and its NUL (a negative id
+// gives a minus sign and five digits).
+std::array<char, 7> IdKey(int id);
+
+// A text as a database value holds it: the bytes before the first NUL.
+std::string_view TextOf(const void* bytes, int cb);
+
+// A block of the database layer that frees itself.
+struct DbBlock {
+  DbBlock() = default;
+  DbBlock(const DbBlock&) = delete;
+  DbBlock& operator=(const DbBlock&) = delete;
+  ~DbBlock() { VALTBDbFree(data); }
+  std::string_view text() const { return TextOf(data, size); }
+  void* data = nullptr;
+  int size = 0;
+};
+
+// Reads the value of a text key (stored with its NUL) into the block.
+int GetText(VALTBDB* db, std::string_view key, DbBlock* value);
+
+// Stores text (with its NUL) under key (with its NUL).
+int StoreText(VALTBDB* db, const std::string& key, const std::string& text);
+
+}  // namespace valt
+
+#endif  // VALT_SDK_DB_BDB_TEXT_H_
