@@ -1,0 +1,79 @@
+// What every cache built on the database layer (users, groups, shares) does
+// with its set of files: the set is a prefix ("/tmp/.db.user") and one suffix
+// per file. A set is used only when complete, is built under a lock of its
+// own, and is replaced by renaming a complete new set over it.
+#ifndef VALT_SDK_DB_CACHE_FILES_H_
+#define VALT_SDK_DB_CACHE_FILES_H_
+
+#include <valt/db.h>
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace valt {
+
+// The suffixes of a cache's files.
+using CacheSuffixes = std::span<const char* const>;
+
+// Builds of one cache, in this process and others, one at a time: an
+// exclusive lock of the lock file (under VALT_LOCK_DIR), taken once per
+// process and lock file however deeply builds nest (a rebuild opens its new
+// set, and that open builds). The wait is bounded: when it runs out, or the
+// lock file cannot be opened, held() is false (logged with unit). The lock is
+// released when the outermost holder goes.
+class CacheBuildLock {
+ public:
+  CacheBuildLock(const char* lock_path, const char* unit);
+  ~CacheBuildLock();
+  CacheBuildLock(const CacheBuildLock&) = delete;
+  CacheBuildLock& operator=(const CacheBuildLock&) = delete;
+
+  bool held() const { return held_ != nullptr; }
+
+  // A lock file this process holds (in cache_files.cc).
+  struct Held;
+
+ private:
+  Held* held_ = nullptr;
+};
+
+// How long a build waits for another's build lock.
+inline constexpr int kCacheBuildLockWaitMs = 30000;
+
+// True when every file of the set exists.
+bool CacheFilesExist(std::string_view prefix, CacheSuffixes suffixes);
+
+// Removes the files of the set that exist.
+void RemoveCacheFiles(std::string_view prefix, CacheSuffixes suffixes);
+
+// Renames each file of the set from over the same file of the set to, in the
+// order of the suffixes. The first failure ends it: logged with unit, and
+// ERR_ACCESS_DENIED (EACCES, EPERM) or ERR_RENAME_FAILED recorded; -1.
+int RenameCacheFiles(std::string_view from, std::string_view to, CacheSuffixes suffixes,
+                     const char* unit);
+
+// The code a failed stat of a cache's text file records: ERR_ACCESS_DENIED,
+// ERR_OUT_OF_MEMORY, ERR_STAT_NOT_FOUND or ERR_STAT_FAILED.
+int StatFailureCode(int error);
+
+// 1 when a rebuild has replaced any of the open files (its deprecated flag is
+// 1), 0 when none, -1 when a flag cannot be read. The flags are read in the
+// order given.
+int AnyCacheFileDeprecated(std::span<VALTBDB* const> files);
+
+// A text file and the database file built from it.
+struct CacheSource {
+  const char* path;
+  VALTBDB* file;
+};
+
+// 1 when a text file's modification time differs from its database file's
+// sync time, or no sync time is stored (a build that never finished); 0 when
+// every one is equal; -1 when a text file cannot be stat'ed (recorded with
+// unit, StatFailureCode) or a sync time cannot be read.
+int AnyCacheSourceChanged(std::span<const CacheSource> sources, const char* unit);
+
+}  // namespace valt
+
+#endif  // VALT_SDK_DB_CACHE_FILES_H_
