@@ -6,10 +6,14 @@
 #define VALT_SDK_DB_CACHE_FILES_H_
 
 #include <valt/db.h>
+#include <valt/error.h>
 
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "internal/fail.h"
 
 namespace valt {
 
@@ -52,6 +56,45 @@ void RemoveCacheFiles(std::string_view prefix, CacheSuffixes suffixes);
 // ERR_ACCESS_DENIED (EACCES, EPERM) or ERR_RENAME_FAILED recorded; -1.
 int RenameCacheFiles(std::string_view from, std::string_view to, CacheSuffixes suffixes,
                      const char* unit);
+
+// Opens the set of prefix into *out through open(prefix, create, &created),
+// which opens every file of the set (creating the missing ones, marked live,
+// when create is true) and yields an owning handle, null on failure. When
+// any file is missing the set is made afresh under the build lock and filled
+// by build(handle) (0 or -1): a partial set is never used, and a failed build
+// leaves no file behind, so the next open builds again. 1 built, 0 opened as
+// it was, -1 (*out untouched; ERR_LOCK_FAILED recorded with unit when the
+// build lock could not be had).
+template <typename Handle, typename Open, typename Build>
+int OpenCacheSet(const char* prefix, CacheSuffixes suffixes, const char* lock_path,
+                 const char* lock_unit, const char* unit, Open open, Build build, Handle* out) {
+  bool created = false;
+  if (CacheFilesExist(prefix, suffixes)) {
+    Handle db = open(prefix, false, &created);
+    if (!db) return -1;
+    *out = std::move(db);
+    return 0;
+  }
+  const CacheBuildLock lock(lock_path, lock_unit);
+  if (!lock.held()) return Fail(ERR_LOCK_FAILED, unit, __LINE__);
+  // Another process may have built the files while this one waited.
+  Handle db = open(prefix, true, &created);
+  if (!db) return -1;
+  if (created) {
+    // Whatever of an earlier set is left would hold records that have gone,
+    // and a second index record per entry: start from empty files.
+    db.reset();
+    RemoveCacheFiles(prefix, suffixes);
+    db = open(prefix, true, &created);
+    if (!db || build(db.get()) != 0) {
+      db.reset();
+      RemoveCacheFiles(prefix, suffixes);
+      return -1;
+    }
+  }
+  *out = std::move(db);
+  return created ? 1 : 0;
+}
 
 // The code a failed stat of a cache's text file records: ERR_ACCESS_DENIED,
 // ERR_OUT_OF_MEMORY, ERR_STAT_NOT_FOUND or ERR_STAT_FAILED.

@@ -30,38 +30,13 @@ constexpr char kBuildLockPath[] = VALT_LOCK_DIR "lock_userdb_build";
 // when any was missing, so a partial set of files is never used. 1 built,
 // 0 opened as they were, -1.
 int OpenFile(VALTUSERDB** db_out, const char* prefix) {
-  bool created = false;
   UniqueUserDb db;
-  if (CacheFilesExist(prefix, kSuffixes)) {
-    db = OpenUserDbFiles(prefix, false, &created);
-    if (!db) return -1;
-  } else {
-    const CacheBuildLock lock(kBuildLockPath, kUnitRebuild);
-    if (!lock.held()) return Fail(ERR_LOCK_FAILED, kUnitOpen, __LINE__);
-    // Another process may have built the files while this one waited.
-    db = OpenUserDbFiles(prefix, true, &created);
-    if (!db) return -1;
-    if (created) {
-      // Whatever of an earlier set is left would hold records of users that
-      // have gone, and a second uid record per user: start from empty files.
-      db.reset();
-      RemoveCacheFiles(prefix, kSuffixes);
-      db = OpenUserDbFiles(prefix, true, &created);
-      if (!db) {
-        RemoveCacheFiles(prefix, kSuffixes);
-        return -1;
-      }
-      if (VALTUserDBBuild(db.get()) != 0) {
-        // The next open builds again rather than using this partial cache.
-        db.reset();
-        RemoveCacheFiles(prefix, kSuffixes);
-        return -1;
-      }
-    }
-  }
+  const int opened = OpenCacheSet(prefix, kSuffixes, kBuildLockPath, kUnitRebuild, kUnitOpen,
+                                  OpenUserDbFiles, VALTUserDBBuild, &db);
+  if (opened < 0) return -1;
   VALTUserDBClose(*db_out);
   *db_out = db.release();
-  return created ? 1 : 0;
+  return opened;
 }
 
 int Rebuild() {
