@@ -35,6 +35,12 @@ int GetText(VALTBDB* db, std::string_view key, DbBlock* value);
 // Stores text (with its NUL) under key (with its NUL).
 int StoreText(VALTBDB* db, const std::string& key, const std::string& text);
 
+// Removes from an id index (IdKey keys, duplicates allowed: several users or
+// groups may share an id) the records of id whose value is key, and no other
+// name's. None there is no failure. 0, or -1 with the failed library call
+// logged and its code recorded for unit.
+int DeleteOwnIdRecord(VALTBDB* index, int id, std::string_view key, const char* unit);
+
 }  // namespace valt
 
 #endif  // VALT_SDK_DB_BDB_TEXT_H_

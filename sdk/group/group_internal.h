@@ -54,6 +54,28 @@ inline bool IsDomainName(std::string_view name) { return name.find('\\') != name
 // is recorded).
 std::optional<std::string> KeyOf(const char* name, int size);
 
+// The password field of every group: the system's struct group points here.
+inline char kShadowedPassword[] = "x";
+
+// Gids below this are system groups, which are never deleted.
+inline constexpr unsigned kFirstGid = VALT_GROUP_FIRST_GID;
+
+// The key text of an upper-cased name that a caller passes with its length
+// (without the NUL): nothing, with ERR_BAD_PARAMETER recorded for unit and
+// line, when the length is negative or beyond the text, which is never read
+// past.
+std::optional<std::string> CallerKey(const char* key, int cb_key, const char* unit, int line);
+
+// What a removal of the group of key would meet: 0 when the group may be
+// removed, its gid in *gid; 1 for a system group (ERR_GROUP_NOT_DELETABLE
+// recorded); -1 with ERR_GROUP_NOT_FOUND, the database's or the unpacking's
+// code, or no code for a domain group's key.
+int CheckDeletable(VALTGROUPDB* db, const std::string& key, int* gid);
+// Removes the group's own gid record (another group's record of the same gid
+// stays), then its ".name" and ".desc" records; records that are not there
+// are no failure. 0, or -1 at the first failure.
+int RemoveGroup(VALTGROUPDB* db, const std::string& key, int gid);
+
 struct GroupDbCloser {
   void operator()(VALTGROUPDB* db) const { VALTGroupDBClose(db); }
 };

@@ -25,8 +25,8 @@
 namespace {
 
 using valt::DbBlock;
-using valt::user::kUnitSet;
 using valt::StoreText;
+using valt::user::kUnitSet;
 
 constexpr char kDefaultHome[] = "/nonexist";
 constexpr char kDefaultShell[] = "/bin/csh";
@@ -221,7 +221,7 @@ class UserStore {
         if (DeleteText(file, key_) != 0) result = -1;
       }
     }
-    if (wrote_uid_ && valt::user::DeleteOwnUidRecord(db_->pPWDUID, uid_, key_) != 0) result = -1;
+    if (wrote_uid_ && valt::DeleteOwnIdRecord(db_->pPWDUID, uid_, key_, kUnitSet) != 0) result = -1;
     if (old == nullptr) return result;
     const std::pair<VALTBDB*, const std::optional<std::string>*> records[] = {
         {db_->pPWDName, &old->name},
@@ -235,7 +235,7 @@ class UserStore {
     // One uid record of the old user, whether or not the delete got to it.
     if (old->deleted) {
       const std::array<char, 7> uid_key = valt::user::UidKey(old->uid);
-      if (valt::user::DeleteOwnUidRecord(db_->pPWDUID, old->uid, old->key) != 0 ||
+      if (valt::DeleteOwnIdRecord(db_->pPWDUID, old->uid, old->key, kUnitSet) != 0 ||
           VALTBDbSet(db_->pPWDUID, uid_key.data(),
                      static_cast<int>(std::strlen(uid_key.data())) + 1, old->key.c_str(),
                      static_cast<int>(old->key.size()) + 1) != 0) {
