@@ -4,6 +4,7 @@
 #define VALT_SDK_USER_USER_INTERNAL_H_
 
 #include <valt/db.h>
+#include <valt/error.h>
 #include <valt/user.h>
 
 #include "../db/bdb_text.h"
@@ -91,6 +92,22 @@ WbinfoLine ParseWbinfoLine(std::string_view line, std::string* key, std::string*
 // Stores the modification time of each account file as the sync time of the
 // database files built from it. 0, or -1 (logged).
 int UserDbConfSyncTimeSet(VALTUSERDB* db);
+
+// Marks every file of the database out of date (sync time 0), so that the
+// next open rebuilds it from the account files: for a change that could be
+// neither finished nor taken back.
+void InvalidateSyncTimes(VALTUSERDB* db);
+
+// The error recorded first, kept across a clean-up's own failures.
+struct SavedError {
+  SavedError() : code(VLIBErrorGet()), unit(VLIBErrorFileGet()), line(VLIBErrorLineGet()) {}
+  void Restore() const {
+    if (code != 0) VLIBErrorSetEx(code, unit, line);
+  }
+  int code;
+  const char* unit;
+  int line;
+};
 
 }  // namespace valt::user
 
