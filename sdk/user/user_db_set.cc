@@ -27,6 +27,7 @@ namespace {
 using valt::DbBlock;
 using valt::StoreText;
 using valt::user::kUnitSet;
+using valt::user::SavedError;
 
 constexpr char kDefaultHome[] = "/nonexist";
 constexpr char kDefaultShell[] = "/bin/csh";
@@ -40,17 +41,6 @@ struct FreeUser {
   void operator()(VALTUSER* user) const { VALTUserFree(user); }
 };
 using UniqueUser = std::unique_ptr<VALTUSER, FreeUser>;
-
-// The error recorded first, kept across the clean-up's own failures.
-struct SavedError {
-  SavedError() : code(VLIBErrorGet()), unit(VLIBErrorFileGet()), line(VLIBErrorLineGet()) {}
-  void Restore() const {
-    if (code != 0) VLIBErrorSetEx(code, unit, line);
-  }
-  int code;
-  const char* unit;
-  int line;
-};
 
 int DeleteText(VALTBDB* file, const std::string& key) {
   if (VALTBDbDelete(file, key.c_str(), static_cast<int>(key.size()) + 1) == 0) return 0;
@@ -248,10 +238,7 @@ class UserStore {
   void InvalidateSyncTimes() {
     valt::SysLog(LOG_ERR, "%s:%d user %s half stored: the database will be rebuilt", kUnitSet,
                  __LINE__, key_.c_str());
-    for (VALTBDB* file :
-         {db_->pPWDName, db_->pPWDUID, db_->pPWDSMB, db_->pPWDMail, db_->pPWDShadow}) {
-      VALTBDbConfSyncTimeSet(file, 0);
-    }
+    valt::user::InvalidateSyncTimes(db_);
   }
 
   VALTUSERDB* db_;
