@@ -14,6 +14,7 @@
 #include <map>
 
 #include "base/fd.h"
+#include "internal/bdb_open.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
 
@@ -28,6 +29,9 @@ struct CacheBuildLock::Held {
 namespace {
 
 constexpr int kLockStepMs = 50;
+
+// Paths longer than this are refused, as every path of the system is.
+constexpr size_t kMaxPath = 4095;
 
 // The build locks this process holds, by lock file.
 std::map<std::string, CacheBuildLock::Held>& HeldLocks() {
@@ -74,6 +78,26 @@ CacheBuildLock::~CacheBuildLock() {
   if (held_ == nullptr || --held_->depth > 0) return;
   close(held_->fd);  // closing releases the lock
   std::erase_if(HeldLocks(), [this](const auto& entry) { return &entry.second == held_; });
+}
+
+VALTBDB* OpenCacheFile(const std::string& path, int dup, mode_t mode, bool create, bool* created,
+                       const char* unit) {
+  if (path.size() > kMaxPath) return FailNull<VALTBDB>(ERR_BAD_PARAMETER, unit, __LINE__);
+  VALTBDB* file = BdbOpen(path.c_str(), O_RDWR, dup, mode);
+  if (file == nullptr && create) {
+    file = BdbOpen(path.c_str(), O_RDWR | O_CREAT, dup, mode);
+    if (file != nullptr) {
+      *created = true;
+      if (VALTBDbDeprecatedSet(file, 0) == 0) return file;
+      VALTBDbClose(file);
+      return nullptr;
+    }
+  }
+  if (file == nullptr) {
+    SysLog(LOG_ERR, "%s:%d VALTBDbOpen [%s] failed. valterr=0x%04X", unit, __LINE__, path.c_str(),
+           VLIBErrorGet());
+  }
+  return file;
 }
 
 bool CacheFilesExist(std::string_view prefix, CacheSuffixes suffixes) {
@@ -133,6 +157,31 @@ int AnyCacheSourceChanged(std::span<const CacheSource> sources, const char* unit
     if (need != 0) return 1;
   }
   return 0;
+}
+
+int CheckCacheSet(const CacheCheck& check) {
+  int deprecated = AnyCacheFileDeprecated(check.files);
+  if (deprecated != 0) return deprecated;
+  const int stale = AnyCacheSourceChanged(check.sources, check.unit);
+  if (stale <= 0) return stale;
+  const CacheBuildLock lock(check.lock_path, check.lock_unit);
+  if (!lock.held()) return Fail(ERR_LOCK_FAILED, check.unit, __LINE__);
+  // A process that held the lock first may have rebuilt the cache (then
+  // these files are deprecated) or finished its first build (then they are
+  // up to date): either way a reopen is all this one needs.
+  deprecated = AnyCacheFileDeprecated(check.files);
+  if (deprecated != 0) return deprecated;
+  const int still_stale = AnyCacheSourceChanged(check.sources, check.unit);
+  if (still_stale <= 0) return still_stale < 0 ? -1 : 1;
+  if (check.rebuild() != 0) {
+    SysLog(LOG_ERR, "%s:%d %s failed, valterr=0x%04X", check.unit, __LINE__, check.rebuild_name,
+           VLIBErrorGet());
+    return -1;
+  }
+  for (VALTBDB* file : check.files) {
+    if (VALTBDbDeprecatedSet(file, 1) != 0) return -1;
+  }
+  return 1;
 }
 
 }  // namespace valt

@@ -5,6 +5,7 @@
 #ifndef VALT_SDK_DB_CACHE_FILES_H_
 #define VALT_SDK_DB_CACHE_FILES_H_
 
+#include <sys/types.h>
 #include <valt/db.h>
 #include <valt/error.h>
 
@@ -56,6 +57,14 @@ void RemoveCacheFiles(std::string_view prefix, CacheSuffixes suffixes);
 // ERR_ACCESS_DENIED (EACCES, EPERM) or ERR_RENAME_FAILED recorded; -1.
 int RenameCacheFiles(std::string_view from, std::string_view to, CacheSuffixes suffixes,
                      const char* unit);
+
+// Opens one file of a set read-write (fDup dup), giving it mode as
+// internal/bdb_open.h does. When it is missing and create is true, it is
+// created, marked live (deprecated flag 0) and *created is set to true. Null
+// on failure, logged with unit and the database layer's code recorded
+// (ERR_BAD_PARAMETER for a path of more than 4095 characters).
+VALTBDB* OpenCacheFile(const std::string& path, int dup, mode_t mode, bool create, bool* created,
+                       const char* unit);
 
 // Opens the set of prefix into *out through open(prefix, create, &created),
 // which opens every file of the set (creating the missing ones, marked live,
@@ -116,6 +125,25 @@ struct CacheSource {
 // every one is equal; -1 when a text file cannot be stat'ed (recorded with
 // unit, StatFailureCode) or a sync time cannot be read.
 int AnyCacheSourceChanged(std::span<const CacheSource> sources, const char* unit);
+
+// What the check of one cache's open set needs to know of it.
+struct CacheCheck {
+  std::span<VALTBDB* const> files;      // the open files, flags read in this order
+  std::span<const CacheSource> sources;  // the text files and their database files
+  const char* lock_path;                 // the cache's build lock
+  const char* lock_unit;                 // the unit the lock's failures are logged with
+  const char* unit;                      // the check's own unit
+  int (*rebuild)();                      // the cache's rebuild
+  const char* rebuild_name;              // its name, for the log
+};
+
+// The check a cache's open runs on a set it opened: 0 when the set is
+// current; 1 when the caller must reopen the live set, because another
+// process replaced this one or a text file changed, in which case the cache
+// has been rebuilt and these files marked deprecated; -1. A process that
+// finds the set stale takes the build lock and looks again, so that of two
+// processes only the first rebuilds and the second reopens what it built.
+int CheckCacheSet(const CacheCheck& check);
 
 }  // namespace valt
 

@@ -15,6 +15,7 @@
 #include "base/open_regular.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
+#include "internal/line_reader.h"
 #include "internal/syslog.h"
 #include "user/user_internal.h"
 
@@ -24,31 +25,6 @@ namespace {
 constexpr char kWbinfoCommand[] = "/usr/valt/bin/wbinfo -u";
 constexpr char kDomainUsersError[] = "Error looking up domain users";
 constexpr char kDomainEventCommand[] = "/usr/valt/bin/valtlogset1 sys err 0x1180050A";
-
-// The lines of a stream, each without its newline.
-class LineReader {
- public:
-  explicit LineReader(FILE* stream) : stream_(stream) {}
-  ~LineReader() { std::free(buffer_); }
-  LineReader(const LineReader&) = delete;
-  LineReader& operator=(const LineReader&) = delete;
-
-  // The next line, or false at the end or on a read error (see Failed()).
-  bool Next(std::string* line) {
-    errno = 0;
-    const ssize_t length = getline(&buffer_, &size_, stream_);
-    if (length < 0) return false;
-    line->assign(buffer_, static_cast<size_t>(length));
-    if (!line->empty() && line->back() == '\n') line->pop_back();
-    return true;
-  }
-  bool Failed() const { return std::ferror(stream_) != 0; }
-
- private:
-  FILE* stream_;
-  char* buffer_ = nullptr;
-  size_t size_ = 0;
-};
 
 int PasswdBuild(VALTUSERDB* db) {
   if (db->pPWDName == nullptr || db->pPWDUID == nullptr) {

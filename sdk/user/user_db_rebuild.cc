@@ -69,52 +69,18 @@ int Rebuild() {
   return 0;
 }
 
-// 1 when the files of db were replaced by another process, 0 when not, -1.
-int Deprecated(VALTUSERDB* db) {
-  VALTBDB* const files[] = {db->pPWDName, db->pPWDMail, db->pPWDShadow, db->pPWDSMB, db->pPWDUID};
-  return AnyCacheFileDeprecated(files);
-}
-
-// 1 when an account file's time differs from its database file's sync time
-// (or no sync time is stored: a build that never finished), 0 when none
-// does, -1.
-int Stale(VALTUSERDB* db) {
-  const CacheSource sources[] = {
-      {kPasswdPath, db->pPWDName},
-      {kMailPath, db->pPWDMail},
-      {kShadowPath, db->pPWDShadow},
-      {kSmbPasswdPath, db->pPWDSMB},
-  };
-  return AnyCacheSourceChanged(sources, kUnitCheck);
-}
-
 int CheckAndRebuild(VALTUSERDB** db) {
-  int deprecated = Deprecated(*db);
-  if (deprecated < 0) return -1;
-  if (deprecated == 0) {
-    const int stale = Stale(*db);
-    if (stale <= 0) return stale;
-    const CacheBuildLock lock(kBuildLockPath, kUnitRebuild);
-    if (!lock.held()) return Fail(ERR_LOCK_FAILED, kUnitCheck, __LINE__);
-    // A process that held the lock first may have rebuilt the cache (then
-    // these files are deprecated) or finished its first build (then they are
-    // up to date): either way a reopen is all this one needs.
-    deprecated = Deprecated(*db);
-    if (deprecated < 0) return -1;
-    const int still_stale = deprecated == 0 ? Stale(*db) : 0;
-    if (still_stale < 0) return -1;
-    if (still_stale == 1) {
-      if (VALTUserDBRebuild() != 0) {
-        SysLog(LOG_ERR, "%s:%d VALTUserDBRebuild failed, valterr=0x%04X", kUnitCheck, __LINE__,
-               VLIBErrorGet());
-        return -1;
-      }
-      for (VALTBDB* file :
-           {(*db)->pPWDName, (*db)->pPWDMail, (*db)->pPWDShadow, (*db)->pPWDSMB, (*db)->pPWDUID}) {
-        if (VALTBDbDeprecatedSet(file, 1) != 0) return -1;
-      }
-    }
-  }
+  VALTBDB* const files[] = {(*db)->pPWDName, (*db)->pPWDMail, (*db)->pPWDShadow, (*db)->pPWDSMB,
+                            (*db)->pPWDUID};
+  const CacheSource sources[] = {
+      {kPasswdPath, (*db)->pPWDName},
+      {kMailPath, (*db)->pPWDMail},
+      {kShadowPath, (*db)->pPWDShadow},
+      {kSmbPasswdPath, (*db)->pPWDSMB},
+  };
+  const int check = CheckCacheSet({files, sources, kBuildLockPath, kUnitRebuild, kUnitCheck,
+                                   VALTUserDBRebuild, "VALTUserDBRebuild"});
+  if (check <= 0) return check;
   if (VALTUserDBOpenFile(db, kLivePrefix) < 0) {
     SysLog(LOG_ERR, "%s:%d VALTUserDBOpenFile() Error, VLIBError=(0x%04X)", kUnitCheck, __LINE__,
            VLIBErrorGet());
