@@ -19,11 +19,11 @@
 #include <optional>
 #include <random>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "db/bdb_sound_files.h"
+#include "tests/support/bench_in_device.h"
 #include "tests/support/temp_dir.h"
 #include "user/user_internal.h"
 
@@ -32,7 +32,6 @@ namespace {
 using valt::test::WriteWholeFile;
 
 constexpr int kUsers = 10000;
-constexpr char kInDevice[] = "--in-device";
 
 std::string Name(int i) { return "user" + std::to_string(10000 + i); }
 
@@ -175,29 +174,6 @@ BENCHMARK(BM_CacheDump)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-// Outside a device the program runs itself in a fresh one, with its
-// arguments.
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  if (args.size() < 2 || std::string_view(args[1]) != kInDevice) {
-    static char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return 1;
-    self[n] = '\0';
-    static char devsim[] = DEVSIM_PROGRAM, run[] = "run", dashes[] = "--", in[] = "--in-device";
-    std::vector<char*> command = {devsim, run, dashes, self, in};
-    command.insert(command.end(), args.begin() + 1, args.end());
-    command.push_back(nullptr);
-    execv(devsim, command.data());
-    std::perror(devsim);
-    return 125;
-  }
-  args.erase(args.begin() + 1);
-  int count = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return valt::test::BenchmarkMainInDevice(argc, argv, DEVSIM_PROGRAM);
 }
