@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "internal/fail.h"
+#include "internal/held_lock.h"
 #include "user/user_internal.h"
 
 namespace valt::user {
@@ -64,30 +65,6 @@ inline std::vector<std::string> SplitAtCommas(std::string_view text) {
   }
 }
 
-// One reference to lock_pw, taken with the system's wait and given back
-// only when this reference took it: a failed take never releases a lock
-// the process held before.
-class PwLock {
- public:
-  explicit PwLock(int mask) : taken_(VLIBFileLock(mask, VALT_LOCK_WAIT) == 0) {}
-  ~PwLock() {
-    if (taken_) VLIBFileUnlock(VALT_LOCK_PW);
-  }
-  PwLock(const PwLock&) = delete;
-  PwLock& operator=(const PwLock&) = delete;
-
-  bool taken() const { return taken_; }
-  // Gives the reference back now: false when the release failed.
-  bool Release() {
-    if (!taken_) return true;
-    taken_ = false;
-    return VLIBFileUnlock(VALT_LOCK_PW) == 0;
-  }
-
- private:
-  bool taken_;
-};
-
 // A list or hash block of the SDK that frees itself; functions that may
 // grow it take address().
 template <typename T, void (*Free)(T*)>
@@ -109,20 +86,20 @@ using OwnedList = Owned<VLIBSZLIST, VLIBSzListFree>;
 using OwnedHash = Owned<VLIBSZHASH, VLIBSzHashFree>;
 
 // Runs work on the live user database, opened under one reference to
-// lock_pw (mask: shared or exclusive), then closes it and gives the lock
+// lock_pw (mask: shared or exclusive, waiting the system's time), then closes it and gives the lock
 // back; a failed release fails the call even after good work. The codes of
 // unit: ERR_LOCK_FAILED, ERR_OPEN_FAILED, ERR_UNLOCK_FAILED.
 template <typename Work>
 int WithLockedUserDb(int mask, const char* unit, Work work) {
-  PwLock lock(mask);
-  if (!lock.taken()) return Fail(ERR_LOCK_FAILED, unit, __LINE__);
+  HeldLock lock;
+  if (!lock.Take(mask)) return Fail(ERR_LOCK_FAILED, unit, __LINE__);
   int result = -1;
   {
     const UniqueUserDb db(VALTUserDBOpen());
     if (!db) return Fail(ERR_OPEN_FAILED, unit, __LINE__);
     result = work(db.get());
   }
-  if (!lock.Release()) return Fail(ERR_UNLOCK_FAILED, unit, __LINE__);
+  if (lock.Release(unit, __LINE__) != 0) return -1;
   return result;
 }
 
