@@ -39,7 +39,12 @@
 
 /* One share, in one block: the header, then the texts from the block's end
  * downwards. No text field of a record of this module is null ("" when
- * empty). */
+ * empty). cbShare and cbAlloc count the real block (this header, with the
+ * host's pointers, and the texts); the packed form is always the 32-bit
+ * little-endian one: a 0 word, six text offsets counted from the next byte,
+ * fType, fBrowseable, the packed length, the record size (40 + the texts'
+ * bytes), then the texts, so the stored bytes do not depend on the host's
+ * word size. */
 typedef struct VALTSHARE {
   char* szName;         /* as the section header wrote it */
   char* szComment;      /* "comment" */
@@ -97,8 +102,9 @@ VALT_API int VALTShareDBCheckExists(PVALTSHAREDB pShareDb, const char* szKey, in
 /* ---- The record ---------------------------------------------------------- */
 
 /* A new record from the template (null texts but the name and path are
- * taken as ""). Null: ERR_BAD_PARAMETER, ERR_BAD_SHARE_NAME, ERR_SHARE_PATH
- * (a path not beginning with '/'), ERR_OUT_OF_MEMORY. */
+ * taken as ""). Null: ERR_BAD_PARAMETER (also for a text holding a line
+ * break, which would add lines to smb.conf), ERR_BAD_SHARE_NAME,
+ * ERR_SHARE_PATH (a path not beginning with '/'), ERR_OUT_OF_MEMORY. */
 VALT_API PVALTSHARE VALTShareAlloc(const VALTSHARE* pTemplate) VALT_NOEXCEPT;
 /* A new record from a share section's key/value pairs, its user lists
  * normalized against the user and group databases. Null on failure. */
@@ -117,7 +123,9 @@ VALT_API int VALTShareIsValidName(const char* szName) VALT_NOEXCEPT;
  * then the texts), a new block the caller frees. Null on failure. */
 VALT_API void* VALTShareDBPack(const VALTSHARE* pShare) VALT_NOEXCEPT;
 /* Unpacks a packed block into *ppShare (null, or a block of this module to
- * reuse, grown when needed). 0, or -1. */
+ * reuse, grown when needed). The block is taken to be as long as its packed
+ * length says; offsets or texts outside it are refused (ERR_BAD_FORMAT).
+ * 0, or -1. */
 VALT_API int VALTShareDBUnPack(const void* pPacked, PVALTSHARE* ppShare) VALT_NOEXCEPT;
 /* Frees a record of this module; null is ignored. */
 VALT_API void VALTShareFree(PVALTSHARE pShare) VALT_NOEXCEPT;
