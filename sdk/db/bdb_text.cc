@@ -17,6 +17,11 @@ std::array<char, 7> IdKey(int id) {
   return key;
 }
 
+int CursorModeAfterRead(int mode) {
+  return mode == VALT_BDB_CURSOR_LAST || mode == VALT_BDB_CURSOR_PREV ? VALT_BDB_CURSOR_PREV
+                                                                      : VALT_BDB_CURSOR_NEXT;
+}
+
 std::string_view TextOf(const void* bytes, int cb) {
   if (bytes == nullptr || cb <= 0) return {};
   const char* text = static_cast<const char*>(bytes);

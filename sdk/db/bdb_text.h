@@ -18,6 +18,11 @@ std::array<char, 7> IdKey(int id);
 // A text as a database value holds it: the bytes before the first NUL.
 std::string_view TextOf(const void* bytes, int cb);
 
+// The cursor mode that goes on from a record just read in mode: "next", or
+// "previous" after "last" and "previous". Repeating a "first", "last" or
+// "set" read would find the same record again.
+int CursorModeAfterRead(int mode);
+
 // A block of the database layer that frees itself.
 struct DbBlock {
   DbBlock() = default;

@@ -16,19 +16,6 @@ namespace {
 using valt::DbBlock;
 using valt::group::kUnitGetByCursor;
 
-// The mode that goes on from a record just read: a "first", "last" or "set"
-// read repeated would find the same record again, so a walk that starts with
-// one of them continues with "next" (or "previous" after "last").
-int ModeAfterRead(int mode) {
-  switch (mode) {
-    case VALT_BDB_CURSOR_LAST:
-    case VALT_BDB_CURSOR_PREV:
-      return VALT_BDB_CURSOR_PREV;
-    default:
-      return VALT_BDB_CURSOR_NEXT;
-  }
-}
-
 // Local groups of gids 0 to 65535 are system groups, which a walk that does
 // not ask for all of them passes over; "users" is the one the device shows.
 bool Passed(const VALTGROUP* group, int kind, int type_mask, int f_all) {
@@ -47,7 +34,8 @@ int GetByCursor(VALTGROUPDB* db, PVALTGROUP* pp_group, int type_mask, int f_all)
     DbBlock value;
     const int mode = names->iCursorType;
     const int read = VALTBDbCursorGet(names, 1, &key.data, &key.size, &value.data, &value.size);
-    if (read == 0) names->iCursorType = ModeAfterRead(mode);
+    // A walk set to start at the first (last) group goes on from there.
+    if (read == 0) names->iCursorType = valt::CursorModeAfterRead(mode);
     if (read != 0) {
       if (VLIBErrorGet() == ERR_DB_END) return -1;
       return valt::Fail(ERR_GROUP_NOT_FOUND, kUnitGetByCursor, __LINE__);

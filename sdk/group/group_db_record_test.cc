@@ -129,9 +129,12 @@ TEST_F(GroupDbTest, TheWalkLeavesOutSystemGroupsButUsersUnlessAllAreAskedFor) {
   }
 }
 
-TEST_F(GroupDbTest, AFreshHandleWalksFromTheFirstGroupAndOnlyLowerCaseUsersIsShown) {
+TEST_F(GroupDbTest, AWalkGoesOnFromWhereItIsSetAndShowsOnlyLowerCaseUsers) {
   for (const char* text : {"Users:x:100:", "a:x:70000:", "b:x:70001:"}) StoreGroup(db(), text);
   EXPECT_EQ(Walk(db(), 3, 0), (std::vector<std::string>{"a", "b"}));
+  // A walk set to start at the last group goes backwards from there.
+  ASSERT_EQ(VALTBDbCursorSetType(db()->pGRPName, VALT_BDB_CURSOR_LAST), 0);
+  EXPECT_EQ(Walk(db(), 3, 0), (std::vector<std::string>{"b", "a"}));
   // At its end the walk stays there.
   VALTGROUP* raw = nullptr;
   EXPECT_EQ(VALTGroupDBGetByCursor(db(), &raw, 3, 1), -1);

@@ -22,17 +22,6 @@ using valt::group::kUnitSet;
 // The record's name is upper-cased into this many bytes.
 constexpr int kKeySize = 129;
 
-// The error recorded first, kept across the clean-up's own failures.
-struct SavedError {
-  SavedError() : code(VLIBErrorGet()), unit(VLIBErrorFileGet()), line(VLIBErrorLineGet()) {}
-  void Restore() const {
-    if (code != 0) VLIBErrorSetEx(code, unit, line);
-  }
-  int code;
-  const char* unit;
-  int line;
-};
-
 // The bytes stored under a key, or nothing when there is no record; -1 for a
 // failed read.
 int ReadStored(VALTBDB* file, const std::string& key, std::optional<std::string>* value) {
@@ -175,7 +164,7 @@ class GroupChange {
   }
 
   void PutBack(const std::optional<std::string>& old_key, int old_gid) {
-    const SavedError error;
+    const valt::SavedError error;
     int result = new_records_.Restore(db_);
     if (old_records_ && old_records_->Restore(db_) != 0) result = -1;
     // One gid record of the old group, whether or not the removal got to it.

@@ -7,13 +7,14 @@
 #include <valt/error.h>
 #include <valt/user.h>
 
-#include "../db/bdb_text.h"
-
 #include <array>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "../db/bdb_text.h"
+#include "../internal/fail.h"
 
 namespace valt::user {
 
@@ -99,15 +100,7 @@ int UserDbConfSyncTimeSet(VALTUSERDB* db);
 void InvalidateSyncTimes(VALTUSERDB* db);
 
 // The error recorded first, kept across a clean-up's own failures.
-struct SavedError {
-  SavedError() : code(VLIBErrorGet()), unit(VLIBErrorFileGet()), line(VLIBErrorLineGet()) {}
-  void Restore() const {
-    if (code != 0) VLIBErrorSetEx(code, unit, line);
-  }
-  int code;
-  const char* unit;
-  int line;
-};
+using ::valt::SavedError;
 
 }  // namespace valt::user
 

@@ -95,7 +95,8 @@ VALT_API int VALTGroupToUnixGroup(PVALTGROUP pGroup, struct group* pUnixGroup) V
  * *pcbAlloc bytes (null and 0 for a new one), grown when needed. The members
  * are resolved to known users (valt/user.h: VALTUserGetValidUserList); a
  * group of gid 65536 and above (or negative) gets "nobody" at both ends of
- * its members. Sets gr_passwd to "x". The text's length + 1, or -1. */
+ * its members. Sets gr_passwd to "x". The buffer is grown to hold the whole
+ * text, zeroed behind its NUL. The text's length + 1, or -1. */
 VALT_API int VALTGroupDBPackFromUnix(struct group* pUnixGroup, char** pszText,
                                      int* pcbAlloc) VALT_NOEXCEPT;
 /* 1 when the name is a valid local group's name: 1 to 15 characters of
@@ -124,13 +125,18 @@ VALT_API int VALTGroupDBCheckExists(PVALTGROUPDB pGroupDb, const char* szKey, in
                                     char* szName, int cbName) VALT_NOEXCEPT;
 /* Reads the next group of ".name" (in the cursor mode of its handle) whose
  * kind is in typeMask (VALT_GROUP_TYPE_* OR-ed) into *ppGroup; unless fAll,
- * local groups of gid 0 to 65535 other than "users" are passed over. 0, or
- * -1 (ERR_DB_END after the last group). */
+ * local groups of gid 0 to 65535 other than "users" are passed over. A walk
+ * set to start at the first (last) group goes on with the next (previous).
+ * 0, or -1 (ERR_DB_END after the last group). */
 VALT_API int VALTGroupDBGetByCursor(PVALTGROUPDB pGroupDb, PVALTGROUP* ppGroup, int typeMask,
                                     int fAll) VALT_NOEXCEPT;
 /* Adds the group (szOldKey null) or replaces the group of szOldKey (its
  * upper-cased name, cbOldKey bytes without the NUL) under the record's name;
- * a system group may only be changed in place. 0, or -1. */
+ * a system group may only be changed in place, "users" not at all
+ * (ERR_GROUP_NOT_DELETABLE). Nothing is written before the record text (its
+ * members resolved to known users) and the description are made; a store
+ * that fails is taken back, or else the sync times are cleared so that the
+ * next open rebuilds the cache. 0, or -1. */
 VALT_API int VALTGroupDBSet(PVALTGROUPDB pGroupDb, const char* szOldKey, int cbOldKey,
                             PVALTGROUP pGroup) VALT_NOEXCEPT;
 /* Removes the local group of the key from the three files, with only its
