@@ -100,6 +100,13 @@ int OpenCacheSet(const char* prefix, CacheSuffixes suffixes, const char* lock_pa
       RemoveCacheFiles(prefix, suffixes);
       return -1;
     }
+    // The library keeps written pages in memory until the file is closed:
+    // closed, the set is complete on the disk before the lock is released
+    // and anyone else opens it.
+    db.reset();
+    bool reopened = false;
+    db = open(prefix, false, &reopened);
+    if (!db) return -1;
   }
   *out = std::move(db);
   return created ? 1 : 0;
