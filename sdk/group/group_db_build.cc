@@ -67,7 +67,7 @@ int GroupFileBuild(VALTGROUPDB* db) {
   // replaces the earlier one in ".name", and so in ".id", which would
   // otherwise keep a second record and have the dump write it twice.
   std::map<std::string, int> gids;
-  LineReader reader(file.get());
+  TextLineReader reader(file.get());
   std::string line;
   GroupLineParts parts;
   std::string resolved;
@@ -110,7 +110,7 @@ int GroupFileBuild(VALTGROUPDB* db) {
 int DescFileBuild(VALTBDB* desc) {
   const UniqueFile file = OpenRegular(kGroupDescPath, O_RDONLY).TakeStream("r");
   if (!file) return Fail(ERR_OPEN_FAILED, kUnitBuild, __LINE__);
-  LineReader reader(file.get());
+  TextLineReader reader(file.get());
   std::string line;
   while (reader.Next(&line)) {
     // A line is text: a NUL ends it.

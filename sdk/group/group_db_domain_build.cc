@@ -30,7 +30,7 @@ int DomainBuild(VALTBDB* db) {
   if (SmbTestJoin(SmbIsSecurityAds()) < 0) return 0;
   const std::unique_ptr<FILE, PipeCloser> pipe(popen(kWbinfoCommand, "re"));
   if (!pipe) return Fail(ERR_OPEN_FAILED, kUnitDomainBuild, __LINE__);
-  LineReader reader(pipe.get());
+  TextLineReader reader(pipe.get());
   std::string line;
   while (reader.Next(&line)) {
     // A line is text: a NUL ends it, so a name is never stored under the

@@ -13,13 +13,15 @@
 namespace valt {
 
 // The lines of a stream, each without its newline; a last line without one
-// is read whole.
-class LineReader {
+// is read whole. (Named apart from file/line_reader.h's LineReader, which
+// keeps each line's LF: two classes of one name break the one-definition
+// rule, and the linker would keep one's inline members for both.)
+class TextLineReader {
  public:
-  explicit LineReader(FILE* stream) : stream_(stream) {}
-  ~LineReader() { std::free(buffer_); }
-  LineReader(const LineReader&) = delete;
-  LineReader& operator=(const LineReader&) = delete;
+  explicit TextLineReader(FILE* stream) : stream_(stream) {}
+  ~TextLineReader() { std::free(buffer_); }
+  TextLineReader(const TextLineReader&) = delete;
+  TextLineReader& operator=(const TextLineReader&) = delete;
 
   // The next line, or false at the end or on a read error (see Failed()).
   bool Next(std::string* line) {

@@ -32,7 +32,7 @@ int PasswdBuild(VALTUSERDB* db) {
   }
   const UniqueFile file = OpenRegular(kPasswdPath, O_RDONLY).TakeStream("r");
   if (!file) return Fail(ERR_OPEN_FAILED, kUnitBuild, __LINE__);
-  LineReader reader(file.get());
+  TextLineReader reader(file.get());
   std::string line;
   while (reader.Next(&line)) {
     // A line ends at its first NUL, as every reader of the file sees it: a
@@ -77,7 +77,7 @@ int PasswdBuild(VALTUSERDB* db) {
 int GetLineBuild(VALTBDB* db, const char* path, const char* separator) {
   const UniqueFile file = OpenRegular(path, O_RDONLY).TakeStream("r");
   if (!file) return Fail(ERR_OPEN_FAILED, kUnitBuild, __LINE__);
-  LineReader reader(file.get());
+  TextLineReader reader(file.get());
   std::string line;
   std::string key;
   std::string record;
@@ -152,7 +152,7 @@ int DomainBuild(VALTBDB* db) {
   if (SmbTestJoin(SmbIsSecurityAds()) < 0) return 0;
   const std::unique_ptr<FILE, PipeCloser> pipe(popen(kWbinfoCommand, "re"));
   if (!pipe) return Fail(ERR_OPEN_FAILED, kUnitDomainBuild, __LINE__);
-  LineReader reader(pipe.get());
+  TextLineReader reader(pipe.get());
   std::string line;
   while (reader.Next(&line)) {
     std::string key;
