@@ -185,7 +185,7 @@ bool RenameInShares(VALTSHAREDB* db, const char* old_name, const char* new_name)
     VLIBSZHASH* hash = handled.release();
     const int added = HashSetValue(&hash, share->szName, share->szName);
     handled.reset(hash);
-    if (added != 0) {
+    if (added < 0) {
       SysLog(LOG_ERR, "%s:%d HashSetValue failed.", kUnitGroupSet, __LINE__);
       ok = false;
       break;
