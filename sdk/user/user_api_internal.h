@@ -56,13 +56,8 @@ inline std::optional<std::string> UpperWhole(const char* text) {
 
 // The items of a comma list, empty ones kept ("" is one empty item).
 inline std::vector<std::string> SplitAtCommas(std::string_view text) {
-  std::vector<std::string> items;
-  for (;;) {
-    const size_t comma = text.find(',');
-    items.emplace_back(text.substr(0, comma));
-    if (comma == text.npos) return items;
-    text.remove_prefix(comma + 1);
-  }
+  const std::vector<std::string_view> items = SplitFields(text, ',');
+  return {items.begin(), items.end()};
 }
 
 // A list or hash block of the SDK that frees itself; functions that may

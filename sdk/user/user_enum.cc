@@ -5,7 +5,6 @@
 #include <valt/lock.h>
 #include <valt/user.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,9 +37,8 @@ std::optional<PasswdEntry> ParsePasswdLine(std::string_view line) {
   if (first == line.npos) return std::nullopt;
   const size_t second = line.find(':', first + 1);
   if (second == line.npos) return std::nullopt;
-  const std::string uid_text(line.substr(second + 1));
   return PasswdEntry{std::string(line.substr(0, first)),
-                     static_cast<int>(std::strtol(uid_text.c_str(), nullptr, 10))};
+                     valt::user::Number(line.substr(second + 1))};
 }
 
 // Whether a user of this kind and uid is listed: never uid 0; a local user

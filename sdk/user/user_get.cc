@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
@@ -51,18 +52,8 @@ int GetSmbPasswd(VALTUSERDB* db, const std::string& key, char* lm, char* nt) {
     if (VLIBErrorGet() == ERR_NOT_FOUND) return Fail(ERR_USER_NOT_FOUND, kUnitUserGet, __LINE__);
     return -1;
   }
-  std::string_view fields[kSmbFieldCount];
-  std::string_view rest = line.text();
-  for (size_t i = 0;; ++i) {
-    if (i == kSmbFieldCount) return Fail(ERR_BAD_FORMAT, kUnitUserGet, __LINE__);
-    const size_t colon = rest.find(':');
-    fields[i] = rest.substr(0, colon);
-    if (colon == rest.npos) {
-      if (i != kSmbFieldCount - 1) return Fail(ERR_BAD_FORMAT, kUnitUserGet, __LINE__);
-      break;
-    }
-    rest.remove_prefix(colon + 1);
-  }
+  const std::vector<std::string_view> fields = valt::user::SplitFields(line.text(), ':');
+  if (fields.size() != kSmbFieldCount) return Fail(ERR_BAD_FORMAT, kUnitUserGet, __LINE__);
   CopyHash(fields[kLmField], lm);
   CopyHash(fields[kNtField], nt);
   return 0;

@@ -8,10 +8,12 @@
 #include <valt/user.h>
 
 #include <array>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "../db/bdb_text.h"
 #include "../internal/fail.h"
@@ -48,6 +50,24 @@ inline constexpr char kPasswdTmpPath[] = "/etc/passwd.tmp";
 inline constexpr char kShadowTmpPath[] = "/etc/shadow.tmp";
 inline constexpr char kMailTmpPath[] = "/etc/mail.tmp";
 inline constexpr char kSmbPasswdTmpPath[] = "/usr/valt/etc/private/smbpasswd.tmp";
+
+// Every field of a line between separators, empty ones included ("" is one
+// empty field).
+inline std::vector<std::string_view> SplitFields(std::string_view line, char separator) {
+  std::vector<std::string_view> fields;
+  for (;;) {
+    const size_t at = line.find(separator);
+    fields.push_back(line.substr(0, at));
+    if (at == line.npos) return fields;
+    line.remove_prefix(at + 1);
+  }
+}
+
+// A number field read the way atoi reads it: leading digits, 0 without any.
+inline int Number(std::string_view field) {
+  const std::string text(field);
+  return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
+}
 
 // A domain account's name holds the domain, a backslash and the user's name.
 inline bool IsDomainName(std::string_view name) { return name.find('\\') != name.npos; }

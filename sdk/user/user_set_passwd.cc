@@ -27,16 +27,6 @@ constexpr size_t kSmbFieldCount = 7;
 // The account files keep lines shorter than this; a longer one would be cut.
 constexpr size_t kLineRoom = 16384;
 
-std::vector<std::string_view> SplitColons(std::string_view line) {
-  std::vector<std::string_view> fields;
-  for (;;) {
-    const size_t colon = line.find(':');
-    fields.push_back(line.substr(0, colon));
-    if (colon == line.npos) return fields;
-    line.remove_prefix(colon + 1);
-  }
-}
-
 // A text for a field of a stored line: a ':' would make another field and a
 // line break another line, that is another account, in the files.
 bool FitsOneField(const char* text) { return std::strpbrk(text, ":\r\n") == nullptr; }
@@ -82,13 +72,13 @@ int Plan(VALTUSERDB* db, const VALTUSER* user, const char* passwd, const char* l
   }
   std::optional<std::string> shadow = ReadLine(db->pPWDShadow, "pPWDShadow", *key);
   if (!shadow) return 0;
-  const std::vector<std::string_view> sp = SplitColons(*shadow);
+  const std::vector<std::string_view> sp = valt::user::SplitFields(*shadow, ':');
   if (sp.size() != kShadowFieldCount) return 0;
   // Without its Samba line the user keeps its old shadow line too: a user
   // is changed in both or in neither.
   std::optional<std::string> smb = ReadLine(db->pPWDSMB, "pPWDSMB", *key);
   if (!smb) return 0;
-  const std::vector<std::string_view> sm = SplitColons(*smb);
+  const std::vector<std::string_view> sm = valt::user::SplitFields(*smb, ':');
   if (sm.size() != kSmbFieldCount) return 0;
 
   change->key = *key;
