@@ -269,12 +269,16 @@ VALT_API int VALTUserSetMulti(const char* const* ppszOldName, PVALTUSER* ppUser,
                               int cUser) VALT_NOEXCEPT;
 /* Stores, for each of cUser users, the password field, LM and NT texts given
  * (as the account files keep them, nothing hashed here), then rewrites the
- * account files. 0, or -1 (also when no user could be changed). */
+ * account files. Entries without a record, name or text, and users without
+ * both a shadow and a Samba line, are passed over. Every entry is checked
+ * before anything is stored, and a failed store or dump puts the old lines
+ * back: a failure changes nothing. 0, or -1 (also when no user could be
+ * changed; ERR_BAD_PARAMETER for a text holding ':' or a line break). */
 VALT_API int VALTUserSetPasswd(PVALTUSER* ppUser, const char* const* ppszPasswd,
                                const char* const* ppszLM, const char* const* ppszNT,
                                int cUser) VALT_NOEXCEPT;
-/* The number of users of the kinds in mask (VALT_USER_ENUM_*), each name
- * once; -1. */
+/* The number of users of the kinds in mask (VALT_USER_ENUM_*, with LOCAL or
+ * DOMAIN among them), each name once; -1. */
 VALT_API int VALTUserTotalNum(int mask) VALT_NOEXCEPT;
 /* Reads the user of the uid into *ppUser (as VALTUserGet). 0, or -1. */
 VALT_API int VALTUserGetByUid(int uid, PVALTUSER* ppUser) VALT_NOEXCEPT;
