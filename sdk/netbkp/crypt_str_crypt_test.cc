@@ -158,8 +158,9 @@ TEST_F(StrCryptTest, RefusesWhatDoesNotFitAndLogsWhy) {
       continue;
     }
     EXPECT_EQ(out, std::string(800, '\xAA'));
-    EXPECT_THAT(log.Messages(), ElementsAre(MatchesRegex(ErrLine(
-                                    "crypt_str_crypt VALTStrCrypt({line}): iLen is not enough!!"))));
+    EXPECT_THAT(log.Messages(),
+                ElementsAre(MatchesRegex(
+                    ErrLine("crypt_str_crypt VALTStrCrypt({line}): iLen is not enough!!"))));
   }
 }
 
@@ -169,8 +170,7 @@ TEST_F(StrCryptTest, RefusesNullArguments) {
   EXPECT_EQ(VALTStrCrypt(nullptr, out, sizeof out), -1);
   EXPECT_EQ(VALTStrCrypt("abc", nullptr, 8), -1);
   EXPECT_STREQ(out, "keep");
-  const std::string refusal =
-      ErrLine("crypt_str_crypt VALTStrCrypt({line}): wrong parameters");
+  const std::string refusal = ErrLine("crypt_str_crypt VALTStrCrypt({line}): wrong parameters");
   EXPECT_THAT(log.Messages(), ElementsAre(MatchesRegex(refusal), MatchesRegex(refusal)));
 }
 

@@ -23,8 +23,8 @@ int DeleteSecret(const char* name) {
   // The file is checked first: the line layer would create a missing one.
   struct stat st;
   if (::stat(kSecretsPath, &st) != 0) {
-    SysLog(LOG_ERR, "%s %s(%d): stat(%s) failed! error_code[%d]=[%m]\n", kUnit, kFunction,
-           __LINE__, kSecretsPath, errno);
+    SysLog(LOG_ERR, "%s %s(%d): stat(%s) failed! error_code[%d]=[%m]\n", kUnit, kFunction, __LINE__,
+           kSecretsPath, errno);
     return -1;
   }
   const std::string key = SecretKey(name);

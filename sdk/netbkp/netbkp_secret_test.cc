@@ -60,7 +60,8 @@ TEST_F(NetBkpSecretTest, SecretCarriesThePasswordBack) {
   const std::string text = secret.substr(secret.find('|') + 1);
   char cipher[769] = {};
   unsigned size = sizeof cipher - 1;
-  ASSERT_EQ(Base64DecodeOneLine(text.c_str(), static_cast<unsigned>(text.size()), cipher, &size), 1);
+  ASSERT_EQ(Base64DecodeOneLine(text.c_str(), static_cast<unsigned>(text.size()), cipher, &size),
+            1);
   ASSERT_GE(size, password.size());
   ASSERT_EQ(std::strlen(cipher), password.size()) << "a zero cipher byte: pick another password";
   char back[769];
@@ -174,9 +175,10 @@ TEST_F(NetBkpSecretTest, GetServerPasswdCutsToTheBufferAndRefusesBadArguments) {
 
   Place(kRsyncdSecrets, {});
   EXPECT_EQ(VALTNetBackupGetServerPasswd("rsync", cut, sizeof cut), -1);
-  EXPECT_THAT(log.Messages(), ElementsAre(MatchesRegex(ErrLine(
-                                  "netbkp_get_server_passwd({line}):can not get rsync server "
-                                  "password! "))));
+  EXPECT_THAT(
+      log.Messages(),
+      ElementsAre(MatchesRegex(ErrLine("netbkp_get_server_passwd({line}):can not get rsync server "
+                                       "password! "))));
 }
 
 TEST_F(NetBkpSecretTest, IsAuthUserKnowsTheThreeAccountsInAnyCase) {
@@ -185,8 +187,8 @@ TEST_F(NetBkpSecretTest, IsAuthUserKnowsTheThreeAccountsInAnyCase) {
     int result;
   };
   const Case cases[] = {
-      {"root", 1}, {"ADMIN", 1}, {"RSync", 1},   {"admin ", 0},
-      {"roots", 0}, {"", 0},     {"guest", 0},   {nullptr, 0},
+      {"root", 1},  {"ADMIN", 1}, {"RSync", 1}, {"admin ", 0},
+      {"roots", 0}, {"", 0},      {"guest", 0}, {nullptr, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(NetBackupIsAuthUser(c.name), c.result) << (c.name ? c.name : "(null)");
@@ -223,9 +225,9 @@ TEST_F(NetBkpSecretTest, DelSecretNeedsTheFileAndNeverMakesIt) {
   EXPECT_EQ(NetBackupDelSecret("rsync"), -1);
   EXPECT_EQ(StateOf(kRsyncdSecrets), FileState{});
   EXPECT_THAT(log.Messages(),
-              ElementsAre(MatchesRegex(ErrLine(
-                  "netbkp_del_secret NetBackupDelSecret({line}): stat(/etc/rsyncd.secrets) "
-                  "failed! error_code[2]=[No such file or directory]"))));
+              ElementsAre(MatchesRegex(
+                  ErrLine("netbkp_del_secret NetBackupDelSecret({line}): stat(/etc/rsyncd.secrets) "
+                          "failed! error_code[2]=[No such file or directory]"))));
   EXPECT_EQ(NetBackupDelSecret(nullptr), -1);
   EXPECT_THAT(log.Messages(), ElementsAre());
 }

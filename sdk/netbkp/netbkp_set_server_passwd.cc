@@ -224,8 +224,8 @@ int SecureSecrets() {
 // written, so no other user can read it at any time; a failed write leaves it
 // empty rather than holding half a line.
 int CreateSecrets(const std::string& line) {
-  valt::UniqueFd fd(::open(kSecretsPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                           kSecretsMode));
+  valt::UniqueFd fd(
+      ::open(kSecretsPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kSecretsMode));
   if (!fd || ::fchmod(fd.get(), kSecretsMode) != 0 ||
       ::fchown(fd.get(), kSecretsOwner, kSecretsGroup) != 0) {
     SysLog(LOG_ERR, "%s %s(%d): VALTFOpen(%s, \"w\") failed! error_code[%d]=[%m]", kUnit,
@@ -234,8 +234,8 @@ int CreateSecrets(const std::string& line) {
     return -1;
   }
   if (!valt::WriteAll(fd.get(), line + '\n') || ::fsync(fd.get()) != 0 || fd.Close() != 0) {
-    SysLog(LOG_ERR, "%s: %s(%d) - writing %s failed! error_code[%d]=[%m]", kUnit,
-           kSecretsFunction, __LINE__, kSecretsPath, errno);
+    SysLog(LOG_ERR, "%s: %s(%d) - writing %s failed! error_code[%d]=[%m]", kUnit, kSecretsFunction,
+           __LINE__, kSecretsPath, errno);
     if (fd && ::ftruncate(fd.get(), 0) == 0) ::fsync(fd.get());
     return -1;
   }
