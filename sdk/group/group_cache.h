@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "group/group_internal.h"
+#include "group_internal.h"
 
 namespace valt::group {
 
