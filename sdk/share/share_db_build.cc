@@ -31,6 +31,20 @@ constexpr int kListSize = 512;
 constexpr int kHashSize = 1024;
 constexpr int kNoSection = -1;
 
+bool IsListKey(std::string_view key) {
+  return key == "invalid users" || key == "write list" || key == "read list";
+}
+
+// The text behind a line's first '=', without the blanks around it.
+std::string RawValue(std::string_view line) {
+  constexpr std::string_view kBlanks = " \t\r\n";
+  std::string_view value = line.substr(line.find('=') + 1);
+  const size_t first = value.find_first_not_of(kBlanks);
+  if (first == value.npos) return {};
+  value = value.substr(first, value.find_last_not_of(kBlanks) - first + 1);
+  return std::string(value);
+}
+
 // The reader's state: the pending section and what it has gathered so far.
 class Reader {
  public:
@@ -126,8 +140,12 @@ class Reader {
     const int split = VLIBStrSepPair(line.c_str(), &grown);
     pair.reset(grown);
     if (split != 0 || pair->nItem != 2) return false;
+    // A user list keeps its quotes: they hold the names with blanks, and a
+    // list that begins and ends with such a name is no quoted value.
+    const std::string list = IsListKey(pair->pszItem[0]) ? RawValue(line) : std::string();
+    const char* value = IsListKey(pair->pszItem[0]) ? list.c_str() : pair->pszItem[1];
     VLIBSZHASH* hash = hash_.release();
-    const int set = HashSetValue(&hash, pair->pszItem[0], pair->pszItem[1]);
+    const int set = HashSetValue(&hash, pair->pszItem[0], value);
     hash_.reset(hash);
     return set >= 0;
   }

@@ -277,6 +277,7 @@ TEST(ShareConfReader, HandsOverEverySectionAsTheBuildStoresIt) {
                  "\tbrowseable = no\n"
                  "[empty]\n"
                  "[last]\n"
+                 "write list = \"a b\",\"c\"  \n"
                  "path=/l",
                  &sink),
             0);
@@ -291,7 +292,9 @@ TEST(ShareConfReader, HandsOverEverySectionAsTheBuildStoresIt) {
         {"read list", "nobody,\"john smith\",nobody"},
         {"browseable", "no"}}},
       {"empty", VALT_SECTION_SHARE, {}, {}},
-      {"last", VALT_SECTION_SHARE, {}, {{"path", "/l"}}},
+      // A list keeps the quotes that hold its names; other values lose a
+      // pair that encloses them.
+      {"last", VALT_SECTION_SHARE, {}, {{"write list", "\"a b\",\"c\""}, {"path", "/l"}}},
   };
   EXPECT_EQ(sink.sections, expected);
 }

@@ -83,8 +83,9 @@ VALT_API int VALTShareDBBuild(FILE* pConf, PVALTSHAREDB pShareDb) VALT_NOEXCEPT;
 /* Closes the database and frees the handle (null: ERR_BAD_PARAMETER). */
 VALT_API void VALTShareDBClose(PVALTSHAREDB pShareDb) VALT_NOEXCEPT;
 /* Unpacks the next share (in the cursor mode of the handle) into *ppShare
- * (null, or a block of this module to reuse). 0, or -1 (ERR_DB_END after the
- * last share). */
+ * (null, or a block of this module to reuse). A walk set to the first (last)
+ * share goes on forwards (backwards) from there. 0, or -1 (ERR_DB_END after
+ * the last share). */
 VALT_API int VALTShareDBCursorGet(PVALTSHAREDB pShareDb, PVALTSHARE* ppShare) VALT_NOEXCEPT;
 /* Adds the share (szOldName null) or replaces the share of szOldName with
  * the record built from pShare. 0, or -1 (ERR_SHARE_EXISTS when adding a
