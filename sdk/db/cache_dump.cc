@@ -37,6 +37,17 @@ int OpenDumpTemp(const char* live, const char* tmp, std::optional<mode_t> new_mo
   return *out ? 0 : ERR_OPEN_FAILED;
 }
 
+int DumpWriteCode(int error) { return error == ENOSPC ? ERR_DISK_FULL : ERR_WRITE_FAILED; }
+
+int WriteDumpLine(FILE* out, std::string_view text, const char* tmp, const char* unit) {
+  if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fputc('\n', out) == EOF) {
+    const int error = errno;
+    SysLog(LOG_ERR, "%s:%d write [%s] failed!! errno=%d/%m", unit, __LINE__, tmp, error);
+    return Fail(DumpWriteCode(error), unit, __LINE__);
+  }
+  return 0;
+}
+
 int SyncDirectory(const char* path, const char* unit) {
   UniqueFd dir(open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir || fsync(dir.get()) != 0 || dir.Close() != 0) {

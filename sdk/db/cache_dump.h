@@ -6,7 +6,9 @@
 
 #include <sys/types.h>
 
+#include <cstdio>
 #include <optional>
+#include <string_view>
 
 #include "base/fd.h"
 
@@ -22,6 +24,14 @@ namespace valt {
 // or ERR_WRITE_FAILED (the owner or mode could not be set; logged with unit).
 int OpenDumpTemp(const char* live, const char* tmp, std::optional<mode_t> new_mode,
                  const char* unit, UniqueFile* out);
+
+// The code of a failed write, flush or sync with errno error: ERR_DISK_FULL
+// when the disk is full (ENOSPC), else ERR_WRITE_FAILED.
+int DumpWriteCode(int error);
+
+// Writes text and a newline into out, the stream of the temporary file tmp.
+// 0, or -1 with the failure logged with unit and its DumpWriteCode recorded.
+int WriteDumpLine(FILE* out, std::string_view text, const char* tmp, const char* unit);
 
 // Syncs a directory whose entries renames have changed: a rename lasts only
 // once its directory is on the disk. 0, or -1 logged with unit and

@@ -135,7 +135,7 @@ int AnyCacheSourceChanged(std::span<const CacheSource> sources, const char* unit
 
 // What the check of one cache's open set needs to know of it.
 struct CacheCheck {
-  std::span<VALTBDB* const> files;      // the open files, flags read in this order
+  std::span<VALTBDB* const> files;       // the open files, flags read in this order
   std::span<const CacheSource> sources;  // the text files and their database files
   const char* lock_path;                 // the cache's build lock
   const char* lock_unit;                 // the unit the lock's failures are logged with

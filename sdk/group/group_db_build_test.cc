@@ -28,6 +28,7 @@
 #include "tests/support/device_files.h"
 #include "tests/support/device_log.h"
 #include "tests/support/fake_program.h"
+#include "tests/support/lock_test_util.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -35,8 +36,8 @@ namespace {
 using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::Each;
-using ::testing::IsEmpty;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
 using valt::group::GroupLine;
 using valt::group::GroupLineParts;
@@ -160,10 +161,14 @@ TEST_F(GroupCacheTest, FirstOpenBuildsTheCacheFromTheGroupFiles) {
     const char* name;
     const char* text;
   } groups[] = {
-      {"root", "root:x:0:"},           {"users", "users:x:100:Ann,bob"},
-      {"staff", "staff:x:65536:Ann"},  {"Empty", "Empty:x:65537:"},
-      {"shared", "shared:x:65537:bob"}, {"broken", ""},
-      {"two", ""},                     {"#$_@GID__INDEX@_$65538$", ""},
+      {"root", "root:x:0:"},
+      {"users", "users:x:100:Ann,bob"},
+      {"staff", "staff:x:65536:Ann"},
+      {"Empty", "Empty:x:65537:"},
+      {"shared", "shared:x:65537:bob"},
+      {"broken", ""},
+      {"two", ""},
+      {"#$_@GID__INDEX@_$65538$", ""},
   };
   for (const auto& g : groups) EXPECT_EQ(Stored(db->pGRPName, g.name), g.text) << g.name;
   // Two groups of one gid both stand in the index, each once.
@@ -172,7 +177,8 @@ TEST_F(GroupCacheTest, FirstOpenBuildsTheCacheFromTheGroupFiles) {
   EXPECT_EQ(Stored(db->pGRPDesc, "USERS"), "users:everyone");
   EXPECT_EQ(Stored(db->pGRPDesc, "nocolon"), "");
   EXPECT_EQ(Stored(db->pGRPDesc, "# descriptions"), "");
-  EXPECT_THAT(log.Messages(), Contains(HasSubstr("/etc/group_desc format error, group name = nocolon")));
+  EXPECT_THAT(log.Messages(),
+              Contains(HasSubstr("/etc/group_desc format error, group name = nocolon")));
   // Any letter case finds a group, stored in its own.
   for (const char* name : {"staff", "STAFF", "sTaFf"}) EXPECT_EQ(Found(db.get(), name), "staff");
   for (const char* name : {"empty", "EMPTY"}) EXPECT_EQ(Found(db.get(), name), "Empty");
@@ -181,7 +187,8 @@ TEST_F(GroupCacheTest, FirstOpenBuildsTheCacheFromTheGroupFiles) {
     VALTBDB* file;
     const char* path;
   } synced[] = {{db->pGRPName, kGroup}, {db->pGRPGID, kGroup}, {db->pGRPDesc, kGroupDesc}};
-  for (const auto& s : synced) EXPECT_EQ(VALTBDbIsNeedToRebuild(s.file, Mtime(s.path)), 0) << s.path;
+  for (const auto& s : synced)
+    EXPECT_EQ(VALTBDbIsNeedToRebuild(s.file, Mtime(s.path)), 0) << s.path;
   for (VALTBDB* file : {db->pGRPName, db->pGRPGID, db->pGRPDesc}) {
     EXPECT_EQ(VALTBDbDeprecatedGet(file), 0);
   }
@@ -202,20 +209,39 @@ TEST_F(GroupCacheTest, ALineOfTheGroupFilesIsReadAsTheBuildReadsIt) {
     Index index;
   };
   const Case cases[] = {
-      {"last lines without a line feed", "root:x:0:\nlast:x:70000:bob", "last:final words",
-       "last", "last:x:70000:bob", "last:final words", {{"000000", "ROOT"}, {"070000", "LAST"}}},
+      {"last lines without a line feed",
+       "root:x:0:\nlast:x:70000:bob",
+       "last:final words",
+       "last",
+       "last:x:70000:bob",
+       "last:final words",
+       {{"000000", "ROOT"}, {"070000", "LAST"}}},
       {"a gid field 0 is a gid", "zero:x:0:", "", "zero", "zero:x:0:", "", {{"000000", "ZERO"}}},
-      {"a description in another case", "Staff:x:65536:", "STAFF:d", "staff", "Staff:x:65536:",
-       "STAFF:d", {{"065536", "STAFF"}}},
+      {"a description in another case",
+       "Staff:x:65536:",
+       "STAFF:d",
+       "staff",
+       "Staff:x:65536:",
+       "STAFF:d",
+       {{"065536", "STAFF"}}},
       // The later line of a name replaces the earlier one, in the index too,
       // so the dump never writes one group twice.
-      {"one name twice", "staff:x:65536:\nSTAFF:x:65540:bob", "staff:a\nStaff:b", "staff",
-       "STAFF:x:65540:bob", "Staff:b", {{"065540", "STAFF"}}},
+      {"one name twice",
+       "staff:x:65536:\nSTAFF:x:65540:bob",
+       "staff:a\nStaff:b",
+       "staff",
+       "STAFF:x:65540:bob",
+       "Staff:b",
+       {{"065540", "STAFF"}}},
       // A line is text: a name cut at a NUL never takes another group's key.
-      {"a NUL in a name", std::string("root:x:0:\nroot\0:x:9:\n", 21), "", "root", "root:x:0:", "",
+      {"a NUL in a name",
+       std::string("root:x:0:\nroot\0:x:9:\n", 21),
+       "",
+       "root",
+       "root:x:0:",
+       "",
        {{"000000", "ROOT"}}},
-      {"more fields than four", "grp:x:70:bob:x", "", "grp", "grp:x:70:", "",
-       {{"000070", "GRP"}}},
+      {"more fields than four", "grp:x:70:bob:x", "", "grp", "grp:x:70:", "", {{"000070", "GRP"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -243,8 +269,7 @@ TEST_F(GroupCacheTest, NamesTooLongForTheirKeysAreLeftOutAndLogged) {
   UniqueGroupDb db = Open();
   ASSERT_TRUE(db);
   EXPECT_EQ(Stored(db->pGRPName, longest), longest + ":x:70000:");
-  EXPECT_EQ(GidIndex(db.get()),
-            (Index{{"000000", "ROOT"}, {"070000", std::string(128, 'G')}}));
+  EXPECT_EQ(GidIndex(db.get()), (Index{{"000000", "ROOT"}, {"070000", std::string(128, 'G')}}));
   EXPECT_EQ(valt::test::StoredText(db->pGRPName, ""), "");
   EXPECT_EQ(Stored(db->pGRPDesc, desc_longest), desc_longest + ":kept");
   EXPECT_EQ(Stored(db->pGRPDesc, longest), "");
@@ -252,10 +277,12 @@ TEST_F(GroupCacheTest, NamesTooLongForTheirKeysAreLeftOutAndLogged) {
   const std::vector<std::string> messages = log.Messages();
   EXPECT_THAT(messages, Contains(testing::MatchesRegex(
                             "^user\\.warning group_db_build:[0-9]+ VLIBUnicodeUTF8StrUpper failed "
-                            "\\[" + too_long + "\\], line skipped$")));
+                            "\\[" +
+                            too_long + "\\], line skipped$")));
   EXPECT_THAT(messages, Contains(testing::MatchesRegex(
                             "^user\\.warning group_db_build:[0-9]+ VLIBUnicodeUTF8StrUpper failed "
-                            "\\[" + longest + "\\], line skipped$")));
+                            "\\[" +
+                            longest + "\\], line skipped$")));
 }
 
 TEST_F(GroupCacheTest, AChangedGroupFileIsPickedUpAndTheOldHandleReadsDeprecated) {
@@ -427,26 +454,16 @@ TEST_F(GroupCacheTest, LeftoverTemporaryFilesAreNeverInstalled) {
 TEST_F(GroupCacheTest, TwoProcessesOpeningAStaleCacheNeverMissAGroup) {
   ASSERT_TRUE(Open());
   for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
     SetMtime(round % 2 == 0 ? kGroup : kGroupDesc, 1600000100 + round);
-    pid_t children[2];
-    for (pid_t& child : children) {
-      child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        const UniqueGroupDb db(VALTGroupDBOpen());
-        bool ok = db != nullptr;
-        for (const char* name : {"root", "users", "staff", "Empty", "shared"}) {
-          ok = ok && Found(db.get(), name) == name;
-        }
-        ok = ok && Stored(db->pGRPDesc, "staff") == "STAFF:the staff: all of it";
-        _exit(ok ? 0 : 1);
+    valt::test::RunInChildren(2, [] {
+      const UniqueGroupDb db(VALTGroupDBOpen());
+      ASSERT_TRUE(db);
+      for (const char* name : {"root", "users", "staff", "Empty", "shared"}) {
+        EXPECT_EQ(Found(db.get(), name), name);
       }
-    }
-    for (pid_t child : children) {
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
-    }
+      EXPECT_EQ(Stored(db->pGRPDesc, "staff"), "STAFF:the staff: all of it");
+    });
   }
 }
 

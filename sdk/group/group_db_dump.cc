@@ -38,9 +38,7 @@ struct Output {
   UniqueFile out;
 };
 
-int WriteFailure(int error, int line) {
-  return Fail(error == ENOSPC ? ERR_DISK_FULL : ERR_WRITE_FAILED, kUnitDump, line);
-}
+int WriteFailure(int error, int line) { return Fail(DumpWriteCode(error), kUnitDump, line); }
 
 int OpenOutput(Output* output) {
   const int code = OpenDumpTemp(output->live, output->tmp, kNewFileMode, kUnitDump, &output->out);
@@ -52,14 +50,7 @@ int OpenOutput(Output* output) {
 
 // One line: the text and a newline.
 int WriteLine(Output* output, std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), output->out.get()) != text.size() ||
-      std::fputc('\n', output->out.get()) == EOF) {
-    const int error = errno;
-    SysLog(LOG_ERR, "%s:%d write [%s] failed!! errno=%d/%m", kUnitDump, __LINE__, output->tmp,
-           error);
-    return WriteFailure(error, __LINE__);
-  }
-  return 0;
+  return WriteDumpLine(output->out.get(), text, output->tmp, kUnitDump);
 }
 
 // Everything written reaches the disk before the file may replace the live one.
@@ -121,8 +112,7 @@ int WriteFiles(VALTGROUPDB* db, Output* group, Output* desc) {
     if (!IsDomainName(name)) {
       const char* text = SzVLIBSzHashGetValue(names.get(), name.c_str());
       if (text == nullptr) {
-        SysLog(LOG_ERR, "%s:%d SzVLIBSzHashGetValue(%s) failed", kUnitDump, __LINE__,
-               name.c_str());
+        SysLog(LOG_ERR, "%s:%d SzVLIBSzHashGetValue(%s) failed", kUnitDump, __LINE__, name.c_str());
         return Fail(ERR_NOT_FOUND, kUnitDump, __LINE__);
       }
       if (WriteLine(group, text) != 0) return -1;

@@ -291,8 +291,7 @@ TEST_F(GroupDbDumpTest, TheSystemsOwnReadersAcceptTheDumpedFile) {
   const std::string group_path = dir.Write("group", groups);
   const std::string gshadow_path = dir.Write("gshadow", gshadow);
   std::string output;
-  EXPECT_EQ(valt::test::RunProgram({"/usr/sbin/grpck", "-r", group_path, gshadow_path}, &output),
-            0)
+  EXPECT_EQ(valt::test::RunProgram({"/usr/sbin/grpck", "-r", group_path, gshadow_path}, &output), 0)
       << output;
 }
 

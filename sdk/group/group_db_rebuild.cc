@@ -45,8 +45,7 @@ int Rebuild() {
 int CheckAndRebuild(VALTGROUPDB** db) {
   VALTBDB* const files[] = {(*db)->pGRPName, (*db)->pGRPDesc, (*db)->pGRPGID};
   // The gid index's stamp is never compared.
-  const CacheSource sources[] = {{kGroupPath, (*db)->pGRPName},
-                                 {kGroupDescPath, (*db)->pGRPDesc}};
+  const CacheSource sources[] = {{kGroupPath, (*db)->pGRPName}, {kGroupDescPath, (*db)->pGRPDesc}};
   const int check = CheckCacheSet({files, sources, kBuildLockPath, kUnitRebuild, kUnitCheck,
                                    VALTGroupDBRebuild, "VALTGroupDBRebuild"});
   if (check <= 0) return check;

@@ -3,42 +3,42 @@
 #ifndef VALT_SDK_INTERNAL_LINE_READER_H_
 #define VALT_SDK_INTERNAL_LINE_READER_H_
 
-#include <sys/types.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+#include <memory>
 #include <string>
+#include <string_view>
+
+#include "file/line_reader.h"
 
 namespace valt {
 
 // The lines of a stream, each without its newline; a last line without one
-// is read whole. (Named apart from file/line_reader.h's LineReader, which
-// keeps each line's LF: two classes of one name break the one-definition
-// rule, and the linker would keep one's inline members for both.)
+// is read whole. The reading is the file module's LineReader, so a line the
+// memory left cannot hold is a failure, never taken for the end.
 class TextLineReader {
  public:
-  explicit TextLineReader(FILE* stream) : stream_(stream) {}
-  ~TextLineReader() { std::free(buffer_); }
-  TextLineReader(const TextLineReader&) = delete;
-  TextLineReader& operator=(const TextLineReader&) = delete;
+  explicit TextLineReader(FILE* stream) : reader_(stream) {}
 
   // The next line, or false at the end or on a read error (see Failed()).
   bool Next(std::string* line) {
-    errno = 0;
-    const ssize_t length = getline(&buffer_, &size_, stream_);
-    if (length < 0) return false;
-    line->assign(buffer_, static_cast<size_t>(length));
-    if (!line->empty() && line->back() == '\n') line->pop_back();
+    if (!reader_.Next()) return false;
+    std::string_view bytes = reader_.bytes();
+    if (bytes.ends_with('\n')) bytes.remove_suffix(1);
+    line->assign(bytes);
     return true;
   }
-  bool Failed() const { return std::ferror(stream_) != 0; }
+  bool Failed() const { return reader_.failed(); }
 
  private:
-  FILE* stream_;
-  char* buffer_ = nullptr;
-  size_t size_ = 0;
+  LineReader reader_;
 };
+
+// A command's output stream (popen), closed and its command waited for with
+// the object.
+struct PipeCloser {
+  void operator()(FILE* pipe) const { pclose(pipe); }
+};
+using UniquePipe = std::unique_ptr<FILE, PipeCloser>;
 
 }  // namespace valt
 

@@ -144,13 +144,9 @@ WbinfoLine ParseWbinfoLine(std::string_view line, std::string* key, std::string*
 
 namespace {
 
-struct PipeCloser {
-  void operator()(FILE* pipe) const { pclose(pipe); }
-};
-
 int DomainBuild(VALTBDB* db) {
   if (SmbTestJoin(SmbIsSecurityAds()) < 0) return 0;
-  const std::unique_ptr<FILE, PipeCloser> pipe(popen(kWbinfoCommand, "re"));
+  const UniquePipe pipe(popen(kWbinfoCommand, "re"));
   if (!pipe) return Fail(ERR_OPEN_FAILED, kUnitDomainBuild, __LINE__);
   TextLineReader reader(pipe.get());
   std::string line;

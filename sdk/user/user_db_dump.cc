@@ -33,17 +33,14 @@ struct Output {
   UniqueFile out;
 };
 
-int WriteFailure(int error, int line) {
-  return Fail(error == ENOSPC ? ERR_DISK_FULL : ERR_WRITE_FAILED, kUnitDump, line);
-}
+int WriteFailure(int error, int line) { return Fail(DumpWriteCode(error), kUnitDump, line); }
 
 // Makes (or empties) the temporary file with the live file's owner and mode,
 // before anything is written into it.
 int OpenOutput(Output* output) {
-  const int code =
-      OpenDumpTemp(output->live, output->tmp,
-                   output->holds_hashes ? std::optional<mode_t>(0600) : std::nullopt, kUnitDump,
-                   &output->out);
+  const int code = OpenDumpTemp(output->live, output->tmp,
+                                output->holds_hashes ? std::optional<mode_t>(0600) : std::nullopt,
+                                kUnitDump, &output->out);
   if (code == ERR_OPEN_FAILED) {
     SysLog(LOG_ERR, "%s:%d fail to open file[%s]", kUnitDump, __LINE__, output->tmp);
   }
@@ -52,14 +49,7 @@ int OpenOutput(Output* output) {
 
 // One line: the stored text up to its NUL, and a newline.
 int WriteLine(Output* output, std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), output->out.get()) != text.size() ||
-      std::fputc('\n', output->out.get()) == EOF) {
-    const int error = errno;
-    SysLog(LOG_ERR, "%s:%d write [%s] failed!! errno=%d/%m", kUnitDump, __LINE__, output->tmp,
-           error);
-    return WriteFailure(error, __LINE__);
-  }
-  return 0;
+  return WriteDumpLine(output->out.get(), text, output->tmp, kUnitDump);
 }
 
 // Writes the user's record of one database file. A missing record writes

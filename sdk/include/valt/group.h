@@ -183,7 +183,8 @@ VALT_API int VALTGroupDBRebuild(void) VALT_NOEXCEPT;
  * files untouched when anything fails before the renames. */
 VALT_API int VALTGroupDBDump(PVALTGROUPDB pGroupDb) VALT_NOEXCEPT;
 /* Reads every record of pDb (key text to value text) into *ppHash. 0, or -1
- * when the first read fails (also for a file without records). */
+ * when the first read fails (ERR_DB_END for a file without records), a later
+ * read fails other than at the end, or the hash cannot grow. */
 VALT_API int GroupDBDumpToHash(VALTBDB* pDb, PVLIBSZHASH* ppHash) VALT_NOEXCEPT;
 /* Renames "/etc/group_tmp" and "/etc/group_desc.tmp", when they exist, over
  * the live files. 0, or -1 (ERR_RENAME_FAILED) at the first failure. */
