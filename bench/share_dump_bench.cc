@@ -135,8 +135,7 @@ void BM_ShareCacheRebuild500Shares(benchmark::State& state) {
     const bool touched = SetMtime(kSmbConf, TheBench().next_time++);
     state.ResumeTiming();
     PVALTSHAREDB db = touched ? VALTShareDBOpenDefault() : nullptr;
-    if (db == nullptr ||
-        VALTBDbIsNeedToRebuild(db->pDb, TheBench().next_time - 1) != 0) {
+    if (db == nullptr || VALTBDbIsNeedToRebuild(db->pDb, TheBench().next_time - 1) != 0) {
       state.SkipWithError("the cache was not rebuilt");
       VALTShareDBClose(db);
       break;

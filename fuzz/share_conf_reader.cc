@@ -128,8 +128,8 @@ std::vector<Section> Model(std::string_view input) {
       continue;
     }
     const bool list = key == "invalid users" || key == "write list" || key == "read list";
-    pending.pairs[key] =
-        list ? std::string(TrimBlanks(std::string_view(text).substr(eq + 1))) : Trim(text.substr(eq + 1));
+    pending.pairs[key] = list ? std::string(TrimBlanks(std::string_view(text).substr(eq + 1)))
+                              : Trim(text.substr(eq + 1));
   }
   if (open) sections.push_back(pending);
   return sections;

@@ -79,8 +79,7 @@ PVALTSHARE AllocFromConf(const char* name, const VLIBSZHASH* hash, VALTGROUPDB* 
                          VALTUSERDB* user_db) {
   const char* const keys[3] = {"invalid users", "write list", "read list"};
   // The access type of a list that holds the "users" group, in the lists' order.
-  constexpr int kListType[3] = {VALT_SHARE_NO_ACCESS, VALT_SHARE_READ_WRITE,
-                                VALT_SHARE_READ_ONLY};
+  constexpr int kListType[3] = {VALT_SHARE_NO_ACCESS, VALT_SHARE_READ_WRITE, VALT_SHARE_READ_ONLY};
   std::string lists[3];
   for (int i = 0; i < 3; ++i) {
     const char* list = SzVLIBSzHashGetValue(hash, keys[i]);

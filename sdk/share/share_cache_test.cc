@@ -80,8 +80,9 @@ TEST_F(ShareCacheTest, TheFirstOpenBuildsTheSharesAndReservedSectionsFromSmbConf
   EXPECT_THAT(messages, Contains(MatchesRegex(Warning("relative", ERR_SHARE_PATH))));
   EXPECT_THAT(messages, Contains(MatchesRegex(Warning("MUSIC", ERR_SHARE_EXISTS))));
   EXPECT_THAT(messages, Contains(MatchesRegex(Warning("words", ERR_BAD_PARAMETER))));
-  EXPECT_THAT(messages, Contains(MatchesRegex(
-                            valt::test::ErrLine("share_db_build:{line} Failed to set section "
+  EXPECT_THAT(
+      messages,
+      Contains(MatchesRegex(valt::test::ErrLine("share_db_build:{line} Failed to set section "
                                                 "data. section[words], valterr=0x0D00"))));
   EXPECT_THAT(messages, Contains(MatchesRegex(valt::test::ErrLine(
                             "share_alloc_from_conf:{line} errno=32768 unknown error!! guest ok = "
@@ -131,8 +132,7 @@ TEST_F(ShareCacheTest, ANewTimeOfSmbConfRebuildsAndTheHolderOfTheOldFileReopens)
 TEST_F(ShareCacheTest, ACacheWithoutItsSyncTimeIsRebuilt) {
   {
     // What a build that stopped half-way leaves: a share, no sync time.
-    const UniqueShareDb partial(
-        static_cast<VALTSHAREDB*>(std::calloc(1, sizeof(VALTSHAREDB))));
+    const UniqueShareDb partial(static_cast<VALTSHAREDB*>(std::calloc(1, sizeof(VALTSHAREDB))));
     partial->pDb = VALTBDbOpen(kShareDb, O_RDWR | O_CREAT, 0);
     ASSERT_NE(partial->pDb, nullptr);
     ASSERT_EQ(VALTBDbDeprecatedSet(partial->pDb, 0), 0);
@@ -256,12 +256,11 @@ TEST_F(ShareCacheTest, ConcurrentReadersOfAStaleCacheNeverMissAShare) {
 TEST_F(ShareCacheTest, AllocFromConfNormalizesTheListsAgainstTheCaches) {
   valt::share::UniqueHash hash(PslVLIBSzHashAlloc(1024));
   ASSERT_TRUE(hash);
-  for (const auto& [key, value] :
-       {std::pair<const char*, const char*>{"path", "/volume1/x"},
-        {"write list", "bob,ghost,nobody,@STAFF,BOB"},
-        {"read list", "\"john smith\",ann"},
-        {"guest ok", "no"},
-        {"writeable", "no"}}) {
+  for (const auto& [key, value] : {std::pair<const char*, const char*>{"path", "/volume1/x"},
+                                   {"write list", "bob,ghost,nobody,@STAFF,BOB"},
+                                   {"read list", "\"john smith\",ann"},
+                                   {"guest ok", "no"},
+                                   {"writeable", "no"}}) {
     VLIBSZHASH* grown = hash.release();
     const int set = HashSetValue(&grown, key, value);
     hash.reset(grown);

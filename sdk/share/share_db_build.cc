@@ -67,8 +67,8 @@ class Reader {
     }
     // A section cut short by a read error is not stored, and the build fails.
     if (reader.failed()) {
-      SysLog(LOG_ERR, "%s:%d Fail to read the end of the file. errno=%d/%m", kUnitBuild,
-             __LINE__, errno);
+      SysLog(LOG_ERR, "%s:%d Fail to read the end of the file. errno=%d/%m", kUnitBuild, __LINE__,
+             errno);
       return Fail(ERR_READ_FAILED, kUnitBuild, __LINE__);
     }
     return Finish() ? 0 : -1;
@@ -208,8 +208,8 @@ class DbSink : public SectionSink {
     if (!OpenDatabases()) return Stored::kAbort;
     const UniqueShare share(AllocFromConf(name, hash, group_db_.get(), user_db_.get()));
     if (!share) {
-      SysLog(LOG_ERR, "%s:%d ShareAllocFromConf [%s] failed. valterr=0x%04X", kUnitBuild,
-             __LINE__, name, VLIBErrorGet());
+      SysLog(LOG_ERR, "%s:%d ShareAllocFromConf [%s] failed. valterr=0x%04X", kUnitBuild, __LINE__,
+             name, VLIBErrorGet());
       return RefusesContent(VLIBErrorGet()) ? Stored::kLeftOut : Stored::kAbort;
     }
     if (VALTShareDBSet(db_, nullptr, share.get()) != 0) {
@@ -252,8 +252,8 @@ int Build(FILE* conf, VALTSHAREDB* db) {
     return Fail(ERR_STAT_FAILED, kUnitBuild, __LINE__);
   }
   if (VALTBDbConfSyncTimeSet(db->pDb, st.st_mtime) != 0) {
-    SysLog(LOG_ERR, "%s:%d VALTBDbConfSyncTimeSet() failed!! valterr=0x%04X", kUnitBuild,
-           __LINE__, VLIBErrorGet());
+    SysLog(LOG_ERR, "%s:%d VALTBDbConfSyncTimeSet() failed!! valterr=0x%04X", kUnitBuild, __LINE__,
+           VLIBErrorGet());
     return -1;
   }
   return 0;

@@ -34,8 +34,13 @@ int Rebuild() {
 int CheckAndRebuild(PVALTSHAREDB* db) {
   VALTBDB* const files[] = {(*db)->pDb};
   const CacheSource sources[] = {{kSmbConfPath, (*db)->pDb}};
-  const CacheCheck check = {files,     sources, kBuildLockPath, kUnitCheck,
-                            kUnitCheck, Rebuild, "rebuild of the share cache"};
+  const CacheCheck check = {files,
+                            sources,
+                            kBuildLockPath,
+                            kUnitCheck,
+                            kUnitCheck,
+                            Rebuild,
+                            "rebuild of the share cache"};
   const int checked = CheckCacheSet(check);
   if (checked != 1) return checked;
   if (OpenShareDb(db, kLivePath) < 0) {

@@ -189,14 +189,14 @@ int WriteTmp(std::string_view content, time_t* mtime) {
   struct stat written = {};
   if (fsync(fileno(out.get())) != 0 || fstat(fileno(out.get()), &written) != 0) {
     const int error = errno;
-    SysLog(LOG_ERR, "%s:%d fsync [%s] failed!! errno=%d/%m", kUnitDump, __LINE__,
-           kSmbConfTmpPath, error);
+    SysLog(LOG_ERR, "%s:%d fsync [%s] failed!! errno=%d/%m", kUnitDump, __LINE__, kSmbConfTmpPath,
+           error);
     return WriteFailure(error, __LINE__);
   }
   if (out.Close() != 0) {
     const int error = errno;
-    SysLog(LOG_ERR, "%s:%d fclose [%s] failed!! errno=%d/%m", kUnitDump, __LINE__,
-           kSmbConfTmpPath, error);
+    SysLog(LOG_ERR, "%s:%d fclose [%s] failed!! errno=%d/%m", kUnitDump, __LINE__, kSmbConfTmpPath,
+           error);
     return WriteFailure(error, __LINE__);
   }
   *mtime = written.st_mtime;
@@ -207,8 +207,8 @@ int WriteTmp(std::string_view content, time_t* mtime) {
 // unless the removal fails too.
 void RemoveTmp() {
   if (unlink(kSmbConfTmpPath) != 0 && errno != ENOENT) {
-    SysLog(LOG_ERR, "%s:%d remove [%s] failed!! errno=%d/%m", kUnitDump, __LINE__,
-           kSmbConfTmpPath, errno);
+    SysLog(LOG_ERR, "%s:%d remove [%s] failed!! errno=%d/%m", kUnitDump, __LINE__, kSmbConfTmpPath,
+           errno);
     Fail(ERR_REMOVE_FAILED, kUnitDump, __LINE__);
   }
 }

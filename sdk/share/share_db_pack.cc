@@ -62,7 +62,8 @@ extern "C" {
 
 VALT_API void* VALTShareDBPack(const VALTSHARE* pShare) noexcept {
   return valt::Guarded(valt::share::kUnitPack, static_cast<void*>(nullptr), [&]() -> void* {
-    if (pShare == nullptr) return valt::FailNull(ERR_BAD_PARAMETER, valt::share::kUnitPack, __LINE__);
+    if (pShare == nullptr)
+      return valt::FailNull(ERR_BAD_PARAMETER, valt::share::kUnitPack, __LINE__);
     return valt::share::Pack(*pShare);
   });
 }

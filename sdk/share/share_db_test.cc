@@ -166,7 +166,8 @@ TEST_F(ShareDbTest, CheckExistsCopiesTheStoredNameOnlyWhenItFits) {
   EXPECT_EQ(VALTShareDBCheckExists(db_.get(), "PHOTOS", 6, name, sizeof name), 0);
   EXPECT_EQ(VLIBErrorGet(), ERR_BAD_FORMAT);
   EXPECT_STREQ(name, "");
-  for (const auto& bad : {std::make_pair(static_cast<char*>(nullptr), 4), std::make_pair(name, 0)}) {
+  for (const auto& bad :
+       {std::make_pair(static_cast<char*>(nullptr), 4), std::make_pair(name, 0)}) {
     VLIBErrorSet(0);
     const int found = VALTShareDBCheckExists(db_.get(), "PHOTOS", 6, bad.first, bad.second);
     EXPECT_EQ(found, 0);
@@ -223,7 +224,7 @@ TEST(ShareDbClose, RefusesANullHandle) {
 struct Section {
   std::string name;
   int type;
-  std::vector<std::string> items;           // a reserved section's list
+  std::vector<std::string> items;            // a reserved section's list
   std::map<std::string, std::string> pairs;  // a share section's hash
   bool operator==(const Section&) const = default;
 };
@@ -237,7 +238,8 @@ class RecordingSink : public valt::share::SectionSink {
     Section section{name, type, {}, {}};
     for (int i = 0; i < list->nItem; ++i) section.items.emplace_back(list->pszItem[i]);
     for (int i = 0; i < hash->nSlot; ++i) {
-      if (hash->slot[i].pszKey != nullptr) section.pairs[hash->slot[i].pszKey] = hash->slot[i].pszValue;
+      if (hash->slot[i].pszKey != nullptr)
+        section.pairs[hash->slot[i].pszKey] = hash->slot[i].pszValue;
     }
     sections.push_back(section);
     if (abort_at_ != nullptr && section.name == abort_at_) return valt::share::Stored::kAbort;

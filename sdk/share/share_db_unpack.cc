@@ -69,8 +69,8 @@ VALT_API int VALTShareDBUnPack(const void* pPacked, PVALTSHARE* ppShare) noexcep
       return valt::Fail(ERR_BAD_PARAMETER, valt::share::kUnitUnpack, __LINE__);
     }
     // Without a size of its own, the block is as long as it says.
-    const int32_t cb = valt::share::GetWord(static_cast<const char*>(pPacked) +
-                                            valt::share::kPackedLengthAt);
+    const int32_t cb =
+        valt::share::GetWord(static_cast<const char*>(pPacked) + valt::share::kPackedLengthAt);
     return valt::share::UnpackShare(pPacked, cb, ppShare);
   });
 }

@@ -27,8 +27,8 @@ namespace {
 using ::testing::Contains;
 using ::testing::MatchesRegex;
 using valt::share::UniqueShareDb;
-using valt::test::ExpectSambaReadsTheShares;
 using valt::test::Exists;
+using valt::test::ExpectSambaReadsTheShares;
 using valt::test::kSmbConf;
 using valt::test::kSmbConfTmp;
 using valt::test::ReadFile;
@@ -229,15 +229,13 @@ TEST_F(ShareDumpTest, AFailedDumpLeavesTheLiveFileAsItWas) {
        [](VALTSHAREDB* db) { AddShare(db, "eight", 8); }, ERR_SHARE_TYPE,
        "share_db_dump:{line} GeneralSectionDump() failed!! key=EIGHT, valterr=0xB600"},
       {"a share record that is no record",
-       [](VALTSHAREDB* db) {
-         ASSERT_EQ(VALTBDbSet(db->pDb, "JUNK", 5, "junk", 5), 0);
-       },
-       ERR_BAD_FORMAT, "share_db_dump:{line} GeneralSectionDump() failed!! key=JUNK, valterr=0x4000"},
+       [](VALTSHAREDB* db) { ASSERT_EQ(VALTBDbSet(db->pDb, "JUNK", 5, "junk", 5), 0); },
+       ERR_BAD_FORMAT,
+       "share_db_dump:{line} GeneralSectionDump() failed!! key=JUNK, valterr=0x4000"},
       {"a reserved section that is no list",
-       [](VALTSHAREDB* db) {
-         ASSERT_EQ(VALTBDbSet(db->pDb, "#HOMES", 7, "junk", 5), 0);
-       },
-       ERR_BAD_FORMAT, "share_db_dump:{line} ReservedSectionDump() failed! key=HOMES, valterr=0x4000"},
+       [](VALTSHAREDB* db) { ASSERT_EQ(VALTBDbSet(db->pDb, "#HOMES", 7, "junk", 5), 0); },
+       ERR_BAD_FORMAT,
+       "share_db_dump:{line} ReservedSectionDump() failed! key=HOMES, valterr=0x4000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -153,9 +153,9 @@ TEST(SharePack, IsTheSame32BitLittleEndianLayoutOnEveryHost) {
   ASSERT_TRUE(packed);
   // Texts "w\0/p\0ab\0" behind the 40-byte header: offsets count from it.
   const std::string texts("w\0/p\0ab\0", 8);
-  const std::string expected = Word(0) + Word(40 + 5) + Word(40 + 7) + Word(40 + 2) +
-                               Word(40 + 7) + Word(40 + 0) + Word(40 + 7) + Word(2) + Word(0) +
-                               Word(44 + 8) + Word(40 + 8) + texts;
+  const std::string expected = Word(0) + Word(40 + 5) + Word(40 + 7) + Word(40 + 2) + Word(40 + 7) +
+                               Word(40 + 0) + Word(40 + 7) + Word(2) + Word(0) + Word(44 + 8) +
+                               Word(40 + 8) + texts;
   EXPECT_EQ(Bytes(packed.get(), expected.size()), expected);
 }
 
@@ -200,8 +200,8 @@ TEST(SharePack, UnpackGivesBackTheRecordAndGrowsOnlyATooSmallBlock) {
   same(*unpacked);
   const std::unique_ptr<void, valt::FreeDeleter> again(VALTShareDBPack(unpacked.get()));
   ASSERT_TRUE(again);
-  const size_t length = static_cast<size_t>(valt::share::GetWord(
-      static_cast<const char*>(packed.get()) + valt::share::kPackedLengthAt));
+  const size_t length = static_cast<size_t>(
+      valt::share::GetWord(static_cast<const char*>(packed.get()) + valt::share::kPackedLengthAt));
   EXPECT_EQ(Bytes(again.get(), length), Bytes(packed.get(), length));
 
   // No block yet: one is allocated.
@@ -276,14 +276,10 @@ TEST(ShareFTypeGetFromConf, KnowsThreePairsExactly) {
     int type;
     int code;
   } cases[] = {
-      {"yes", "yes", VALT_SHARE_READ_WRITE, 0},
-      {"yes", "no", VALT_SHARE_READ_ONLY, 0},
-      {"no", "no", VALT_SHARE_NO_ACCESS, 0},
-      {"no", "yes", -1, ERR_UNICODE},
-      {"Yes", "yes", -1, ERR_UNICODE},
-      {"yes", "", -1, ERR_UNICODE},
-      {nullptr, "yes", -1, ERR_BAD_PARAMETER},
-      {"yes", nullptr, -1, ERR_BAD_PARAMETER},
+      {"yes", "yes", VALT_SHARE_READ_WRITE, 0}, {"yes", "no", VALT_SHARE_READ_ONLY, 0},
+      {"no", "no", VALT_SHARE_NO_ACCESS, 0},    {"no", "yes", -1, ERR_UNICODE},
+      {"Yes", "yes", -1, ERR_UNICODE},          {"yes", "", -1, ERR_UNICODE},
+      {nullptr, "yes", -1, ERR_BAD_PARAMETER},  {"yes", nullptr, -1, ERR_BAD_PARAMETER},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.guest != nullptr ? c.guest : "(null)") + "/" +
@@ -353,12 +349,8 @@ TEST(ShareParseSectionName, TakesTheTextBetweenTheFirstOpenAndTheLastCloseBracke
     int size;
     const char* name;
   } cases[] = {
-      {"[music]", 64, "music"},
-      {"[ my share ]  \n", 64, " my share "},
-      {"[a]b]", 64, "a]b"},
-      {"x[a[b]", 64, "a[b"},
-      {"no brackets", 64, "no brackets"},
-      {"[open", 64, "open"},
+      {"[music]", 64, "music"}, {"[ my share ]  \n", 64, " my share "}, {"[a]b]", 64, "a]b"},
+      {"x[a[b]", 64, "a[b"},    {"no brackets", 64, "no brackets"},     {"[open", 64, "open"},
       {"[music]", 4, "mus"},  // cut to the buffer before the bracket is looked for
       {"[music]", 1, ""},
   };
