@@ -87,6 +87,8 @@ TEST_F(ShareCacheTest, TheFirstOpenBuildsTheSharesAndReservedSectionsFromSmbConf
   EXPECT_THAT(messages, Contains(MatchesRegex(valt::test::ErrLine(
                             "share_alloc_from_conf:{line} errno=32768 unknown error!! guest ok = "
                             "no, writeable = yes"))));
+  EXPECT_THAT(messages, Contains(MatchesRegex(valt::test::ErrLine(
+                            "share_db_build:{line} ShareDBSetOne() failed! valterr=0x1200"))));
   EXPECT_THAT(messages, Contains(MatchesRegex("^user\\.warning share_db_build:[0-9]+ share "
                                               "\\[empty\\] is left out of the cache\\..*")));
   // Up to date: the check leaves the caller's handle alone.

@@ -33,6 +33,9 @@ int UnpackShare(const void* packed, int cb, PVALTSHARE* share) {
       return Fail(ERR_BAD_FORMAT, kUnitUnpack, __LINE__);
     }
   }
+  if (cb_strings > INT32_MAX - static_cast<int32_t>(sizeof(VALTSHARE))) {
+    return Fail(ERR_BAD_FORMAT, kUnitUnpack, __LINE__);
+  }
   const int need = static_cast<int>(sizeof(VALTSHARE)) + cb_strings;
   void* block = *share;
   int cb_alloc = *share != nullptr ? (*share)->cbAlloc : 0;

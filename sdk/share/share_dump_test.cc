@@ -76,6 +76,14 @@ class ShareDumpTest : public testing::Test {
 TEST_F(ShareDumpTest, WritesTheReservedSectionsThenTheTenLinesOfEachShare) {
   const UniqueShareDb db = Open();
   ASSERT_TRUE(db);
+  // Lists that share a name: the valid users hold it once.
+  VALTSHARE both = {};
+  both.szName = const_cast<char*>("Both");
+  both.szPath = const_cast<char*>("/volume1/both");
+  both.szReadList = const_cast<char*>("Bob,ann");
+  both.szWriteList = const_cast<char*>("ann,Admin");
+  both.fType = VALT_SHARE_READ_WRITE;
+  ASSERT_EQ(VALTShareDBSet(db.get(), nullptr, &both), 0);
   Dump(db.get());
   const std::string expected =
       "[global]\n"
@@ -86,6 +94,18 @@ TEST_F(ShareDumpTest, WritesTheReservedSectionsThenTheTenLinesOfEachShare) {
       "\tload printers = no\n"
       "[homes]\n"
       "\tbrowseable = no\n"
+      "[Both]\n"
+      "\tinvalid users=nobody,nobody\n"
+      "\tvalid users=nobody," +
+      ValidUsers("Bob,ann", "ann,Admin") +
+      ",nobody\n"
+      "\tcomment=\"\"\n"
+      "\tpath=/volume1/both\n"
+      "\tguest ok=yes\n"
+      "\tbrowseable=no\n"
+      "\tread list=nobody,Bob,ann,nobody\n"
+      "\twrite list=nobody,ann,Admin,nobody\n"
+      "\twriteable=yes\n"
       "[lookalike]\n"
       "\tinvalid users=nobody,nobody\n"
       "\tvalid users=nobody,@users_ro,nobody\n"
