@@ -55,13 +55,13 @@ struct Bench {
       shadow += name + ":$1$salt$abcdefghijklmnopqrstuv:15000:0:99999:7:::\n";
       smb += name + ":" + uid + ":" + hash + ":" + hash + ":[U          ]:LCT-1:\n";
     }
-    std::string group = "#$_@GID__INDEX@_$" + std::to_string(65536 + kGroups) +
-                        "$\nroot:x:0:\nusers:x:100:\n";
+    std::string group =
+        "#$_@GID__INDEX@_$" + std::to_string(65536 + kGroups) + "$\nroot:x:0:\nusers:x:100:\n";
     std::string desc;
     for (int i = 0; i < kGroups; ++i) {
       const std::string name = GroupName(i);
-      group += name + ":x:" + std::to_string(65536 + i) + ":nobody," + UserName(i % kUsers) +
-               "," + UserName((i + 1) % kUsers) + ",nobody\n";
+      group += name + ":x:" + std::to_string(65536 + i) + ":nobody," + UserName(i % kUsers) + "," +
+               UserName((i + 1) % kUsers) + ",nobody\n";
       desc += name + ":the group " + name + "\n";
       names.push_back(name);
     }

@@ -25,6 +25,7 @@
 #include "group/group_internal.h"
 #include "tests/support/device_files.h"
 #include "tests/support/device_log.h"
+#include "tests/support/fake_program.h"
 #include "tests/support/lock_test_util.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -180,10 +181,10 @@ std::vector<std::string> Items(const VLIBSZLIST* list) {
 std::string SambaParameter(const std::string& section, const std::string& parameter) {
   valt::test::ProcessOptions options;
   options.err = valt::test::Output::kCapture;
-  const valt::test::ProcessResult result = valt::test::RunProcess(
-      {"/usr/bin/testparm", "-s", "--section-name=" + section, "--parameter-name=" + parameter,
-       kSmbConf},
-      options);
+  const valt::test::ProcessResult result =
+      valt::test::RunProcess({"/usr/bin/testparm", "-s", "--section-name=" + section,
+                              "--parameter-name=" + parameter, kSmbConf},
+                             options);
   EXPECT_TRUE(result.ExitedWithZero()) << result.err;
   std::string value = result.out;
   while (!value.empty() && value.back() == '\n') value.pop_back();
@@ -234,6 +235,25 @@ TEST_F(GroupApiTest, GetFindsAGroupInAnyCaseWithItsStoredSpelling) {
   VALTGroupFree(group);
 }
 
+// A domain group, written with its domain and a backslash, comes from the
+// domain's list of groups: no gid, no members.
+TEST_F(GroupApiTest, GetFindsADomainGroup) {
+  const valt::test::FakeProgram net("/usr/valt/bin/net");
+  const valt::test::FakeProgram wbinfo("/usr/valt/bin/wbinfo", {.out = "VALTGROUP\\Staff:x\n"});
+  WriteDeviceFile(kSmbConf, "[global]\n\tworkgroup = VALTGROUP\n\tsecurity = domain\n");
+  SetMtime(kSmbConf, 1600000000);
+  VALTGROUP* group = nullptr;
+  ASSERT_EQ(VALTGroupGet("valtgroup\\STAFF", &group), 0);
+  EXPECT_STREQ(group->szName, "VALTGROUP\\Staff");
+  EXPECT_EQ(group->gid, -1);
+  EXPECT_EQ(group->type, VALT_GROUP_TYPE_DOMAIN);
+  EXPECT_EQ(Members(group), std::vector<std::string>{});
+  // The local group of the same name is another group.
+  ASSERT_EQ(VALTGroupGet("staff", &group), 0);
+  EXPECT_STREQ(group->szName, "Staff");
+  VALTGroupFree(group);
+}
+
 TEST_F(GroupApiTest, GetRefusesWhatNamesNoGroup) {
   const std::string too_long(200, 's');
   struct Case {
@@ -263,9 +283,8 @@ TEST_F(GroupApiTest, AddTakesTheNextFreeGidAndWritesItIntoTheRecord) {
   int gid = 0;
   ASSERT_EQ(Set(nullptr, {"Team", -1, {"carol", "ghost", "nobody", "BOB"}}, &gid), 0);
   EXPECT_EQ(gid, 65538);
-  EXPECT_EQ(ReadFile(kGroup), std::string("#$_@GID__INDEX@_$65539$\n") + kSystemLines +
-                                  kStaffLine + kSalesLine +
-                                  "Team:x:65538:nobody,carol,Bob,nobody\n");
+  EXPECT_EQ(ReadFile(kGroup), std::string("#$_@GID__INDEX@_$65539$\n") + kSystemLines + kStaffLine +
+                                  kSalesLine + "Team:x:65538:nobody,carol,Bob,nobody\n");
   EXPECT_EQ(ReadFile(kGroupDesc), kGroupDescText);
 
   const group* found = getgrnam("Team");
@@ -355,18 +374,18 @@ TEST_F(GroupApiTest, RefusedChangesLeaveEveryFileAsItWas) {
     int error;
   };
   const Case cases[] = {
-      {nullptr, "STAFF", ERR_GROUP_EXISTS},          // add: the name exists in another case
-      {"Staff", "SALES", ERR_GROUP_EXISTS},          // rename onto another group
-      {"ghosts", "newname", ERR_GROUP_NOT_FOUND},    // rename of a missing group
-      {"ghosts", "Ghosts", ERR_GROUP_NOT_FOUND},     // modify of a missing group
-      {nullptr, "-bad", ERR_BAD_GROUP_NAME},         // not a group name
-      {nullptr, "DOM\\grp", ERR_BAD_GROUP_NAME},     // domain groups are not stored
+      {nullptr, "STAFF", ERR_GROUP_EXISTS},        // add: the name exists in another case
+      {"Staff", "SALES", ERR_GROUP_EXISTS},        // rename onto another group
+      {"ghosts", "newname", ERR_GROUP_NOT_FOUND},  // rename of a missing group
+      {"ghosts", "Ghosts", ERR_GROUP_NOT_FOUND},   // modify of a missing group
+      {nullptr, "-bad", ERR_BAD_GROUP_NAME},       // not a group name
+      {nullptr, "DOM\\grp", ERR_BAD_GROUP_NAME},   // domain groups are not stored
       {nullptr, too_long.c_str(), ERR_BAD_GROUP_NAME},
       {too_long.c_str(), "x", ERR_BAD_GROUP_NAME},
       {nullptr, "", ERR_BAD_PARAMETER},
-      {"users", "users", ERR_GROUP_NOT_DELETABLE},   // "users" is never changed
+      {"users", "users", ERR_GROUP_NOT_DELETABLE},  // "users" is never changed
       {"users", "people", ERR_GROUP_NOT_DELETABLE},
-      {"smmsp", "mail", ERR_GROUP_NOT_DELETABLE},    // a system group keeps its name
+      {"smmsp", "mail", ERR_GROUP_NOT_DELETABLE},  // a system group keeps its name
   };
   const Files before = Now();
   for (const Case& c : cases) {
@@ -406,8 +425,7 @@ TEST_F(GroupApiTest, DeleteThroughTheDatabaseAndDump) {
     EXPECT_EQ(VALTGroupDBDump(db.get()), 0);
   }
   ASSERT_EQ(VLIBFileUnlock(VALT_LOCK_PW | VALT_LOCK_GR), 0);
-  EXPECT_EQ(ReadFile(kGroup),
-            std::string("#$_@GID__INDEX@_$65537$\n") + kSystemLines + kStaffLine);
+  EXPECT_EQ(ReadFile(kGroup), std::string("#$_@GID__INDEX@_$65537$\n") + kSystemLines + kStaffLine);
   EXPECT_EQ(ReadFile(kGroupDesc), "Staff:the staff\n");
   EXPECT_EQ(getgrnam("sales"), nullptr);
   VALTGROUP* group = nullptr;

@@ -61,8 +61,8 @@ VALT_API int VALTGroupGet(const char* szName, PVALTGROUP* ppGroup) noexcept {
       case valt::group::CallKey::kKey:
         break;
       case valt::group::CallKey::kFailed:
-        valt::SysLog(LOG_ERR, "%s:%d VLIBUnicodeUTF8StrUpper failed, str=%s.", kUnitGet,
-                     __LINE__, szName);
+        valt::SysLog(LOG_ERR, "%s:%d VLIBUnicodeUTF8StrUpper failed, str=%s.", kUnitGet, __LINE__,
+                     szName);
         return -1;
       case valt::group::CallKey::kTooLong:
         // Refused rather than looked up under a key longer than the buffer.

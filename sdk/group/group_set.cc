@@ -107,8 +107,8 @@ int Exists(VALTGROUPDB* db, const std::string& key) {
 // where lookups would see it and the next dump would write it: the cache's
 // sync times are cleared, so the next open rebuilds it from the files.
 void ForgetChange(VALTGROUPDB* db) {
-  SysLog(LOG_ERR, "%s:%d group change not written: the group cache will be rebuilt",
-         kUnitGroupSet, __LINE__);
+  SysLog(LOG_ERR, "%s:%d group change not written: the group cache will be rebuilt", kUnitGroupSet,
+         __LINE__);
   for (VALTBDB* file : {db->pGRPName, db->pGRPGID, db->pGRPDesc}) {
     VALTBDbConfSyncTimeSet(file, 0);
   }
@@ -196,8 +196,8 @@ bool RenameInShares(VALTSHAREDB* db, const char* old_name, const char* new_name)
     for (int i = 0; i < 3 && ok; ++i) {
       const int result = ReplaceGrpInString(lists[i], texts[i].out(), old_name, new_name);
       if (result == -1) {
-        SysLog(LOG_ERR, "%s:%d ReplaceGrpInString fail VALTErr=[0x%04X]", kUnitGroupSet,
-               __LINE__, VLIBErrorGet());
+        SysLog(LOG_ERR, "%s:%d ReplaceGrpInString fail VALTErr=[0x%04X]", kUnitGroupSet, __LINE__,
+               VLIBErrorGet());
         ok = false;
       }
       replaced = replaced || result == 1;

@@ -28,8 +28,8 @@ int SmmspSet(const char* old_name, const char* new_name, int operation) {
     VLIBSzListRemoveAll(list);
     listed = VLIBSzListPush(&list, kSmmsp) < 0 ? -1 : 0;
   } else if (listed != 0) {
-    SysLog(LOG_ERR, "%s:%d VALTGroupListMember [%s] failed. valterr=0x%04X", kUnitSmmsp,
-           __LINE__, kSmmsp, VLIBErrorGet());
+    SysLog(LOG_ERR, "%s:%d VALTGroupListMember [%s] failed. valterr=0x%04X", kUnitSmmsp, __LINE__,
+           kSmmsp, VLIBErrorGet());
   }
   members.reset(list);
   if (listed != 0) return -1;
@@ -63,8 +63,8 @@ int SmmspSet(const char* old_name, const char* new_name, int operation) {
   group.ppszMember = member_array.data();
   // Changed in place: a device without the group does not get one here.
   if (VALTGroupSet(kSmmsp, &group) != 0) {
-    SysLog(LOG_ERR, "%s:%d VALTGroupSet [%s] failed. valterr=0x%04X", kUnitSmmsp, __LINE__,
-           kSmmsp, VLIBErrorGet());
+    SysLog(LOG_ERR, "%s:%d VALTGroupSet [%s] failed. valterr=0x%04X", kUnitSmmsp, __LINE__, kSmmsp,
+           VLIBErrorGet());
     return -1;
   }
   return 0;
@@ -79,10 +79,10 @@ VALT_API int VALTSmmspGroupSet(const char* szOldName, const char* szNewName,
                                int iOperation) noexcept {
   using valt::group::kUnitSmmsp;
   return valt::Guarded(kUnitSmmsp, -1, [&] {
-    const bool refused = (iOperation == VALT_SMMSP_ADD && szNewName == nullptr) ||
-                         (iOperation == VALT_SMMSP_RENAME &&
-                          (szOldName == nullptr || szNewName == nullptr)) ||
-                         (iOperation == VALT_SMMSP_REMOVE && szOldName == nullptr);
+    const bool refused =
+        (iOperation == VALT_SMMSP_ADD && szNewName == nullptr) ||
+        (iOperation == VALT_SMMSP_RENAME && (szOldName == nullptr || szNewName == nullptr)) ||
+        (iOperation == VALT_SMMSP_REMOVE && szOldName == nullptr);
     if (refused) return valt::Fail(ERR_BAD_PARAMETER, kUnitSmmsp, __LINE__);
     return valt::group::SmmspSet(szOldName, szNewName, iOperation);
   });
