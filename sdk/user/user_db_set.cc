@@ -27,7 +27,6 @@ namespace {
 using valt::DbBlock;
 using valt::StoreText;
 using valt::user::kUnitSet;
-using valt::user::SavedError;
 
 constexpr char kDefaultHome[] = "/nonexist";
 constexpr char kDefaultShell[] = "/bin/csh";
@@ -86,7 +85,7 @@ class UserStore {
   // Takes back what was written and puts the old records back, keeping the
   // error recorded first; when that fails the sync times are invalidated.
   void PutBack(const OldRecords* old) {
-    const SavedError error;
+    const valt::SavedError error;
     if (Undo(old) != 0) InvalidateSyncTimes();
     error.Restore();
   }

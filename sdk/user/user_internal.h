@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "../db/bdb_text.h"
-#include "../internal/fail.h"
 
 namespace valt::user {
 
@@ -118,9 +117,6 @@ int UserDbConfSyncTimeSet(VALTUSERDB* db);
 // next open rebuilds it from the account files: for a change that could be
 // neither finished nor taken back.
 void InvalidateSyncTimes(VALTUSERDB* db);
-
-// The error recorded first, kept across a clean-up's own failures.
-using ::valt::SavedError;
 
 }  // namespace valt::user
 

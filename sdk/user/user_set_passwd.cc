@@ -100,7 +100,7 @@ int Plan(VALTUSERDB* db, const VALTUSER* user, const char* passwd, const char* l
 // keeps the error recorded first; when that fails the database is marked out
 // of date, so nothing of the change survives into a later dump.
 void PutBack(VALTUSERDB* db, const std::vector<Change>& changes, size_t count) {
-  const valt::user::SavedError error;
+  const valt::SavedError error;
   bool restored = true;
   for (size_t i = count; i-- > 0;) {
     if (StoreText(db->pPWDShadow, changes[i].key, changes[i].old_shadow) != 0) restored = false;
