@@ -17,6 +17,7 @@
 #include <valt/lock.h>
 #include <valt/mtd.h>
 #include <valt/net.h>
+#include <valt/netbkp.h>
 #include <valt/proc.h>
 #include <valt/share.h>
 #include <valt/string.h>
