@@ -1,15 +1,19 @@
-// Looking up a user by name on a device with 10,000 local users: the user
-// cache opened, read and closed for each look-up, against glibc's getpwnam
-// reading the same "/etc/passwd" (files backend), in the same run. Also the
-// cache's build from the account files and one dump of it back into them.
-// The program runs itself inside a fresh simulated device ("devsim run").
-// The open checks each cache file's pages unless it found the same file sound
-// before; the "FullCheck" figure forgets those verdicts before every open.
+// Looking a user up by name on a device with 10,000 local users: VALTUserGet
+// (lock_pw shared, the user cache opened and checked, the user read, closed,
+// the lock given back) against glibc's getpwnam reading the same
+// "/etc/passwd" (files backend), in the same run; both repeated for their
+// medians. The parts of VALTUserGet are measured on their own too, to show
+// where its time goes, and so are the cache's build and one dump of it back
+// into the account files. The program runs itself inside a fresh simulated
+// device ("devsim run"). The open checks each cache file's pages unless it
+// found the same file sound before; the "FullCheck" figure forgets those
+// verdicts before every open.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <valt/lock.h>
 #include <valt/user.h>
 
 #include <chrono>
@@ -19,11 +23,11 @@
 #include <optional>
 #include <random>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "db/bdb_sound_files.h"
+#include "tests/support/bench_in_device.h"
 #include "tests/support/temp_dir.h"
 #include "user/user_internal.h"
 
@@ -32,7 +36,7 @@ namespace {
 using valt::test::WriteWholeFile;
 
 constexpr int kUsers = 10000;
-constexpr char kInDevice[] = "--in-device";
+constexpr int kRepetitions = 5;
 
 std::string Name(int i) { return "user" + std::to_string(10000 + i); }
 
@@ -101,49 +105,120 @@ bool Ready(benchmark::State& state) {
   return false;
 }
 
-// What looking a user up through the SDK does: open the cache, read the
-// user, close it.
-bool SdkLookup(const std::string& key) {
-  PVALTUSERDB db = VALTUserDBOpen();
-  if (db == nullptr) return false;
-  VALTUSER* user = nullptr;
-  const bool found = VALTUserDBGet(db, key.c_str(), &user) == 0;
-  VALTUserFree(user);
-  VALTUserDBClose(db);
-  return found;
-}
+// Each look-up benchmark takes the same random sequence of users.
+struct Picker {
+  std::mt19937 random{7};
+  std::uniform_int_distribution<int> pick{0, kUsers - 1};
+  int Next() { return pick(random); }
+};
 
-void Lookups(benchmark::State& state, bool forget) {
+void BM_VALTUserGet(benchmark::State& state) {
   if (!Ready(state)) return;
-  std::mt19937 random(7);
-  std::uniform_int_distribution<int> pick(0, kUsers - 1);
+  Picker picker;
+  VALTUSER* user = nullptr;
   for (auto _ : state) {
-    if (forget) valt::bdb::ForgetSoundFiles();
-    if (!SdkLookup(TheBench().keys[pick(random)])) {
-      state.SkipWithError("a user was not found");
-      return;
+    if (VALTUserGet(TheBench().names[picker.Next()].c_str(), &user) != 0) {
+      state.SkipWithError("VALTUserGet found no user");
+      break;
     }
   }
+  VALTUserFree(user);
 }
-
-void BM_SdkOpenGetClose(benchmark::State& state) { Lookups(state, false); }
-BENCHMARK(BM_SdkOpenGetClose)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-void BM_SdkOpenGetCloseFullCheck(benchmark::State& state) { Lookups(state, true); }
-BENCHMARK(BM_SdkOpenGetCloseFullCheck)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_VALTUserGet)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
 
 void BM_Getpwnam(benchmark::State& state) {
   if (!Ready(state)) return;
-  std::mt19937 random(7);
-  std::uniform_int_distribution<int> pick(0, kUsers - 1);
+  Picker picker;
   for (auto _ : state) {
-    if (getpwnam(TheBench().names[pick(random)].c_str()) == nullptr) {
+    if (getpwnam(TheBench().names[picker.Next()].c_str()) == nullptr) {
       state.SkipWithError("getpwnam found no user");
       return;
     }
   }
 }
-BENCHMARK(BM_Getpwnam)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Getpwnam)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+
+// The parts of VALTUserGet.
+void BM_PartLockUnlock(benchmark::State& state) {
+  if (!Ready(state)) return;
+  for (auto _ : state) {
+    if (VLIBFileLock(VALT_LOCK_MASK_PW_SH, VALT_LOCK_WAIT) != 0 ||
+        VLIBFileUnlock(VALT_LOCK_PW) != 0) {
+      state.SkipWithError("the lock failed");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_PartLockUnlock)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void OpenClose(benchmark::State& state, bool forget) {
+  if (!Ready(state)) return;
+  for (auto _ : state) {
+    if (forget) valt::bdb::ForgetSoundFiles();
+    PVALTUSERDB db = VALTUserDBOpen();
+    if (db == nullptr) {
+      state.SkipWithError("the cache cannot be opened");
+      return;
+    }
+    VALTUserDBClose(db);
+  }
+}
+
+// Opening the cache checks it against the account files' times.
+void BM_PartOpenClose(benchmark::State& state) { OpenClose(state, false); }
+BENCHMARK(BM_PartOpenClose)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same with every file's pages checked again at each open, as they are
+// after any change of a cache file.
+void BM_PartOpenCloseFullCheck(benchmark::State& state) { OpenClose(state, true); }
+BENCHMARK(BM_PartOpenCloseFullCheck)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The check alone, on an open cache.
+void BM_PartStalenessCheck(benchmark::State& state) {
+  if (!Ready(state)) return;
+  PVALTUSERDB db = VALTUserDBOpen();
+  if (db == nullptr) {
+    state.SkipWithError("the cache cannot be opened");
+    return;
+  }
+  for (auto _ : state) {
+    if (VALTUserDBCheckAndRebuild(&db) != 0) {
+      state.SkipWithError("the cache was not current");
+      break;
+    }
+  }
+  VALTUserDBClose(db);
+}
+BENCHMARK(BM_PartStalenessCheck)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Reading one user (its passwd, shadow and mail records) from an open cache.
+void BM_PartRead(benchmark::State& state) {
+  if (!Ready(state)) return;
+  PVALTUSERDB db = VALTUserDBOpen();
+  if (db == nullptr) {
+    state.SkipWithError("the cache cannot be opened");
+    return;
+  }
+  Picker picker;
+  VALTUSER* user = nullptr;
+  for (auto _ : state) {
+    if (VALTUserDBGet(db, TheBench().keys[picker.Next()].c_str(), &user) != 0) {
+      state.SkipWithError("the user cannot be read");
+      break;
+    }
+  }
+  VALTUserFree(user);
+  VALTUserDBClose(db);
+}
+BENCHMARK(BM_PartRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_CacheRebuild(benchmark::State& state) {
   if (!Ready(state)) return;
@@ -175,29 +250,6 @@ BENCHMARK(BM_CacheDump)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-// Outside a device the program runs itself in a fresh one, with its
-// arguments.
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  if (args.size() < 2 || std::string_view(args[1]) != kInDevice) {
-    static char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return 1;
-    self[n] = '\0';
-    static char devsim[] = DEVSIM_PROGRAM, run[] = "run", dashes[] = "--", in[] = "--in-device";
-    std::vector<char*> command = {devsim, run, dashes, self, in};
-    command.insert(command.end(), args.begin() + 1, args.end());
-    command.push_back(nullptr);
-    execv(devsim, command.data());
-    std::perror(devsim);
-    return 125;
-  }
-  args.erase(args.begin() + 1);
-  int count = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return valt::test::BenchmarkMainInDevice(argc, argv, DEVSIM_PROGRAM);
 }

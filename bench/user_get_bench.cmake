@@ -1,8 +1,8 @@
-# Looking a user up through the user cache (open, get, close) against glibc's
-# getpwnam on the same /etc/passwd of 10,000 users, with the cache's build and
-# dump, in a simulated device (needs root and FUSE).
+# Looking a user up through VALTUserGet against glibc's getpwnam on the same
+# /etc/passwd of 10,000 users (with VALTUserGet's parts alone), and the
+# cache's build and dump, in a simulated device (needs root and FUSE).
 valt_add_bench(user_get_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/user_get_bench.cc
-  MODULES user crypt domain db file conf lock proc string list hash unicode error
+  MODULES user group share crypt domain db file conf lock proc string list hash unicode error
   LIBS valt_test_support)
 target_compile_definitions(user_get_bench PRIVATE DEVSIM_PROGRAM="$<TARGET_FILE:devsim>")
 add_dependencies(user_get_bench devsim)

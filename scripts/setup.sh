@@ -15,7 +15,7 @@ packages=(
   # the device simulator
   libfuse3-dev fuse3 libseccomp-dev iproute2 ethtool mtd-utils util-linux kmod
   # benchmark peers and end-to-end peers
-  libssl-dev coreutils lighttpd curl strace passwd samba
+  libssl-dev coreutils lighttpd curl strace passwd samba rsync
   # the install check (pkg-config reads the installed tree's zuduzaruri.pc)
   pkg-config
 )

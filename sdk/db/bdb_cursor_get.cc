@@ -2,6 +2,7 @@
 #include <cerrno>
 
 #include "db/bdb_internal.h"
+#include "db/bdb_text.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 
@@ -22,19 +23,6 @@ u_int SeqFlag(int mode) {
       return R_PREV;
     default:
       return R_NEXT;
-  }
-}
-
-// The mode that continues past a skipped '#' record. Reading at a key that
-// turns out to be a '#' record goes on forwards: repeating the search would
-// find the same record forever.
-int ModeAfterSkip(int mode) {
-  switch (mode) {
-    case VALT_BDB_CURSOR_LAST:
-    case VALT_BDB_CURSOR_PREV:
-      return VALT_BDB_CURSOR_PREV;
-    default:
-      return VALT_BDB_CURSOR_NEXT;
   }
 }
 
@@ -65,7 +53,8 @@ VALT_API int VALTBDbCursorGet(VALTBDB* pDb, int fSkip, void** ppKey, int* pcbKey
         return -1;
       }
       if (fSkip != 1 || static_cast<const char*>(*ppKey)[0] != '#') return 0;
-      pDb->iCursorType = ModeAfterSkip(mode);
+      // Past a skipped '#' record (a search that found one goes on forwards).
+      pDb->iCursorType = valt::CursorModeAfterRead(mode);
     }
   });
 }

@@ -20,6 +20,18 @@ inline T* FailNull(int code, const char* unit, int line) {
   return nullptr;
 }
 
+// The error recorded first, kept across a clean-up's own failures: made
+// before the clean-up, restored after it.
+struct SavedError {
+  SavedError() : code(VLIBErrorGet()), unit(VLIBErrorFileGet()), line(VLIBErrorLineGet()) {}
+  void Restore() const {
+    if (code != 0) VLIBErrorSetEx(code, unit, line);
+  }
+  int code;
+  const char* unit;
+  int line;
+};
+
 }  // namespace valt
 
 #endif  // VALT_SDK_INTERNAL_FAIL_H_

@@ -15,6 +15,7 @@
 #include "base/open_regular.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
+#include "internal/line_reader.h"
 #include "internal/syslog.h"
 #include "user/user_internal.h"
 
@@ -25,38 +26,13 @@ constexpr char kWbinfoCommand[] = "/usr/valt/bin/wbinfo -u";
 constexpr char kDomainUsersError[] = "Error looking up domain users";
 constexpr char kDomainEventCommand[] = "/usr/valt/bin/valtlogset1 sys err 0x1180050A";
 
-// The lines of a stream, each without its newline.
-class LineReader {
- public:
-  explicit LineReader(FILE* stream) : stream_(stream) {}
-  ~LineReader() { std::free(buffer_); }
-  LineReader(const LineReader&) = delete;
-  LineReader& operator=(const LineReader&) = delete;
-
-  // The next line, or false at the end or on a read error (see Failed()).
-  bool Next(std::string* line) {
-    errno = 0;
-    const ssize_t length = getline(&buffer_, &size_, stream_);
-    if (length < 0) return false;
-    line->assign(buffer_, static_cast<size_t>(length));
-    if (!line->empty() && line->back() == '\n') line->pop_back();
-    return true;
-  }
-  bool Failed() const { return std::ferror(stream_) != 0; }
-
- private:
-  FILE* stream_;
-  char* buffer_ = nullptr;
-  size_t size_ = 0;
-};
-
 int PasswdBuild(VALTUSERDB* db) {
   if (db->pPWDName == nullptr || db->pPWDUID == nullptr) {
     return Fail(ERR_BAD_PARAMETER, kUnitBuild, __LINE__);
   }
   const UniqueFile file = OpenRegular(kPasswdPath, O_RDONLY).TakeStream("r");
   if (!file) return Fail(ERR_OPEN_FAILED, kUnitBuild, __LINE__);
-  LineReader reader(file.get());
+  TextLineReader reader(file.get());
   std::string line;
   while (reader.Next(&line)) {
     // A line ends at its first NUL, as every reader of the file sees it: a
@@ -101,7 +77,7 @@ int PasswdBuild(VALTUSERDB* db) {
 int GetLineBuild(VALTBDB* db, const char* path, const char* separator) {
   const UniqueFile file = OpenRegular(path, O_RDONLY).TakeStream("r");
   if (!file) return Fail(ERR_OPEN_FAILED, kUnitBuild, __LINE__);
-  LineReader reader(file.get());
+  TextLineReader reader(file.get());
   std::string line;
   std::string key;
   std::string record;
@@ -168,15 +144,11 @@ WbinfoLine ParseWbinfoLine(std::string_view line, std::string* key, std::string*
 
 namespace {
 
-struct PipeCloser {
-  void operator()(FILE* pipe) const { pclose(pipe); }
-};
-
 int DomainBuild(VALTBDB* db) {
   if (SmbTestJoin(SmbIsSecurityAds()) < 0) return 0;
-  const std::unique_ptr<FILE, PipeCloser> pipe(popen(kWbinfoCommand, "re"));
+  const UniquePipe pipe(popen(kWbinfoCommand, "re"));
   if (!pipe) return Fail(ERR_OPEN_FAILED, kUnitDomainBuild, __LINE__);
-  LineReader reader(pipe.get());
+  TextLineReader reader(pipe.get());
   std::string line;
   while (reader.Next(&line)) {
     std::string key;

@@ -64,8 +64,8 @@ time_t Mtime(const char* path) {
 std::string PasswdLine(VALTUSERDB* db, const char* name) {
   const std::optional<std::string> key = valt::user::KeyOf(name);
   if (!key) return "";
-  valt::user::DbBlock value;
-  if (valt::user::GetText(db->pPWDName, *key, &value) != 0) return "";
+  valt::DbBlock value;
+  if (valt::GetText(db->pPWDName, *key, &value) != 0) return "";
   return std::string(value.text());
 }
 
@@ -73,8 +73,8 @@ std::string PasswdLine(VALTUSERDB* db, const char* name) {
 std::vector<std::pair<std::string, std::string>> UidIndex(VALTUSERDB* db) {
   std::vector<std::pair<std::string, std::string>> records;
   EXPECT_EQ(VALTBDbCursorSetType(db->pPWDUID, VALT_BDB_CURSOR_FIRST), 0);
-  valt::user::DbBlock key;
-  valt::user::DbBlock value;
+  valt::DbBlock key;
+  valt::DbBlock value;
   while (VALTBDbCursorGet(db->pPWDUID, 1, &key.data, &key.size, &value.data, &value.size) == 0) {
     records.emplace_back(std::string(key.text()), std::string(value.text()));
   }
@@ -134,8 +134,8 @@ TEST_F(UserCacheTest, FirstOpenBuildsTheFiveFilesFromTheAccountFiles) {
   EXPECT_EQ(PasswdLine(db.get(), "broken"), "");
   EXPECT_EQ(PasswdLine(db.get(), "two"), "");
   EXPECT_EQ(PasswdLine(db.get(), "# the accounts"), "");
-  valt::user::DbBlock comment;
-  EXPECT_NE(valt::user::GetText(db->pPWDShadow, "# COMMENT", &comment), 0);
+  valt::DbBlock comment;
+  EXPECT_NE(valt::GetText(db->pPWDShadow, "# COMMENT", &comment), 0);
   // Two users of one uid both stand in the index, each once.
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"000000", "ROOT"}, {"001024", "ADMIN"}, {"001026", "BOB"}, {"001026", "SHARED"}};
@@ -299,10 +299,10 @@ TEST_F(UserCacheTest, LinesWithoutTheirSeparatorAreLoggedAndSkipped) {
   UniqueUserDb db = Open();
   ASSERT_TRUE(db);
   EXPECT_THAT(log.Messages(), Contains(HasSubstr("/etc/shadow format error, user name = nocolon")));
-  valt::user::DbBlock value;
-  EXPECT_NE(valt::user::GetText(db->pPWDShadow, "NOCOLON", &value), 0);
+  valt::DbBlock value;
+  EXPECT_NE(valt::GetText(db->pPWDShadow, "NOCOLON", &value), 0);
   // The mail file's name ends at '=', the others' at ':'.
-  ASSERT_EQ(valt::user::GetText(db->pPWDMail, "ADMIN", &value), 0);
+  ASSERT_EQ(valt::GetText(db->pPWDMail, "ADMIN", &value), 0);
   EXPECT_EQ(value.text(), "Admin=\"admin@x.org\"");
   EXPECT_EQ(UserDBGetLineBuild(db->pPWDMail, "/etc/missing", "="), -1);
   EXPECT_EQ(VLIBErrorGet(), ERR_OPEN_FAILED);

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "base/fd.h"
-#include "base/open_regular.h"
+#include "db/cache_dump.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
@@ -33,51 +33,23 @@ struct Output {
   UniqueFile out;
 };
 
-int WriteFailure(int error, int line) {
-  return Fail(error == ENOSPC ? ERR_DISK_FULL : ERR_WRITE_FAILED, kUnitDump, line);
-}
+int WriteFailure(int error, int line) { return Fail(DumpWriteCode(error), kUnitDump, line); }
 
 // Makes (or empties) the temporary file with the live file's owner and mode,
 // before anything is written into it.
 int OpenOutput(Output* output) {
-  struct stat live = {};
-  const bool has_live = stat(output->live, &live) == 0;
-  const mode_t mode = has_live ? (live.st_mode & 07777) : output->holds_hashes ? 0600 : 0666;
-  RegularFile tmp = OpenUnshared(output->tmp, O_WRONLY | O_CREAT, mode & 0777);
-  if (tmp.failure != RegularFile::Failure::kNone || ftruncate(tmp.fd.get(), 0) != 0) {
+  const int code = OpenDumpTemp(output->live, output->tmp,
+                                output->holds_hashes ? std::optional<mode_t>(0600) : std::nullopt,
+                                kUnitDump, &output->out);
+  if (code == ERR_OPEN_FAILED) {
     SysLog(LOG_ERR, "%s:%d fail to open file[%s]", kUnitDump, __LINE__, output->tmp);
-    return Fail(ERR_OPEN_FAILED, kUnitDump, __LINE__);
   }
-  if (has_live && (tmp.st.st_uid != live.st_uid || tmp.st.st_gid != live.st_gid) &&
-      fchown(tmp.fd.get(), live.st_uid, live.st_gid) != 0) {
-    SysLog(LOG_ERR, "%s:%d fchown [%s] failed!! errno=%d/%m", kUnitDump, __LINE__, output->tmp,
-           errno);
-    return Fail(ERR_WRITE_FAILED, kUnitDump, __LINE__);
-  }
-  // A leftover temporary file keeps no wider mode than the live file's.
-  if ((has_live || output->holds_hashes) && fchmod(tmp.fd.get(), mode) != 0) {
-    SysLog(LOG_ERR, "%s:%d fchmod [%s] failed!! errno=%d/%m", kUnitDump, __LINE__, output->tmp,
-           errno);
-    return Fail(ERR_WRITE_FAILED, kUnitDump, __LINE__);
-  }
-  output->out = tmp.TakeStream("w");
-  if (!output->out) {
-    SysLog(LOG_ERR, "%s:%d fail to open file[%s]", kUnitDump, __LINE__, output->tmp);
-    return Fail(ERR_OPEN_FAILED, kUnitDump, __LINE__);
-  }
-  return 0;
+  return code == 0 ? 0 : Fail(code, kUnitDump, __LINE__);
 }
 
 // One line: the stored text up to its NUL, and a newline.
 int WriteLine(Output* output, std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), output->out.get()) != text.size() ||
-      std::fputc('\n', output->out.get()) == EOF) {
-    const int error = errno;
-    SysLog(LOG_ERR, "%s:%d write [%s] failed!! errno=%d/%m", kUnitDump, __LINE__, output->tmp,
-           error);
-    return WriteFailure(error, __LINE__);
-  }
-  return 0;
+  return WriteDumpLine(output->out.get(), text, output->tmp, kUnitDump);
 }
 
 // Writes the user's record of one database file. A missing record writes

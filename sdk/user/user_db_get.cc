@@ -16,13 +16,13 @@
 
 namespace {
 
-using valt::user::DbBlock;
+using valt::DbBlock;
 using valt::user::kUnitCheckExists;
 using valt::user::kUnitGet;
 
 int CheckExists(VALTUSERDB* db, const std::string& key, char* name, int cb_name) {
   DbBlock line;
-  if (valt::user::GetText(db->pPWDName, key, &line) != 0) {
+  if (valt::GetText(db->pPWDName, key, &line) != 0) {
     if (VLIBErrorGet() == ERR_NOT_FOUND) {
       VLIBErrorSetEx(ERR_USER_NOT_FOUND, kUnitCheckExists, __LINE__);
     }
@@ -61,7 +61,7 @@ using ShadowBlock = std::unique_ptr<VALTSHADOW, valt::FreeDeleter>;
 
 int Get(VALTUSERDB* db, const char* key, PVALTUSER* user) {
   DbBlock passwd_line;
-  if (valt::user::GetText(db->pPWDName, key, &passwd_line) != 0) {
+  if (valt::GetText(db->pPWDName, key, &passwd_line) != 0) {
     if (VLIBErrorGet() == ERR_NOT_FOUND) return valt::Fail(ERR_USER_NOT_FOUND, kUnitGet, __LINE__);
     return -1;
   }
@@ -76,7 +76,7 @@ int Get(VALTUSERDB* db, const char* key, PVALTUSER* user) {
                          pw->szShell, -1, nullptr);
   }
   DbBlock shadow_line;
-  if (valt::user::GetText(db->pPWDShadow, key, &shadow_line) != 0) return -1;
+  if (valt::GetText(db->pPWDShadow, key, &shadow_line) != 0) return -1;
   VALTSHADOW* sp_raw = nullptr;
   int cb_sp = 0;
   const int shadow_unpacked =
@@ -86,7 +86,7 @@ int Get(VALTUSERDB* db, const char* key, PVALTUSER* user) {
 
   DbBlock mail_line;
   std::string mail;
-  if (valt::user::GetText(db->pPWDMail, key, &mail_line) == 0) {
+  if (valt::GetText(db->pPWDMail, key, &mail_line) == 0) {
     mail = MailAddress(mail_line.text());
   } else if (VLIBErrorGet() != ERR_NOT_FOUND) {
     // A mail record that cannot be read is no missing address: the next dump

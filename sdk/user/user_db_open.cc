@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "db/cache_files.h"
 #include "internal/bdb_open.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
@@ -14,9 +15,6 @@
 
 namespace valt::user {
 namespace {
-
-// Paths longer than this are refused, as every path of the system is.
-constexpr size_t kMaxPath = 4095;
 
 struct FileSpec {
   const char* suffix;
@@ -44,27 +42,9 @@ UniqueUserDb OpenUserDbFiles(const char* prefix, bool create, bool* created) {
     return nullptr;
   }
   for (const FileSpec& file : kFiles) {
-    const std::string path = std::string(prefix) + file.suffix;
-    if (path.size() > kMaxPath) {
-      Fail(ERR_BAD_PARAMETER, kUnitOpen, __LINE__);
-      return nullptr;
-    }
-    VALTBDB* handle = BdbOpen(path.c_str(), O_RDWR, file.dup, file.mode);
-    if (handle == nullptr && create) {
-      handle = BdbOpen(path.c_str(), O_RDWR | O_CREAT, file.dup, file.mode);
-      if (handle != nullptr) {
-        *created = true;
-        (*db).*file.field = handle;
-        if (VALTBDbDeprecatedSet(handle, 0) != 0) return nullptr;
-        continue;
-      }
-    }
-    if (handle == nullptr) {
-      SysLog(LOG_ERR, "%s:%d VALTBDbOpen [%s] failed. valterr=0x%04X", kUnitOpen, __LINE__,
-             path.c_str(), VLIBErrorGet());
-      return nullptr;
-    }
-    (*db).*file.field = handle;
+    (*db).*file.field = OpenCacheFile(std::string(prefix) + file.suffix, file.dup, file.mode,
+                                      create, created, kUnitOpen);
+    if ((*db).*file.field == nullptr) return nullptr;
   }
   return db;
 }

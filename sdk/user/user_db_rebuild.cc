@@ -1,11 +1,7 @@
 // Opening the user database as a cache of the account files: building it when
 // new, rebuilding it when the files changed, and reopening it when another
 // process replaced it.
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
 #include <valt/error.h>
 #include <valt/lock.h>
 #include <valt/user.h>
@@ -14,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "db/cache_files.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
@@ -28,118 +25,25 @@ constexpr const char* kSuffixes[] = {".name", ".mail", ".shadow", ".smb", ".uid"
 
 // Builds of the cache, in this process and others, one at a time.
 constexpr char kBuildLockPath[] = VALT_LOCK_DIR "lock_userdb_build";
-constexpr int kBuildLockWaitMs = 30000;
-constexpr int kBuildLockStepMs = 50;
-
-// The exclusive build lock, taken once per process however deeply nested.
-class BuildLock {
- public:
-  BuildLock() {
-    if (depth_ > 0) {
-      ++depth_;
-      held_ = true;
-      return;
-    }
-    mkdir(VALT_LOCK_DIR, 0755);
-    fd_ = open(kBuildLockPath, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) {
-      SysLog(LOG_ERR, "%s:%d open [%s] failed. errno=%d/%m", kUnitRebuild, __LINE__, kBuildLockPath,
-             errno);
-      return;
-    }
-    for (int waited = 0;; waited += kBuildLockStepMs) {
-      if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-        depth_ = 1;
-        held_ = true;
-        return;
-      }
-      if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= kBuildLockWaitMs) break;
-      const struct timespec step = {0, kBuildLockStepMs * 1000000L};
-      nanosleep(&step, nullptr);
-    }
-    SysLog(LOG_ERR, "%s:%d flock [%s] failed. errno=%d/%m", kUnitRebuild, __LINE__, kBuildLockPath,
-           errno);
-    close(fd_);
-    fd_ = -1;
-  }
-  ~BuildLock() {
-    if (!held_) return;
-    if (--depth_ == 0 && fd_ >= 0) close(fd_);  // closing releases the lock
-  }
-  BuildLock(const BuildLock&) = delete;
-  BuildLock& operator=(const BuildLock&) = delete;
-
-  bool held() const { return held_; }
-
- private:
-  static inline int depth_ = 0;
-  int fd_ = -1;
-  bool held_ = false;
-};
-
-void RemoveFiles(const char* prefix) {
-  for (const char* suffix : kSuffixes) unlink((std::string(prefix) + suffix).c_str());
-}
-
-bool AllFilesExist(const char* prefix) {
-  for (const char* suffix : kSuffixes) {
-    if (access((std::string(prefix) + suffix).c_str(), F_OK) != 0) return false;
-  }
-  return true;
-}
 
 // Opens the five files of prefix; builds them afresh from the account files
 // when any was missing, so a partial set of files is never used. 1 built,
 // 0 opened as they were, -1.
 int OpenFile(VALTUSERDB** db_out, const char* prefix) {
-  bool created = false;
   UniqueUserDb db;
-  if (AllFilesExist(prefix)) {
-    db = OpenUserDbFiles(prefix, false, &created);
-    if (!db) return -1;
-  } else {
-    const BuildLock lock;
-    if (!lock.held()) return Fail(ERR_LOCK_FAILED, kUnitOpen, __LINE__);
-    // Another process may have built the files while this one waited.
-    db = OpenUserDbFiles(prefix, true, &created);
-    if (!db) return -1;
-    if (created) {
-      // Whatever of an earlier set is left would hold records of users that
-      // have gone, and a second uid record per user: start from empty files.
-      db.reset();
-      RemoveFiles(prefix);
-      db = OpenUserDbFiles(prefix, true, &created);
-      if (!db) {
-        RemoveFiles(prefix);
-        return -1;
-      }
-      if (VALTUserDBBuild(db.get()) != 0) {
-        // The next open builds again rather than using this partial cache.
-        db.reset();
-        RemoveFiles(prefix);
-        return -1;
-      }
-    }
-  }
+  const int opened = OpenCacheSet(prefix, kSuffixes, kBuildLockPath, kUnitRebuild, kUnitOpen,
+                                  OpenUserDbFiles, VALTUserDBBuild, &db);
+  if (opened < 0) return -1;
   VALTUserDBClose(*db_out);
   *db_out = db.release();
-  return created ? 1 : 0;
-}
-
-int RenameFile(const std::string& from, const std::string& to) {
-  if (rename(from.c_str(), to.c_str()) == 0) return 0;
-  const int error = errno;
-  SysLog(LOG_ERR, "%s:%d rename(%s, %s) = (%d)/%m", kUnitRebuild, __LINE__, from.c_str(),
-         to.c_str(), error);
-  return Fail(error == EACCES || error == EPERM ? ERR_ACCESS_DENIED : ERR_RENAME_FAILED,
-              kUnitRebuild, __LINE__);
+  return opened;
 }
 
 int Rebuild() {
-  const BuildLock lock;
+  const CacheBuildLock lock(kBuildLockPath, kUnitRebuild);
   if (!lock.held()) return Fail(ERR_LOCK_FAILED, kUnitRebuild, __LINE__);
   // Files a crashed rebuild left behind are never installed unbuilt.
-  RemoveFiles(kTmpPrefix);
+  RemoveCacheFiles(kTmpPrefix, kSuffixes);
   VALTUSERDB* fresh = nullptr;
   const int built = OpenFile(&fresh, kTmpPrefix);
   if (built != 1) {
@@ -160,88 +64,23 @@ int Rebuild() {
              kUnitRebuild, __LINE__, VLIBErrorGet());
     }
   }
-  for (const char* suffix : kSuffixes) {
-    const std::string from = std::string(kTmpPrefix) + suffix;
-    const std::string to = std::string(kLivePrefix) + suffix;
-    if (RenameFile(from, to) != 0) return -1;
-  }
+  if (RenameCacheFiles(kTmpPrefix, kLivePrefix, kSuffixes, kUnitRebuild) != 0) return -1;
   if (old) VALTBDbDeprecatedSet(old->pPWDName, 1);
   return 0;
 }
 
-int StatCode(int error) {
-  switch (error) {
-    case EACCES:
-      return ERR_ACCESS_DENIED;
-    case ENOMEM:
-      return ERR_OUT_OF_MEMORY;
-    case ENOENT:
-      return ERR_STAT_NOT_FOUND;
-    default:
-      return ERR_STAT_FAILED;
-  }
-}
-
-// 1 when the files of db were replaced by another process, 0 when not, -1.
-int Deprecated(VALTUSERDB* db) {
-  for (VALTBDB* file : {db->pPWDName, db->pPWDMail, db->pPWDShadow, db->pPWDSMB, db->pPWDUID}) {
-    const int flag = VALTBDbDeprecatedGet(file);
-    if (flag < 0) return -1;
-    if (flag == 1) return 1;
-  }
-  return 0;
-}
-
-// 1 when an account file's time differs from its database file's sync time
-// (or no sync time is stored: a build that never finished), 0 when none
-// does, -1.
-int Stale(VALTUSERDB* db) {
-  const struct {
-    const char* path;
-    VALTBDB* file;
-  } sources[] = {
-      {kPasswdPath, db->pPWDName},
-      {kMailPath, db->pPWDMail},
-      {kShadowPath, db->pPWDShadow},
-      {kSmbPasswdPath, db->pPWDSMB},
-  };
-  for (const auto& source : sources) {
-    struct stat st = {};
-    if (stat(source.path, &st) != 0) return Fail(StatCode(errno), kUnitCheck, __LINE__);
-    const int need = VALTBDbIsNeedToRebuild(source.file, st.st_mtime);
-    if (need < 0 && VLIBErrorGet() != ERR_NOT_FOUND) return -1;
-    if (need != 0) return 1;
-  }
-  return 0;
-}
-
 int CheckAndRebuild(VALTUSERDB** db) {
-  int deprecated = Deprecated(*db);
-  if (deprecated < 0) return -1;
-  if (deprecated == 0) {
-    const int stale = Stale(*db);
-    if (stale <= 0) return stale;
-    const BuildLock lock;
-    if (!lock.held()) return Fail(ERR_LOCK_FAILED, kUnitCheck, __LINE__);
-    // A process that held the lock first may have rebuilt the cache (then
-    // these files are deprecated) or finished its first build (then they are
-    // up to date): either way a reopen is all this one needs.
-    deprecated = Deprecated(*db);
-    if (deprecated < 0) return -1;
-    const int still_stale = deprecated == 0 ? Stale(*db) : 0;
-    if (still_stale < 0) return -1;
-    if (still_stale == 1) {
-      if (VALTUserDBRebuild() != 0) {
-        SysLog(LOG_ERR, "%s:%d VALTUserDBRebuild failed, valterr=0x%04X", kUnitCheck, __LINE__,
-               VLIBErrorGet());
-        return -1;
-      }
-      for (VALTBDB* file :
-           {(*db)->pPWDName, (*db)->pPWDMail, (*db)->pPWDShadow, (*db)->pPWDSMB, (*db)->pPWDUID}) {
-        if (VALTBDbDeprecatedSet(file, 1) != 0) return -1;
-      }
-    }
-  }
+  VALTBDB* const files[] = {(*db)->pPWDName, (*db)->pPWDMail, (*db)->pPWDShadow, (*db)->pPWDSMB,
+                            (*db)->pPWDUID};
+  const CacheSource sources[] = {
+      {kPasswdPath, (*db)->pPWDName},
+      {kMailPath, (*db)->pPWDMail},
+      {kShadowPath, (*db)->pPWDShadow},
+      {kSmbPasswdPath, (*db)->pPWDSMB},
+  };
+  const int check = CheckCacheSet({files, sources, kBuildLockPath, kUnitRebuild, kUnitCheck,
+                                   VALTUserDBRebuild, "VALTUserDBRebuild"});
+  if (check <= 0) return check;
   if (VALTUserDBOpenFile(db, kLivePrefix) < 0) {
     SysLog(LOG_ERR, "%s:%d VALTUserDBOpenFile() Error, VLIBError=(0x%04X)", kUnitCheck, __LINE__,
            VLIBErrorGet());

@@ -24,9 +24,9 @@
 
 namespace {
 
-using valt::user::DbBlock;
+using valt::DbBlock;
+using valt::StoreText;
 using valt::user::kUnitSet;
-using valt::user::StoreText;
 
 constexpr char kDefaultHome[] = "/nonexist";
 constexpr char kDefaultShell[] = "/bin/csh";
@@ -41,17 +41,6 @@ struct FreeUser {
 };
 using UniqueUser = std::unique_ptr<VALTUSER, FreeUser>;
 
-// The error recorded first, kept across the clean-up's own failures.
-struct SavedError {
-  SavedError() : code(VLIBErrorGet()), unit(VLIBErrorFileGet()), line(VLIBErrorLineGet()) {}
-  void Restore() const {
-    if (code != 0) VLIBErrorSetEx(code, unit, line);
-  }
-  int code;
-  const char* unit;
-  int line;
-};
-
 int DeleteText(VALTBDB* file, const std::string& key) {
   if (VALTBDbDelete(file, key.c_str(), static_cast<int>(key.size()) + 1) == 0) return 0;
   return VLIBErrorGet() == ERR_NOT_FOUND ? 0 : -1;
@@ -60,7 +49,7 @@ int DeleteText(VALTBDB* file, const std::string& key) {
 // A record of key, or nothing when there is none; -1 for a failed read.
 int ReadOptional(VALTBDB* file, const std::string& key, std::optional<std::string>* value) {
   DbBlock line;
-  if (valt::user::GetText(file, key, &line) == 0) {
+  if (valt::GetText(file, key, &line) == 0) {
     *value = std::string(line.text());
     return 0;
   }
@@ -96,7 +85,7 @@ class UserStore {
   // Takes back what was written and puts the old records back, keeping the
   // error recorded first; when that fails the sync times are invalidated.
   void PutBack(const OldRecords* old) {
-    const SavedError error;
+    const valt::SavedError error;
     if (Undo(old) != 0) InvalidateSyncTimes();
     error.Restore();
   }
@@ -221,7 +210,7 @@ class UserStore {
         if (DeleteText(file, key_) != 0) result = -1;
       }
     }
-    if (wrote_uid_ && valt::user::DeleteOwnUidRecord(db_->pPWDUID, uid_, key_) != 0) result = -1;
+    if (wrote_uid_ && valt::DeleteOwnIdRecord(db_->pPWDUID, uid_, key_, kUnitSet) != 0) result = -1;
     if (old == nullptr) return result;
     const std::pair<VALTBDB*, const std::optional<std::string>*> records[] = {
         {db_->pPWDName, &old->name},
@@ -235,7 +224,7 @@ class UserStore {
     // One uid record of the old user, whether or not the delete got to it.
     if (old->deleted) {
       const std::array<char, 7> uid_key = valt::user::UidKey(old->uid);
-      if (valt::user::DeleteOwnUidRecord(db_->pPWDUID, old->uid, old->key) != 0 ||
+      if (valt::DeleteOwnIdRecord(db_->pPWDUID, old->uid, old->key, kUnitSet) != 0 ||
           VALTBDbSet(db_->pPWDUID, uid_key.data(),
                      static_cast<int>(std::strlen(uid_key.data())) + 1, old->key.c_str(),
                      static_cast<int>(old->key.size()) + 1) != 0) {
@@ -248,10 +237,7 @@ class UserStore {
   void InvalidateSyncTimes() {
     valt::SysLog(LOG_ERR, "%s:%d user %s half stored: the database will be rebuilt", kUnitSet,
                  __LINE__, key_.c_str());
-    for (VALTBDB* file :
-         {db_->pPWDName, db_->pPWDUID, db_->pPWDSMB, db_->pPWDMail, db_->pPWDShadow}) {
-      VALTBDbConfSyncTimeSet(file, 0);
-    }
+    valt::user::InvalidateSyncTimes(db_);
   }
 
   VALTUSERDB* db_;

@@ -43,4 +43,10 @@ int UserDbConfSyncTimeSet(VALTUSERDB* db) {
   return 0;
 }
 
+void InvalidateSyncTimes(VALTUSERDB* db) {
+  for (VALTBDB* file : {db->pPWDName, db->pPWDUID, db->pPWDSMB, db->pPWDMail, db->pPWDShadow}) {
+    VALTBDbConfSyncTimeSet(file, 0);
+  }
+}
+
 }  // namespace valt::user

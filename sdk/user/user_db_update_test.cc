@@ -19,7 +19,7 @@ namespace {
 
 using valt::test::StoreUser;
 using valt::test::TempDir;
-using valt::user::DbBlock;
+using valt::DbBlock;
 using valt::user::OpenUserDbFiles;
 using valt::user::UniqueUserDb;
 
@@ -37,8 +37,8 @@ std::string Records(VALTBDB* file) {
   int cb_value = 0;
   VALTBDbCursorSetType(file, VALT_BDB_CURSOR_FIRST);
   while (VALTBDbCursorGet(file, 1, &key, &cb_key, &value, &cb_value) == 0) {
-    out += std::string(valt::user::TextOf(key, cb_key)) + "=" +
-           std::string(valt::user::TextOf(value, cb_value)) + "\n";
+    out += std::string(valt::TextOf(key, cb_key)) + "=" +
+           std::string(valt::TextOf(value, cb_value)) + "\n";
     VALTBDbCursorSetType(file, VALT_BDB_CURSOR_NEXT);
   }
   VALTBDbFree(key);
@@ -49,7 +49,7 @@ std::string Records(VALTBDB* file) {
 // The record of key in file, or "-" when there is none.
 std::string Record(VALTBDB* file, const std::string& key) {
   DbBlock line;
-  if (valt::user::GetText(file, key, &line) != 0) return "-";
+  if (valt::GetText(file, key, &line) != 0) return "-";
   return std::string(line.text());
 }
 

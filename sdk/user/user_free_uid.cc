@@ -12,7 +12,7 @@
 
 namespace {
 
-using valt::user::DbBlock;
+using valt::DbBlock;
 using valt::user::kUnitFreeUid;
 
 // New users get uids from this range.

@@ -4,13 +4,18 @@
 #define VALT_SDK_USER_USER_INTERNAL_H_
 
 #include <valt/db.h>
+#include <valt/error.h>
 #include <valt/user.h>
 
 #include <array>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "../db/bdb_text.h"
 
 namespace valt::user {
 
@@ -45,6 +50,24 @@ inline constexpr char kShadowTmpPath[] = "/etc/shadow.tmp";
 inline constexpr char kMailTmpPath[] = "/etc/mail.tmp";
 inline constexpr char kSmbPasswdTmpPath[] = "/usr/valt/etc/private/smbpasswd.tmp";
 
+// Every field of a line between separators, empty ones included ("" is one
+// empty field).
+inline std::vector<std::string_view> SplitFields(std::string_view line, char separator) {
+  std::vector<std::string_view> fields;
+  for (;;) {
+    const size_t at = line.find(separator);
+    fields.push_back(line.substr(0, at));
+    if (at == line.npos) return fields;
+    line.remove_prefix(at + 1);
+  }
+}
+
+// A number field read the way atoi reads it: leading digits, 0 without any.
+inline int Number(std::string_view field) {
+  const std::string text(field);
+  return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
+}
+
 // A domain account's name holds the domain, a backslash and the user's name.
 inline bool IsDomainName(std::string_view name) { return name.find('\\') != name.npos; }
 
@@ -53,27 +76,7 @@ inline bool IsDomainName(std::string_view name) { return name.find('\\') != name
 std::optional<std::string> KeyOf(const char* name);
 
 // The uid index's key: "%06d" cut to 6 characters, and its NUL.
-std::array<char, 7> UidKey(int uid);
-
-// A text as a database value holds it: the bytes before the first NUL.
-std::string_view TextOf(const void* bytes, int cb);
-
-// A block of the database layer that frees itself.
-struct DbBlock {
-  DbBlock() = default;
-  DbBlock(const DbBlock&) = delete;
-  DbBlock& operator=(const DbBlock&) = delete;
-  ~DbBlock() { VALTBDbFree(data); }
-  std::string_view text() const { return TextOf(data, size); }
-  void* data = nullptr;
-  int size = 0;
-};
-
-// Reads the value of a text key (stored with its NUL) into the block.
-int GetText(VALTBDB* db, std::string_view key, DbBlock* value);
-
-// Stores text (with its NUL) under key (with its NUL).
-int StoreText(VALTBDB* db, const std::string& key, const std::string& text);
+inline std::array<char, 7> UidKey(int uid) { return IdKey(uid); }
 
 struct UserDbCloser {
   void operator()(VALTUSERDB* db) const { VALTUserDBClose(db); }
@@ -109,6 +112,11 @@ WbinfoLine ParseWbinfoLine(std::string_view line, std::string* key, std::string*
 // Stores the modification time of each account file as the sync time of the
 // database files built from it. 0, or -1 (logged).
 int UserDbConfSyncTimeSet(VALTUSERDB* db);
+
+// Marks every file of the database out of date (sync time 0), so that the
+// next open rebuilds it from the account files: for a change that could be
+// neither finished nor taken back.
+void InvalidateSyncTimes(VALTUSERDB* db);
 
 }  // namespace valt::user
 

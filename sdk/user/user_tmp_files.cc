@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "base/fd.h"
+#include "db/cache_dump.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
@@ -39,17 +39,6 @@ bool Exists(const char* path) {
   return lstat(path, &st) == 0;
 }
 
-// A rename is only lasting once its directory is on disk.
-int SyncDirectory(const char* path) {
-  valt::UniqueFd dir(open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir || fsync(dir.get()) != 0 || dir.Close() != 0) {
-    valt::SysLog(LOG_ERR, "%s:%d fsync [%s] failed!! errno=%d/%m", kUnitRename, __LINE__, path,
-                 errno);
-    return valt::Fail(ERR_WRITE_FAILED, kUnitRename, __LINE__);
-  }
-  return 0;
-}
-
 int RenameTmpFiles() {
   bool renamed = false;
   for (const Pair& pair : kPairs) {
@@ -62,7 +51,7 @@ int RenameTmpFiles() {
   }
   if (!renamed) return 0;
   for (const char* dir : kDirectories) {
-    if (SyncDirectory(dir) != 0) return -1;
+    if (valt::SyncDirectory(dir, kUnitRename) != 0) return -1;
   }
   return 0;
 }

@@ -17,22 +17,7 @@ namespace {
 
 using valt::user::kUnitUnpack;
 
-// Every field between ':', empty ones included.
-std::vector<std::string_view> Fields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  for (;;) {
-    const size_t colon = line.find(':');
-    fields.push_back(line.substr(0, colon));
-    if (colon == line.npos) return fields;
-    line.remove_prefix(colon + 1);
-  }
-}
-
-// A number field read the way atoi reads it: leading digits, 0 without any.
-int Number(std::string_view field) {
-  const std::string text(field);
-  return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
-}
+using valt::user::Number;
 
 // Grows the caller's block to header + texts, zeroes it and copies the texts
 // after the header; their addresses go to *out in order.
@@ -60,7 +45,7 @@ int Fill(void** block, int* cb_alloc, const std::string_view (&texts)[N], char* 
 
 // The fields of a line that must have `count` of them and a name.
 int Split(const char* line, size_t count, std::vector<std::string_view>* fields) {
-  *fields = Fields(line);
+  *fields = valt::user::SplitFields(line, ':');
   if (fields->size() != count) return valt::Fail(ERR_BAD_FORMAT, kUnitUnpack, __LINE__);
   if ((*fields)[0].empty()) return valt::Fail(ERR_BAD_USER_NAME, kUnitUnpack, __LINE__);
   return 0;

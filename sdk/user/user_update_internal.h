@@ -13,10 +13,6 @@ inline constexpr char kUnitDelete[] = "user_db_delete";
 inline constexpr char kUnitPack[] = "user_db_pack";
 inline constexpr char kUnitMd5Check[] = "user_is_passwd_md5encrypt";
 
-// Removes the uid index records of uid that name key, and no other user's
-// that shares the uid. 0, or -1 (ERR_DB_GET, ERR_DB_DEL; logged).
-int DeleteOwnUidRecord(VALTBDB* uid_db, int uid, std::string_view key);
-
 }  // namespace valt::user
 
 #endif  // VALT_SDK_USER_USER_UPDATE_INTERNAL_H_

@@ -10,13 +10,16 @@
 #include <valt/domain.h>
 #include <valt/error.h>
 #include <valt/file.h>
+#include <valt/group.h>
 #include <valt/hash.h>
 #include <valt/hw.h>
 #include <valt/list.h>
 #include <valt/lock.h>
 #include <valt/mtd.h>
 #include <valt/net.h>
+#include <valt/netbkp.h>
 #include <valt/proc.h>
+#include <valt/share.h>
 #include <valt/string.h>
 #include <valt/unicode.h>
 #include <valt/user.h>

@@ -41,6 +41,8 @@
 
 #include <valt/base.h>
 #include <valt/db.h>
+#include <valt/hash.h>
+#include <valt/list.h>
 
 /* VALTUSER.type */
 #define VALT_USER_TYPE_LOCAL 1
@@ -235,6 +237,83 @@ VALT_API int VALTUserDBPack(PVALTUSER pUser, char** pszLine, int* pcbAlloc) VALT
  * not of 7 fields), a store's or the hash's code. */
 VALT_API int VALTUserDBSet(PVALTUSERDB pUserDb, const char* szOldKey, int cbOldKey,
                            PVALTUSER pUser) VALT_NOEXCEPT;
+
+/* ---- The user calls (they take the locks themselves) --------------------- */
+
+struct VALTGROUPDB; /* valt/group.h */
+
+/* VALTUserTotalNum and VALTUserEnum kinds, OR-ed. */
+#define VALT_USER_ENUM_LOCAL 1
+#define VALT_USER_ENUM_DOMAIN 2
+#define VALT_USER_ENUM_SHARE_DOMAIN 4 /* domain users named in the shares' write lists */
+
+/* Reads the user of the name (any case) into *ppUser (null, or a block of
+ * this module to reuse). 0, or -1: ERR_BAD_PARAMETER, ERR_LOCK_FAILED,
+ * ERR_OPEN_FAILED, ERR_USER_NOT_FOUND, ERR_UNLOCK_FAILED. */
+VALT_API int VALTUserGet(const char* szName, PVALTUSER* ppUser) VALT_NOEXCEPT;
+/* Copies the user's stored LM and NT hash texts into szLM and szNT (both
+ * sizes must be 33). 0, or -1 (as VALTUserGet; ERR_BAD_FORMAT for a stored
+ * line not of 7 fields). */
+VALT_API int VALTUserGetSmbPasswd(const char* szName, char* szLM, int cbLM, char* szNT,
+                                  int cbNT) VALT_NOEXCEPT;
+/* The defaults' "maxaccounts" minus the number of local and domain users; 0
+ * when the defaults hold no value; -1. */
+VALT_API int VALTUserGetRemainNum(void) VALT_NOEXCEPT;
+/* Adds (szOldName null) or changes one user: VALTUserSetMulti with a batch
+ * of one. 0, or -1 (never above 0). */
+VALT_API int VALTUserSet(const char* szOldName, PVALTUSER pUser) VALT_NOEXCEPT;
+/* Adds new users and changes or renames existing ones as one batch, then
+ * rewrites the account files and everything that names the users. 0, or
+ * -1 (never above 0). */
+VALT_API int VALTUserSetMulti(const char* const* ppszOldName, PVALTUSER* ppUser,
+                              int cUser) VALT_NOEXCEPT;
+/* Stores, for each of cUser users, the password field, LM and NT texts given
+ * (as the account files keep them, nothing hashed here), then rewrites the
+ * account files. Entries without a record, name or text, and users without
+ * both a shadow and a Samba line, are passed over. Every entry is checked
+ * before anything is stored, and a failed store or dump puts the old lines
+ * back: a failure changes nothing. 0, or -1 (also when no user could be
+ * changed; ERR_BAD_PARAMETER for a text holding ':' or a line break). */
+VALT_API int VALTUserSetPasswd(PVALTUSER* ppUser, const char* const* ppszPasswd,
+                               const char* const* ppszLM, const char* const* ppszNT,
+                               int cUser) VALT_NOEXCEPT;
+/* The number of users of the kinds in mask (VALT_USER_ENUM_*, with LOCAL or
+ * DOMAIN among them), each name once; -1. */
+VALT_API int VALTUserTotalNum(int mask) VALT_NOEXCEPT;
+/* Reads the user of the uid into *ppUser (as VALTUserGet). 0, or -1. */
+VALT_API int VALTUserGetByUid(int uid, PVALTUSER* ppUser) VALT_NOEXCEPT;
+/* Resolves the null-terminated array of names to the users that exist (in
+ * their stored spelling, each once, "nobody" dropped; domain names only on a
+ * domain member) and writes them joined by ',' into *pszList, a buffer of
+ * *pcbAlloc bytes (null and 0 for a new one) that the caller frees. Opens
+ * the user database itself; an '@' item fails (ERR_BAD_FORMAT). 0, or -1. */
+VALT_API int VALTUserGetValidUserList(const char* const* ppszName, char** pszList,
+                                      int* pcbAlloc) VALT_NOEXCEPT;
+/* The same for a comma list of names, against the caller's open databases;
+ * '@' items name groups and need pGroupDb. 0, or -1. */
+VALT_API int VALTUserGetValidUserList2(const char* szList, char** pszList, int* pcbAlloc,
+                                       struct VALTGROUPDB* pGroupDb,
+                                       PVALTUSERDB pUserDb) VALT_NOEXCEPT;
+/* The worker of both lists. 0, or -1. */
+VALT_API int UserIGetValidUserList(const char* const* ppszName, char** pszList, int* pcbAlloc,
+                                   struct VALTGROUPDB* pGroupDb,
+                                   PVALTUSERDB pUserDb) VALT_NOEXCEPT;
+/* Rewrites a comma list of user names through the rename map (key: the
+ * upper-cased old name, value: the new name). 1 rewritten, 0 unchanged; in
+ * both cases *pszOut is a block of its own of *pcbOut bytes that the caller
+ * frees (null and 0 on entry, or an earlier output to reuse). -1. */
+VALT_API int UserModifyListConfig(const char* szList, char** pszOut, int* pcbOut,
+                                  const VLIBSZHASH* pRenameMap) VALT_NOEXCEPT;
+/* Appends the names of the users of the kinds in flags (VALT_USER_ENUM_*)
+ * to *ppList (an allocated list). The number of names added, or -1. */
+VALT_API int VALTUserEnum(PVLIBSZLIST* ppList, int flags) VALT_NOEXCEPT;
+/* Appends the domain users that the shares' write lists name (directly or
+ * through groups), each once. The number added, or -1. */
+VALT_API int VALTUserPushDUserUsed(PVLIBSZLIST* ppList) VALT_NOEXCEPT;
+/* Appends a domain user's name not yet in *ppHash to *ppList and the hash.
+ * 1 added; 0 not a domain user or already there; -1. */
+VALT_API int UserPushDomainUser(const char* szName, PVLIBSZLIST* ppList,
+                                PVLIBSZHASH* ppHash) VALT_NOEXCEPT;
 
 VALT_END_DECLS
 

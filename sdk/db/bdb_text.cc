@@ -1,0 +1,66 @@
+// Text records of the caches built on the database layer.
+#include "db/bdb_text.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "db/bdb_internal.h"
+#include "internal/fail.h"
+
+namespace valt {
+
+std::array<char, 7> IdKey(int id) {
+  std::array<char, 7> key{};
+  // Six digits and the NUL: an id of seven digits or more keeps its first six.
+  const size_t size = key.size();
+  std::snprintf(key.data(), size, "%06d", id);
+  return key;
+}
+
+int CursorModeAfterRead(int mode) {
+  return mode == VALT_BDB_CURSOR_LAST || mode == VALT_BDB_CURSOR_PREV ? VALT_BDB_CURSOR_PREV
+                                                                      : VALT_BDB_CURSOR_NEXT;
+}
+
+std::string_view TextOf(const void* bytes, int cb) {
+  if (bytes == nullptr || cb <= 0) return {};
+  const char* text = static_cast<const char*>(bytes);
+  const void* nul = std::memchr(text, '\0', static_cast<size_t>(cb));
+  return {text, nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - text)
+                               : static_cast<size_t>(cb)};
+}
+
+int GetText(VALTBDB* db, std::string_view key, DbBlock* value) {
+  const std::string stored(key);
+  return VALTBDbGet(db, stored.c_str(), static_cast<int>(stored.size()) + 1, &value->data,
+                    &value->size);
+}
+
+int StoreText(VALTBDB* db, const std::string& key, const std::string& text) {
+  return VALTBDbSet(db, key.c_str(), static_cast<int>(key.size()) + 1, text.c_str(),
+                    static_cast<int>(text.size()) + 1);
+}
+
+int DeleteOwnIdRecord(VALTBDB* index, int id, std::string_view key, const char* unit) {
+  // Walked with the library's cursor from the first record of the id, each
+  // record of this key removed where the cursor stands.
+  if (index == nullptr || index->pDB == nullptr) return Fail(ERR_BAD_PARAMETER, unit, __LINE__);
+  const std::array<char, 7> id_key = IdKey(id);
+  const size_t cb_id_key = std::strlen(id_key.data()) + 1;
+  DB* db = bdb::Db(index);
+  DBT at{const_cast<char*>(id_key.data()), cb_id_key};
+  DBT value{};
+  int result = db->seq(db, &at, &value, R_CURSOR);
+  while (result == RET_SUCCESS && at.size == cb_id_key &&
+         std::memcmp(at.data, id_key.data(), cb_id_key) == 0) {
+    if (TextOf(value.data, static_cast<int>(value.size)) == key &&
+        db->del(db, &at, R_CURSOR) == RET_ERROR) {
+      return bdb::FailedCall(bdb::Call::kDel, unit, __LINE__);
+    }
+    result = db->seq(db, &at, &value, R_NEXT);
+  }
+  if (result == RET_ERROR) return bdb::FailedCall(bdb::Call::kSeq, unit, __LINE__);
+  return 0;
+}
+
+}  // namespace valt

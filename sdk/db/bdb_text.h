@@ -1,0 +1,51 @@
+// Text records of the caches built on the database layer (users, groups,
+// shares): keys and values are texts stored with their NUL.
+#ifndef VALT_SDK_DB_BDB_TEXT_H_
+#define VALT_SDK_DB_BDB_TEXT_H_
+
+#include <valt/db.h>
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace valt {
+
+// An id index's key: "%06d" cut to 6 characters, and its NUL (a negative id
+// gives a minus sign and five digits).
+std::array<char, 7> IdKey(int id);
+
+// A text as a database value holds it: the bytes before the first NUL.
+std::string_view TextOf(const void* bytes, int cb);
+
+// The cursor mode that goes on from a record just read in mode: "next", or
+// "previous" after "last" and "previous". Repeating a "first", "last" or
+// "set" read would find the same record again.
+int CursorModeAfterRead(int mode);
+
+// A block of the database layer that frees itself.
+struct DbBlock {
+  DbBlock() = default;
+  DbBlock(const DbBlock&) = delete;
+  DbBlock& operator=(const DbBlock&) = delete;
+  ~DbBlock() { VALTBDbFree(data); }
+  std::string_view text() const { return TextOf(data, size); }
+  void* data = nullptr;
+  int size = 0;
+};
+
+// Reads the value of a text key (stored with its NUL) into the block.
+int GetText(VALTBDB* db, std::string_view key, DbBlock* value);
+
+// Stores text (with its NUL) under key (with its NUL).
+int StoreText(VALTBDB* db, const std::string& key, const std::string& text);
+
+// Removes from an id index (IdKey keys, duplicates allowed: several users or
+// groups may share an id) the records of id whose value is key, and no other
+// name's. None there is no failure. 0, or -1 with the failed library call
+// logged and its code recorded for unit.
+int DeleteOwnIdRecord(VALTBDB* index, int id, std::string_view key, const char* unit);
+
+}  // namespace valt
+
+#endif  // VALT_SDK_DB_BDB_TEXT_H_

@@ -1,0 +1,187 @@
+// The file sets of the caches built on the database layer.
+#include "db/cache_files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+#include <valt/error.h>
+#include <valt/lock.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+
+#include "base/fd.h"
+#include "internal/bdb_open.h"
+#include "internal/fail.h"
+#include "internal/syslog.h"
+
+namespace valt {
+
+// One lock file this process holds, and how many holders share it.
+struct CacheBuildLock::Held {
+  int fd = -1;
+  int depth = 0;
+};
+
+namespace {
+
+constexpr int kLockStepMs = 50;
+
+// Paths longer than this are refused, as every path of the system is.
+constexpr size_t kMaxPath = 4095;
+
+// The build locks this process holds, by lock file.
+std::map<std::string, CacheBuildLock::Held>& HeldLocks() {
+  static std::map<std::string, CacheBuildLock::Held> held;
+  return held;
+}
+
+std::string PathOf(std::string_view prefix, const char* suffix) {
+  std::string path(prefix);
+  path += suffix;
+  return path;
+}
+
+}  // namespace
+
+CacheBuildLock::CacheBuildLock(const char* lock_path, const char* unit) {
+  auto& locks = HeldLocks();
+  const auto found = locks.find(lock_path);
+  if (found != locks.end()) {
+    held_ = &found->second;
+    ++held_->depth;
+    return;
+  }
+  mkdir(VALT_LOCK_DIR, 0755);
+  UniqueFd fd(open(lock_path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) {
+    SysLog(LOG_ERR, "%s:%d open [%s] failed. errno=%d/%m", unit, __LINE__, lock_path, errno);
+    return;
+  }
+  for (int waited = 0;; waited += kLockStepMs) {
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+      held_ = &locks.emplace(lock_path, Held{fd.get(), 1}).first->second;
+      fd.release();
+      return;
+    }
+    if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= kCacheBuildLockWaitMs) break;
+    const struct timespec step = {0, kLockStepMs * 1000000L};
+    nanosleep(&step, nullptr);
+  }
+  SysLog(LOG_ERR, "%s:%d flock [%s] failed. errno=%d/%m", unit, __LINE__, lock_path, errno);
+}
+
+CacheBuildLock::~CacheBuildLock() {
+  if (held_ == nullptr || --held_->depth > 0) return;
+  close(held_->fd);  // closing releases the lock
+  std::erase_if(HeldLocks(), [this](const auto& entry) { return &entry.second == held_; });
+}
+
+VALTBDB* OpenCacheFile(const std::string& path, int dup, mode_t mode, bool create, bool* created,
+                       const char* unit) {
+  if (path.size() > kMaxPath) return FailNull<VALTBDB>(ERR_BAD_PARAMETER, unit, __LINE__);
+  VALTBDB* file = BdbOpen(path.c_str(), O_RDWR, dup, mode);
+  if (file == nullptr && create) {
+    file = BdbOpen(path.c_str(), O_RDWR | O_CREAT, dup, mode);
+    if (file != nullptr) {
+      *created = true;
+      if (VALTBDbDeprecatedSet(file, 0) == 0) return file;
+      VALTBDbClose(file);
+      return nullptr;
+    }
+  }
+  if (file == nullptr) {
+    SysLog(LOG_ERR, "%s:%d VALTBDbOpen [%s] failed. valterr=0x%04X", unit, __LINE__, path.c_str(),
+           VLIBErrorGet());
+  }
+  return file;
+}
+
+bool CacheFilesExist(std::string_view prefix, CacheSuffixes suffixes) {
+  for (const char* suffix : suffixes) {
+    if (access(PathOf(prefix, suffix).c_str(), F_OK) != 0) return false;
+  }
+  return true;
+}
+
+void RemoveCacheFiles(std::string_view prefix, CacheSuffixes suffixes) {
+  for (const char* suffix : suffixes) unlink(PathOf(prefix, suffix).c_str());
+}
+
+int RenameCacheFiles(std::string_view from, std::string_view to, CacheSuffixes suffixes,
+                     const char* unit) {
+  for (const char* suffix : suffixes) {
+    const std::string old_path = PathOf(from, suffix);
+    const std::string new_path = PathOf(to, suffix);
+    if (rename(old_path.c_str(), new_path.c_str()) == 0) continue;
+    const int error = errno;
+    SysLog(LOG_ERR, "%s:%d rename(%s, %s) = (%d)/%m", unit, __LINE__, old_path.c_str(),
+           new_path.c_str(), error);
+    return Fail(error == EACCES || error == EPERM ? ERR_ACCESS_DENIED : ERR_RENAME_FAILED, unit,
+                __LINE__);
+  }
+  return 0;
+}
+
+int StatFailureCode(int error) {
+  switch (error) {
+    case EACCES:
+      return ERR_ACCESS_DENIED;
+    case ENOMEM:
+      return ERR_OUT_OF_MEMORY;
+    case ENOENT:
+      return ERR_STAT_NOT_FOUND;
+    default:
+      return ERR_STAT_FAILED;
+  }
+}
+
+int AnyCacheFileDeprecated(std::span<VALTBDB* const> files) {
+  for (VALTBDB* file : files) {
+    const int flag = VALTBDbDeprecatedGet(file);
+    if (flag < 0) return -1;
+    if (flag == 1) return 1;
+  }
+  return 0;
+}
+
+int AnyCacheSourceChanged(std::span<const CacheSource> sources, const char* unit) {
+  for (const CacheSource& source : sources) {
+    struct stat st = {};
+    if (stat(source.path, &st) != 0) return Fail(StatFailureCode(errno), unit, __LINE__);
+    const int need = VALTBDbIsNeedToRebuild(source.file, st.st_mtime);
+    if (need < 0 && VLIBErrorGet() != ERR_NOT_FOUND) return -1;
+    if (need != 0) return 1;
+  }
+  return 0;
+}
+
+int CheckCacheSet(const CacheCheck& check) {
+  int deprecated = AnyCacheFileDeprecated(check.files);
+  if (deprecated != 0) return deprecated;
+  const int stale = AnyCacheSourceChanged(check.sources, check.unit);
+  if (stale <= 0) return stale;
+  const CacheBuildLock lock(check.lock_path, check.lock_unit);
+  if (!lock.held()) return Fail(ERR_LOCK_FAILED, check.unit, __LINE__);
+  // A process that held the lock first may have rebuilt the cache (then
+  // these files are deprecated) or finished its first build (then they are
+  // up to date): either way a reopen is all this one needs.
+  deprecated = AnyCacheFileDeprecated(check.files);
+  if (deprecated != 0) return deprecated;
+  const int still_stale = AnyCacheSourceChanged(check.sources, check.unit);
+  if (still_stale <= 0) return still_stale < 0 ? -1 : 1;
+  if (check.rebuild() != 0) {
+    SysLog(LOG_ERR, "%s:%d %s failed, valterr=0x%04X", check.unit, __LINE__, check.rebuild_name,
+           VLIBErrorGet());
+    return -1;
+  }
+  for (VALTBDB* file : check.files) {
+    if (VALTBDbDeprecatedSet(file, 1) != 0) return -1;
+  }
+  return 1;
+}
+
+}  // namespace valt

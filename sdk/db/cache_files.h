@@ -1,0 +1,157 @@
+// What every cache built on the database layer (users, groups, shares) does
+// with its set of files: the set is a prefix ("/tmp/.db.user") and one suffix
+// per file. A set is used only when complete, is built under a lock of its
+// own, and is replaced by renaming a complete new set over it.
+#ifndef VALT_SDK_DB_CACHE_FILES_H_
+#define VALT_SDK_DB_CACHE_FILES_H_
+
+#include <sys/types.h>
+#include <valt/db.h>
+#include <valt/error.h>
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "internal/fail.h"
+
+namespace valt {
+
+// The suffixes of a cache's files.
+using CacheSuffixes = std::span<const char* const>;
+
+// Builds of one cache, in this process and others, one at a time: an
+// exclusive lock of the lock file (under VALT_LOCK_DIR), taken once per
+// process and lock file however deeply builds nest (a rebuild opens its new
+// set, and that open builds). The wait is bounded: when it runs out, or the
+// lock file cannot be opened, held() is false (logged with unit). The lock is
+// released when the outermost holder goes.
+class CacheBuildLock {
+ public:
+  CacheBuildLock(const char* lock_path, const char* unit);
+  ~CacheBuildLock();
+  CacheBuildLock(const CacheBuildLock&) = delete;
+  CacheBuildLock& operator=(const CacheBuildLock&) = delete;
+
+  bool held() const { return held_ != nullptr; }
+
+  // A lock file this process holds (in cache_files.cc).
+  struct Held;
+
+ private:
+  Held* held_ = nullptr;
+};
+
+// How long a build waits for another's build lock.
+inline constexpr int kCacheBuildLockWaitMs = 30000;
+
+// True when every file of the set exists.
+bool CacheFilesExist(std::string_view prefix, CacheSuffixes suffixes);
+
+// Removes the files of the set that exist.
+void RemoveCacheFiles(std::string_view prefix, CacheSuffixes suffixes);
+
+// Renames each file of the set from over the same file of the set to, in the
+// order of the suffixes. The first failure ends it: logged with unit, and
+// ERR_ACCESS_DENIED (EACCES, EPERM) or ERR_RENAME_FAILED recorded; -1.
+int RenameCacheFiles(std::string_view from, std::string_view to, CacheSuffixes suffixes,
+                     const char* unit);
+
+// Opens one file of a set read-write (fDup dup), giving it mode as
+// internal/bdb_open.h does. When it is missing and create is true, it is
+// created, marked live (deprecated flag 0) and *created is set to true. Null
+// on failure, logged with unit and the database layer's code recorded
+// (ERR_BAD_PARAMETER for a path of more than 4095 characters).
+VALTBDB* OpenCacheFile(const std::string& path, int dup, mode_t mode, bool create, bool* created,
+                       const char* unit);
+
+// Opens the set of prefix into *out through open(prefix, create, &created),
+// which opens every file of the set (creating the missing ones, marked live,
+// when create is true) and yields an owning handle, null on failure. When
+// any file is missing the set is made afresh under the build lock and filled
+// by build(handle) (0 or -1): a partial set is never used, and a failed build
+// leaves no file behind, so the next open builds again. 1 built, 0 opened as
+// it was, -1 (*out untouched; ERR_LOCK_FAILED recorded with unit when the
+// build lock could not be had).
+template <typename Handle, typename Open, typename Build>
+int OpenCacheSet(const char* prefix, CacheSuffixes suffixes, const char* lock_path,
+                 const char* lock_unit, const char* unit, Open open, Build build, Handle* out) {
+  bool created = false;
+  if (CacheFilesExist(prefix, suffixes)) {
+    Handle db = open(prefix, false, &created);
+    if (!db) return -1;
+    *out = std::move(db);
+    return 0;
+  }
+  const CacheBuildLock lock(lock_path, lock_unit);
+  if (!lock.held()) return Fail(ERR_LOCK_FAILED, unit, __LINE__);
+  // Another process may have built the files while this one waited.
+  Handle db = open(prefix, true, &created);
+  if (!db) return -1;
+  if (created) {
+    // Whatever of an earlier set is left would hold records that have gone,
+    // and a second index record per entry: start from empty files.
+    db.reset();
+    RemoveCacheFiles(prefix, suffixes);
+    db = open(prefix, true, &created);
+    if (!db || build(db.get()) != 0) {
+      db.reset();
+      RemoveCacheFiles(prefix, suffixes);
+      return -1;
+    }
+    // The library keeps written pages in memory until the file is closed:
+    // closed, the set is complete on the disk before the lock is released
+    // and anyone else opens it.
+    db.reset();
+    bool reopened = false;
+    db = open(prefix, false, &reopened);
+    if (!db) return -1;
+  }
+  *out = std::move(db);
+  return created ? 1 : 0;
+}
+
+// The code a failed stat of a cache's text file records: ERR_ACCESS_DENIED,
+// ERR_OUT_OF_MEMORY, ERR_STAT_NOT_FOUND or ERR_STAT_FAILED.
+int StatFailureCode(int error);
+
+// 1 when a rebuild has replaced any of the open files (its deprecated flag is
+// 1), 0 when none, -1 when a flag cannot be read. The flags are read in the
+// order given.
+int AnyCacheFileDeprecated(std::span<VALTBDB* const> files);
+
+// A text file and the database file built from it.
+struct CacheSource {
+  const char* path;
+  VALTBDB* file;
+};
+
+// 1 when a text file's modification time differs from its database file's
+// sync time, or no sync time is stored (a build that never finished); 0 when
+// every one is equal; -1 when a text file cannot be stat'ed (recorded with
+// unit, StatFailureCode) or a sync time cannot be read.
+int AnyCacheSourceChanged(std::span<const CacheSource> sources, const char* unit);
+
+// What the check of one cache's open set needs to know of it.
+struct CacheCheck {
+  std::span<VALTBDB* const> files;       // the open files, flags read in this order
+  std::span<const CacheSource> sources;  // the text files and their database files
+  const char* lock_path;                 // the cache's build lock
+  const char* lock_unit;                 // the unit the lock's failures are logged with
+  const char* unit;                      // the check's own unit
+  int (*rebuild)();                      // the cache's rebuild
+  const char* rebuild_name;              // its name, for the log
+};
+
+// The check a cache's open runs on a set it opened: 0 when the set is
+// current; 1 when the caller must reopen the live set, because another
+// process replaced this one or a text file changed, in which case the cache
+// has been rebuilt and these files marked deprecated; -1. A process that
+// finds the set stale takes the build lock and looks again, so that of two
+// processes only the first rebuilds and the second reopens what it built.
+int CheckCacheSet(const CacheCheck& check);
+
+}  // namespace valt
+
+#endif  // VALT_SDK_DB_CACHE_FILES_H_

@@ -1,0 +1,208 @@
+// Writing the group database back into "/etc/group" and "/etc/group_desc".
+#include <unistd.h>
+#include <valt/error.h>
+#include <valt/group.h>
+#include <valt/hash.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "db/cache_dump.h"
+#include "group/group_cache.h"
+#include "internal/c_boundary.h"
+#include "internal/fail.h"
+#include "internal/syslog.h"
+
+namespace valt::group {
+namespace {
+
+// The hashes start with room for this many bytes of texts.
+constexpr int kHashSize = 5120;
+// The first line of "/etc/group": the next free gid, for those who look it up.
+constexpr char kIndexName[] = "_@GID__INDEX@_";
+// A file the dump makes when its live file is missing.
+constexpr mode_t kNewFileMode = 0644;
+
+struct HashFree {
+  void operator()(VLIBSZHASH* hash) const { VLIBSzHashFree(hash); }
+};
+using UniqueHash = std::unique_ptr<VLIBSZHASH, HashFree>;
+
+// One text file being written: its temporary file.
+struct Output {
+  const char* live;
+  const char* tmp;
+  UniqueFile out;
+};
+
+int WriteFailure(int error, int line) { return Fail(DumpWriteCode(error), kUnitDump, line); }
+
+int OpenOutput(Output* output) {
+  const int code = OpenDumpTemp(output->live, output->tmp, kNewFileMode, kUnitDump, &output->out);
+  if (code == ERR_OPEN_FAILED) {
+    SysLog(LOG_ERR, "%s:%d Fail to open file[%s]", kUnitDump, __LINE__, output->tmp);
+  }
+  return code == 0 ? 0 : Fail(code, kUnitDump, __LINE__);
+}
+
+// One line: the text and a newline.
+int WriteLine(Output* output, std::string_view text) {
+  return WriteDumpLine(output->out.get(), text, output->tmp, kUnitDump);
+}
+
+// Everything written reaches the disk before the file may replace the live one.
+int Flush(Output* output) {
+  if (std::fflush(output->out.get()) != 0) {
+    const int error = errno;
+    SysLog(LOG_ERR, "%s:%d fflush() failed!! errno=%d/%m", kUnitDump, __LINE__, error);
+    return WriteFailure(error, __LINE__);
+  }
+  if (fsync(fileno(output->out.get())) != 0) {
+    const int error = errno;
+    SysLog(LOG_ERR, "%s:%d fsync() failed!! errno=%d/%m", kUnitDump, __LINE__, error);
+    return WriteFailure(error, __LINE__);
+  }
+  return 0;
+}
+
+// Reads a whole database file into a new hash; a file without records gives
+// an empty one.
+int ReadIntoHash(VALTBDB* db, UniqueHash* hash) {
+  hash->reset(PslVLIBSzHashAlloc(kHashSize));
+  if (!*hash) return Fail(ERR_OUT_OF_MEMORY, kUnitDump, __LINE__);
+  VLIBSZHASH* raw = hash->release();
+  const int read = GroupDBDumpToHash(db, &raw);
+  hash->reset(raw);
+  return read == 0 || VLIBErrorGet() == ERR_DB_END ? 0 : -1;
+}
+
+// Writes every local group, in the order of its gid records, and its
+// description into the temporary files, and syncs them.
+int WriteFiles(VALTGROUPDB* db, Output* group, Output* desc) {
+  if (OpenOutput(group) != 0 || OpenOutput(desc) != 0) return -1;
+  UniqueHash names;
+  UniqueHash descs;
+  if (ReadIntoHash(db->pGRPName, &names) != 0 || ReadIntoHash(db->pGRPDesc, &descs) != 0) {
+    return -1;
+  }
+  const int free_gid = VALTGroupGetFreeGid(db);
+  if (free_gid == -1) {
+    SysLog(LOG_ERR, "%s:%d Fail to get last gid", kUnitDump, __LINE__);
+    return -1;
+  }
+  if (WriteLine(group, "#$" + std::string(kIndexName) + "$" + std::to_string(free_gid) + "$") !=
+      0) {
+    return -1;
+  }
+  DbBlock gid;
+  DbBlock key;
+  if (VALTBDbCursorSetType(db->pGRPGID, VALT_BDB_CURSOR_FIRST) != 0 ||
+      VALTBDbCursorGet(db->pGRPGID, 1, &gid.data, &gid.size, &key.data, &key.size) != 0 ||
+      VALTBDbCursorSetType(db->pGRPGID, VALT_BDB_CURSOR_NEXT) != 0) {
+    SysLog(LOG_ERR, "%s:%d VALTBDbCursorGet() failed! valterr=0x%04X", kUnitDump, __LINE__,
+           VLIBErrorGet());
+    return -1;
+  }
+  for (;;) {
+    // Every record is one line: groups that share a gid each keep theirs.
+    const std::string name(key.text());
+    if (!IsDomainName(name)) {
+      const char* text = SzVLIBSzHashGetValue(names.get(), name.c_str());
+      if (text == nullptr) {
+        SysLog(LOG_ERR, "%s:%d SzVLIBSzHashGetValue(%s) failed", kUnitDump, __LINE__, name.c_str());
+        return Fail(ERR_NOT_FOUND, kUnitDump, __LINE__);
+      }
+      if (WriteLine(group, text) != 0) return -1;
+      const char* description = SzVLIBSzHashGetValue(descs.get(), name.c_str());
+      if (description != nullptr && WriteLine(desc, description) != 0) return -1;
+    }
+    if (VALTBDbCursorGet(db->pGRPGID, 1, &gid.data, &gid.size, &key.data, &key.size) != 0) {
+      // Only the end of the index ends the walk: a group left out here would
+      // be lost at the rename.
+      if (VLIBErrorGet() == ERR_DB_END) break;
+      SysLog(LOG_ERR, "%s:%d VALTBDbCursorGet() failed! valterr=0x%04X", kUnitDump, __LINE__,
+             VLIBErrorGet());
+      return -1;
+    }
+  }
+  return Flush(group) != 0 || Flush(desc) != 0 ? -1 : 0;
+}
+
+int Dump(VALTGROUPDB* db) {
+  Output group{kGroupPath, kGroupTmpPath, {}};
+  Output desc{kGroupDescPath, kGroupDescTmpPath, {}};
+  if (WriteFiles(db, &group, &desc) != 0) {
+    // Nothing is renamed: the live files stay as they were, and the error
+    // state keeps the cause unless a removal fails too.
+    group.out.reset();
+    desc.out.reset();
+    GROUPIRemoveTempFiles();
+    return -1;
+  }
+  if (GROUPIRenameTempFiles() != 0) {
+    SysLog(LOG_ERR, "%s:%d GROUPIRenameTempFiles() failed!! errno=%d/%m", kUnitDump, __LINE__,
+           errno);
+    GROUPIRemoveTempFiles();
+    return -1;
+  }
+  if (GROUPIRemoveTempFiles() != 0) {
+    SysLog(LOG_ERR, "%s:%d GROUPIRemoveTempFiles() failed!! errno=%d/%m", kUnitDump, __LINE__,
+           errno);
+  }
+  // The open streams are the files now in place: their times are the stamps.
+  if (GroupDbConfSyncTimeSet(db, group.out.get(), desc.out.get()) != 0) {
+    SysLog(LOG_ERR, "%s:%d GroupDbConfSyncTimeSet() failed! valterr=0x%04X", kUnitDump, __LINE__,
+           VLIBErrorGet());
+    return -1;
+  }
+  return 0;
+}
+
+int DumpToHash(VALTBDB* db, VLIBSZHASH** hash) {
+  DbBlock key;
+  DbBlock value;
+  if (VALTBDbCursorSetType(db, VALT_BDB_CURSOR_FIRST) != 0 ||
+      VALTBDbCursorGet(db, 1, &key.data, &key.size, &value.data, &value.size) != 0 ||
+      VALTBDbCursorSetType(db, VALT_BDB_CURSOR_NEXT) != 0) {
+    return -1;
+  }
+  do {
+    if (HashSetValue(hash, std::string(key.text()).c_str(), std::string(value.text()).c_str()) <
+        0) {
+      return -1;
+    }
+  } while (VALTBDbCursorGet(db, 1, &key.data, &key.size, &value.data, &value.size) == 0);
+  // A walk cut short by anything but the end would drop the rest.
+  return VLIBErrorGet() == ERR_DB_END ? 0 : -1;
+}
+
+}  // namespace
+}  // namespace valt::group
+
+using valt::group::kUnitDump;
+
+extern "C" {
+
+VALT_API int VALTGroupDBDump(PVALTGROUPDB pGroupDb) noexcept {
+  return valt::Guarded(kUnitDump, -1, [&] {
+    if (pGroupDb == nullptr || pGroupDb->pGRPName == nullptr || pGroupDb->pGRPGID == nullptr ||
+        pGroupDb->pGRPDesc == nullptr) {
+      return valt::Fail(ERR_BAD_PARAMETER, kUnitDump, __LINE__);
+    }
+    return valt::group::Dump(pGroupDb);
+  });
+}
+
+VALT_API int GroupDBDumpToHash(VALTBDB* pDb, PVLIBSZHASH* ppHash) noexcept {
+  return valt::Guarded(kUnitDump, -1, [&] {
+    if (pDb == nullptr || ppHash == nullptr || *ppHash == nullptr) {
+      return valt::Fail(ERR_BAD_PARAMETER, kUnitDump, __LINE__);
+    }
+    return valt::group::DumpToHash(pDb, ppHash);
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,74 @@
+// The sync times of the group database: the group files' modification times.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <valt/error.h>
+#include <valt/group.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <initializer_list>
+
+#include "base/open_regular.h"
+#include "group/group_cache.h"
+#include "internal/c_boundary.h"
+#include "internal/fail.h"
+#include "internal/syslog.h"
+
+namespace valt::group {
+namespace {
+
+// Stores the modification time of the open file as the sync time of each
+// database file built from it.
+int Stamp(FILE* file, const char* path, std::initializer_list<VALTBDB*> files) {
+  struct stat st = {};
+  if (fstat(fileno(file), &st) != 0) {
+    SysLog(LOG_ERR, "%s:%d stat [%s] failed!! errno=%d/%m", kUnitSyncTime, __LINE__, path, errno);
+    return -1;
+  }
+  for (VALTBDB* db : files) {
+    if (VALTBDbConfSyncTimeSet(db, st.st_mtime) != 0) {
+      SysLog(LOG_ERR, "%s:%d VALTBDbConfSyncTimeSet() failed!! valterr=0x%04X", kUnitSyncTime,
+             __LINE__, VLIBErrorGet());
+      return -1;
+    }
+  }
+  return 0;
+}
+
+int SyncTimeSet(VALTGROUPDB* db, FILE* group_file, FILE* desc_file) {
+  // The files are opened here only when the caller has none open.
+  UniqueFile own_group;
+  UniqueFile own_desc;
+  if (group_file == nullptr) {
+    own_group = OpenRegular(kGroupPath, O_RDONLY).TakeStream("r");
+    if (!own_group) return Fail(ERR_OPEN_FAILED, kUnitSyncTime, __LINE__);
+    group_file = own_group.get();
+  }
+  if (desc_file == nullptr) {
+    own_desc = OpenRegular(kGroupDescPath, O_RDONLY).TakeStream("r");
+    if (!own_desc) return Fail(ERR_OPEN_FAILED, kUnitSyncTime, __LINE__);
+    desc_file = own_desc.get();
+  }
+  if (Stamp(group_file, kGroupPath, {db->pGRPGID, db->pGRPName}) != 0) return -1;
+  return Stamp(desc_file, kGroupDescPath, {db->pGRPDesc});
+}
+
+}  // namespace
+}  // namespace valt::group
+
+using valt::group::kUnitSyncTime;
+
+extern "C" {
+
+VALT_API int GroupDbConfSyncTimeSet(PVALTGROUPDB pGroupDb, FILE* pGroupFile,
+                                    FILE* pDescFile) noexcept {
+  return valt::Guarded(kUnitSyncTime, -1, [&] {
+    if (pGroupDb == nullptr || pGroupDb->pGRPName == nullptr || pGroupDb->pGRPGID == nullptr ||
+        pGroupDb->pGRPDesc == nullptr) {
+      return valt::Fail(ERR_BAD_PARAMETER, kUnitSyncTime, __LINE__);
+    }
+    return valt::group::SyncTimeSet(pGroupDb, pGroupFile, pDescFile);
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,63 @@
+// Reading a group record text "name:x:gid:member,member" into a record.
+#include <valt/error.h>
+#include <valt/group.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "group/group_internal.h"
+#include "internal/c_boundary.h"
+#include "internal/fail.h"
+#include "internal/syslog.h"
+
+namespace {
+
+using valt::group::kUnitUnpack;
+
+// Every field between separators, empty ones included.
+std::vector<std::string> Split(std::string_view text, char separator) {
+  std::vector<std::string> fields;
+  for (;;) {
+    const size_t at = text.find(separator);
+    fields.emplace_back(text.substr(0, at));
+    if (at == text.npos) return fields;
+    text.remove_prefix(at + 1);
+  }
+}
+
+int Unpack(const char* text, PVALTGROUP* pp_group) {
+  const std::vector<std::string> fields = Split(text, ':');
+  if (fields.size() != 4) return valt::Fail(ERR_BAD_FORMAT, kUnitUnpack, __LINE__);
+  if (fields[0].empty()) return valt::Fail(ERR_BAD_GROUP_NAME, kUnitUnpack, __LINE__);
+  // Read the way atoi reads: leading digits, 0 without any.
+  const int gid = static_cast<int>(std::strtol(fields[2].c_str(), nullptr, 10));
+  // Empty member texts are left out by the builder.
+  std::vector<std::string> members = Split(fields[3], ',');
+  std::vector<char*> member_array;
+  member_array.reserve(members.size() + 1);
+  for (std::string& member : members) member_array.push_back(member.data());
+  member_array.push_back(nullptr);
+  if (VALTGroupAlloc2(pp_group, fields[0].c_str(), gid, member_array.data()) != 0) {
+    valt::SysLog(LOG_ERR, "%s:%d VALTGroupAlloc2 failed. valterr=0x%04X", kUnitUnpack, __LINE__,
+                 VLIBErrorGet());
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+VALT_API int VALTGroupDBUnpack(const char* szText, PVALTGROUP* ppGroup) noexcept {
+  return valt::Guarded(kUnitUnpack, -1, [&] {
+    if (szText == nullptr || ppGroup == nullptr) {
+      return valt::Fail(ERR_BAD_PARAMETER, kUnitUnpack, __LINE__);
+    }
+    return Unpack(szText, ppGroup);
+  });
+}
+
+}  // extern "C"

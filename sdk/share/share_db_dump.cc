@@ -1,0 +1,262 @@
+// Writing smb.conf anew from the share database: the reserved sections as
+// stored, then ten lines per share.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <valt/db.h>
+#include <valt/error.h>
+#include <valt/list.h>
+#include <valt/share.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "base/fd.h"
+#include "db/bdb_text.h"
+#include "db/cache_dump.h"
+#include "internal/c_boundary.h"
+#include "internal/fail.h"
+#include "internal/syslog.h"
+#include "share/share_internal.h"
+
+namespace valt::share {
+
+std::string QuoteConfList(std::string_view list) {
+  std::string quoted;
+  for (bool first = true;; first = false) {
+    const size_t comma = list.find(',');
+    const std::string_view item = list.substr(0, comma);
+    if (!first) quoted += ',';
+    if (item.find_first_of(" \t") != item.npos) {
+      quoted += '"';
+      quoted += item;
+      quoted += '"';
+    } else {
+      quoted += item;
+    }
+    if (comma == list.npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return quoted;
+}
+
+namespace {
+
+constexpr int kAccessTextSize = 32;
+
+void AppendLine(std::string* out, std::string_view head, std::string_view text,
+                std::string_view tail = {}) {
+  *out += head;
+  *out += text;
+  *out += tail;
+  *out += '\n';
+}
+
+// "\t<key>=nobody,<list>,nobody", or "...=nobody,nobody" for an empty list.
+void AppendList(std::string* out, std::string_view key, std::string_view list) {
+  *out += '\t';
+  *out += key;
+  *out += "=nobody,";
+  if (!list.empty()) {
+    *out += QuoteConfList(list);
+    *out += ',';
+  }
+  *out += "nobody\n";
+}
+
+// A reserved section: its header and its stored lines.
+int AppendReserved(const DbBlock& value, std::string* out) {
+  if (value.data == nullptr || value.size <= 0) return Fail(ERR_BAD_PARAMETER, kUnitDump, __LINE__);
+  const UniqueList list(VALTListDBUnpack(value.data, value.size));
+  if (!list) {
+    SysLog(LOG_ERR, "%s:%d errno=%d VALTListDBUnpack() failed!!", kUnitDump, __LINE__,
+           VLIBErrorGet());
+    return -1;
+  }
+  if (list->nItem < 1) return Fail(ERR_BAD_FORMAT, kUnitDump, __LINE__);
+  AppendLine(out, "[", list->pszItem[0], "]");
+  for (int i = 1; i < list->nItem; ++i) AppendLine(out, "\t", list->pszItem[i]);
+  return 0;
+}
+
+// A share: its ten lines.
+int AppendShare(const DbBlock& value, std::string* out) {
+  if (value.data == nullptr || value.size <= 0) return Fail(ERR_BAD_PARAMETER, kUnitDump, __LINE__);
+  VALTSHARE* record = nullptr;
+  const int unpacked = UnpackShare(value.data, value.size, &record);
+  const UniqueShare share(record);
+  if (unpacked != 0) {
+    SysLog(LOG_ERR, "%s:%d VALTShareDBUnPack() failed!! valterr=0x%04X", kUnitDump, __LINE__,
+           VLIBErrorGet());
+    return -1;
+  }
+  // The valid users: the read list and the write list, each name once.
+  std::string valid = share->szReadList;
+  if (!valid.empty() && share->szWriteList[0] != '\0') valid += ',';
+  valid += share->szWriteList;
+  if (RemoveSameUsers(valid.data()) < 0) {
+    SysLog(LOG_ERR, "%s:%d RemoveSameUsers() failed! valterr=0x%04X, szUserList=[%s]", kUnitDump,
+           __LINE__, VLIBErrorGet(), valid.c_str());
+    return -1;
+  }
+  valid.resize(std::strlen(valid.c_str()));
+  char guest[kAccessTextSize];
+  char writeable[kAccessTextSize];
+  if (ShareFTypeSetToConf(share->fType, guest, writeable, sizeof guest, sizeof writeable) != 0) {
+    SysLog(LOG_ERR, "%s:%d ShareFTypeSetToConf() failed! valterror=0x%04X, session[%s], fType=%d",
+           kUnitDump, __LINE__, VLIBErrorGet(), share->szName, share->fType);
+    return -1;
+  }
+  AppendLine(out, "[", share->szName, "]");
+  AppendList(out, "invalid users", share->szInvalidUsers);
+  AppendList(out, "valid users", valid);
+  AppendLine(out, "\tcomment=\"", share->szComment, "\"");
+  AppendLine(out, "\tpath=", share->szPath);
+  AppendLine(out, "\tguest ok=", guest);
+  AppendLine(out, "\tbrowseable=", share->fBrowseable != 0 ? "yes" : "no");
+  AppendList(out, "read list", share->szReadList);
+  AppendList(out, "write list", share->szWriteList);
+  AppendLine(out, "\twriteable=", writeable);
+  return 0;
+}
+
+// The whole configuration, in the order of the database's keys: the reserved
+// sections ('#' keys) first, then the shares.
+int Content(VALTBDB* db, std::string* out) {
+  if (VALTBDbCursorSetType(db, VALT_BDB_CURSOR_FIRST) != 0) {
+    SysLog(LOG_ERR, "%s:%d VALTBDbCursorSetType() failed, valterr=0x%04X", kUnitDump, __LINE__,
+           VLIBErrorGet());
+    return -1;
+  }
+  DbBlock key;
+  DbBlock value;
+  while (VALTBDbCursorGet(db, 0, &key.data, &key.size, &value.data, &value.size) == 0) {
+    if (db->iCursorType != VALT_BDB_CURSOR_NEXT &&
+        VALTBDbCursorSetType(db, VALT_BDB_CURSOR_NEXT) != 0) {
+      SysLog(LOG_ERR, "%s:%d VALTBDbCursorSetType() failed, valterr=0x%04X", kUnitDump, __LINE__,
+             VLIBErrorGet());
+      return -1;
+    }
+    if (key.data == nullptr) {
+      SysLog(LOG_WARNING, "%s:%d VALTBDbCursorGet() get a NULL key!", kUnitDump, __LINE__);
+      continue;
+    }
+    const std::string name(key.text());
+    if (name[0] == '#') {
+      // The database's own records (sync time, deprecated flag) are no section.
+      if (ShareSectionTypeGet(name.c_str() + 1) != VALT_SECTION_RESERVED) continue;
+      if (AppendReserved(value, out) != 0) {
+        SysLog(LOG_ERR, "%s:%d ReservedSectionDump() failed! key=%s, valterr=0x%04X", kUnitDump,
+               __LINE__, name.c_str() + 1, VLIBErrorGet());
+        return -1;
+      }
+    } else if (AppendShare(value, out) != 0) {
+      SysLog(LOG_ERR, "%s:%d GeneralSectionDump() failed!! key=%s, valterr=0x%04X", kUnitDump,
+             __LINE__, name.c_str(), VLIBErrorGet());
+      return -1;
+    }
+  }
+  // Only the end of the records ends the walk well: any other failure would
+  // drop the shares behind it from the file.
+  return VLIBErrorGet() == ERR_DB_END ? 0 : -1;
+}
+
+int WriteFailure(int error, int line) {
+  return Fail(error == ENOSPC ? ERR_DISK_FULL : ERR_WRITE_FAILED, kUnitDump, line);
+}
+
+// Writes the content into the temporary file, which has the live file's
+// owner and mode (root's 0644 without one), syncs and closes it, and gives
+// its time in *mtime.
+int WriteTmp(std::string_view content, time_t* mtime) {
+  UniqueFile out;
+  const int opened = OpenDumpTemp(kSmbConfPath, kSmbConfTmpPath, 0644, kUnitDump, &out);
+  if (opened != 0) {
+    if (opened == ERR_OPEN_FAILED) {
+      SysLog(LOG_ERR, "%s:%d fail to open file[%s]", kUnitDump, __LINE__, kSmbConfTmpPath);
+    }
+    return Fail(opened, kUnitDump, __LINE__);
+  }
+  if (std::fwrite(content.data(), 1, content.size(), out.get()) != content.size() ||
+      std::fflush(out.get()) != 0) {
+    const int error = errno;
+    SysLog(LOG_ERR, "%s:%d fflush failed!! errno=%d/%m", kUnitDump, __LINE__, error);
+    return WriteFailure(error, __LINE__);
+  }
+  struct stat written = {};
+  if (fsync(fileno(out.get())) != 0 || fstat(fileno(out.get()), &written) != 0) {
+    const int error = errno;
+    SysLog(LOG_ERR, "%s:%d fsync [%s] failed!! errno=%d/%m", kUnitDump, __LINE__, kSmbConfTmpPath,
+           error);
+    return WriteFailure(error, __LINE__);
+  }
+  if (out.Close() != 0) {
+    const int error = errno;
+    SysLog(LOG_ERR, "%s:%d fclose [%s] failed!! errno=%d/%m", kUnitDump, __LINE__, kSmbConfTmpPath,
+           error);
+    return WriteFailure(error, __LINE__);
+  }
+  *mtime = written.st_mtime;
+  return 0;
+}
+
+// Removes the temporary file after a failure; the cause stays recorded
+// unless the removal fails too.
+void RemoveTmp() {
+  if (unlink(kSmbConfTmpPath) != 0 && errno != ENOENT) {
+    SysLog(LOG_ERR, "%s:%d remove [%s] failed!! errno=%d/%m", kUnitDump, __LINE__, kSmbConfTmpPath,
+           errno);
+    Fail(ERR_REMOVE_FAILED, kUnitDump, __LINE__);
+  }
+}
+
+int Dump(VALTSHAREDB* db) {
+  std::string content;
+  if (Content(db->pDb, &content) != 0) return -1;
+  time_t mtime = 0;
+  const int written = WriteTmp(content, &mtime);
+  if (written != 0) {
+    // A file that could not be opened is not the dump's to remove.
+    if (VLIBErrorGet() != ERR_OPEN_FAILED) RemoveTmp();
+    return -1;
+  }
+  if (rename(kSmbConfTmpPath, kSmbConfPath) != 0) {
+    SysLog(LOG_ERR, "%s:%d rename(%s, %s) failed!! errno=%d/%m", kUnitDump, __LINE__,
+           kSmbConfTmpPath, kSmbConfPath, errno);
+    Fail(ERR_RENAME_FAILED, kUnitDump, __LINE__);
+    RemoveTmp();
+    return -1;
+  }
+  // From here the new configuration is in place; without its time stored the
+  // next check rebuilds the cache from it.
+  if (SyncDirectory(kSmbConfDir, kUnitDump) != 0) return -1;
+  if (VALTBDbConfSyncTimeSet(db->pDb, mtime) != 0) {
+    SysLog(LOG_ERR, "%s:%d VALTBDbConfSyncTimeSet() failed!! valterr=0x%04X", kUnitDump, __LINE__,
+           VLIBErrorGet());
+    SysLog(LOG_ERR, "%s:%d ShareDbConfSyncTimeSet() failed! valterr=0x%04X", kUnitDump, __LINE__,
+           VLIBErrorGet());
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace valt::share
+
+using valt::share::kUnitDump;
+
+extern "C" {
+
+VALT_API int VALTShareDBDump(PVALTSHAREDB pShareDb) noexcept {
+  return valt::Guarded(kUnitDump, -1, [&] {
+    if (pShareDb == nullptr || pShareDb->pDb == nullptr) {
+      return valt::Fail(ERR_BAD_PARAMETER, kUnitDump, __LINE__);
+    }
+    return valt::share::Dump(pShareDb);
+  });
+}
+
+}  // extern "C"

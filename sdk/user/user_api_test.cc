@@ -1,0 +1,538 @@
+// The user calls inside the device: look-ups by name and uid, the Samba
+// hashes, the counts, the password change and the lists of valid users, each
+// on caches built from the account, group and Samba files.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <valt/error.h>
+#include <valt/group.h>
+#include <valt/lock.h>
+#include <valt/user.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/device_files.h"
+#include "tests/support/device_log.h"
+#include "tests/support/temp_dir.h"
+#include "user/user_api_scene.h"
+#include "user/user_internal.h"
+#include "user/user_test_util.h"
+
+namespace {
+
+using ::testing::Contains;
+using ::testing::MatchesRegex;
+using valt::test::kDefaults;
+using valt::test::kHashA;
+using valt::test::kHashB;
+using valt::test::kPasswd;
+using valt::test::kShadow;
+using valt::test::kSmb;
+using valt::test::ReadFile;
+using valt::test::WriteDeviceFile;
+
+struct UserFree {
+  void operator()(VALTUSER* user) const { VALTUserFree(user); }
+};
+using UniqueUser = std::unique_ptr<VALTUSER, UserFree>;
+
+struct GroupDbCloser {
+  void operator()(VALTGROUPDB* db) const { VALTGroupDBClose(db); }
+};
+
+time_t Mtime(const char* path) {
+  struct stat st = {};
+  EXPECT_EQ(stat(path, &st), 0) << path;
+  return st.st_mtime;
+}
+
+UniqueUser Get(const char* name) {
+  VALTUSER* user = nullptr;
+  EXPECT_EQ(VALTUserGet(name, &user), 0) << name;
+  return UniqueUser(user);
+}
+
+// Whether a fresh process (which holds no lock of this one) gets lock_pw
+// exclusive at once.
+bool AnotherProcessLocksExclusive() {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    VLIBFileLockCloseAll();
+    _exit(VLIBFileLock(VALT_LOCK_MASK_PW_EX, 0) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class UserApiTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    VALT_REQUIRE_DEVICE();
+    valt::test::WriteUserScene();
+  }
+};
+
+TEST_F(UserApiTest, GetFindsAUserInAnyCaseAndHandsOutItsStoredSpelling) {
+  VALTUSER* user = nullptr;
+  for (const char* name : {"bob", "BOB", "bOb"}) {
+    SCOPED_TRACE(name);
+    // The block of the previous look-up is reused.
+    ASSERT_EQ(VALTUserGet(name, &user), 0);
+    EXPECT_STREQ(user->szName, "Bob");
+    EXPECT_STREQ(user->szPasswd, "$1$b$bob");
+    EXPECT_EQ(user->uid, 1026);
+    EXPECT_EQ(user->expire, 16000);
+    EXPECT_STREQ(user->szMail, "bob@x.org");
+  }
+  const UniqueUser owned(user);
+  const struct {
+    std::string name;
+    int code;
+  } failures[] = {
+      {"ghost", ERR_USER_NOT_FOUND},
+      // Too long for a key: an empty key, which names nobody.
+      {std::string(600, 'b'), ERR_USER_NOT_FOUND},
+  };
+  for (const auto& f : failures) {
+    EXPECT_EQ(VALTUserGet(f.name.c_str(), &user), -1);
+    EXPECT_EQ(VLIBErrorGet(), f.code);
+  }
+  EXPECT_EQ(VALTUserGet(nullptr, &user), -1);
+  EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
+  EXPECT_EQ(VALTUserGet("bob", nullptr), -1);
+  EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
+}
+
+TEST_F(UserApiTest, GetByUidReadsTheUserOfTheUidIndex) {
+  WriteDeviceFile(kPasswd, ReadFile(kPasswd) + "guest:x:1025:100:Guest:/nonexist:/bin/csh\n");
+  WriteDeviceFile(kShadow, ReadFile(kShadow) + "guest::15000:0:99999:7:::\n");
+  const struct {
+    int uid;
+    const char* name;
+  } cases[] = {{0, "root"}, {1025, "guest"}, {1026, "Bob"}, {1027, "carol"}};
+  VALTUSER* user = nullptr;
+  for (const auto& c : cases) {
+    ASSERT_EQ(VALTUserGetByUid(c.uid, &user), 0) << c.uid;
+    EXPECT_STREQ(user->szName, c.name);
+    EXPECT_EQ(user->uid, c.uid);
+  }
+  const UniqueUser owned(user);
+  EXPECT_EQ(VALTUserGetByUid(4242, &user), -1);
+  EXPECT_EQ(VLIBErrorGet(), ERR_USER_NOT_FOUND);
+  EXPECT_EQ(VALTUserGetByUid(1026, nullptr), -1);
+  EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
+}
+
+TEST_F(UserApiTest, SmbPasswdTakesBuffersOfExactly33Bytes) {
+  const struct {
+    int cb_lm;
+    int cb_nt;
+    int result;
+  } cases[] = {{33, 33, 0}, {32, 33, -1}, {34, 33, -1}, {33, 32, -1}, {33, 34, -1}, {0, 0, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cb_lm) + "/" + std::to_string(c.cb_nt));
+    char lm[40] = "untouched";
+    char nt[40] = "untouched";
+    EXPECT_EQ(VALTUserGetSmbPasswd("BOB", lm, c.cb_lm, nt, c.cb_nt), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(lm, kHashB);
+      EXPECT_EQ(nt, kHashA);
+    } else {
+      EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
+      EXPECT_STREQ(lm, "untouched");
+    }
+  }
+}
+
+TEST_F(UserApiTest, SmbPasswdHandsOutAtMost32CharactersOfEachStoredHash) {
+  const std::string h32 = "0123456789abcdef0123456789ABCDEF";
+  WriteDeviceFile(kSmb, "Admin:1024:" + h32 + ":" + h32 + "x:[U          ]:LCT-1:\n" +
+                            "Bob:1026:" + h32 + "xy:" + h32 + "xy:[U          ]:LCT-2:\n" +
+                            "carol:1027:short:" + h32 + ":[U          ]:LCT-3:\n");
+  const struct {
+    const char* name;
+    std::string lm;
+    std::string nt;
+  } cases[] = {{"Admin", h32, h32}, {"Bob", h32, h32}, {"carol", "short", h32}};
+  for (const auto& c : cases) {
+    char lm[33];
+    char nt[33];
+    ASSERT_EQ(VALTUserGetSmbPasswd(c.name, lm, sizeof lm, nt, sizeof nt), 0) << c.name;
+    EXPECT_EQ(lm, c.lm) << c.name;
+    EXPECT_EQ(nt, c.nt) << c.name;
+  }
+}
+
+TEST_F(UserApiTest, SmbPasswdOfAMissingOrDamagedLine) {
+  WriteDeviceFile(kSmb, "Admin:1024:" + kHashA + ":" + kHashB + ":[U          ]:LCT-1\n" +
+                            "Bob:1026:" + kHashA + ":" + kHashB + ":[U          ]:LCT-2::\n");
+  const struct {
+    const char* name;
+    int code;
+  } cases[] = {
+      {"Admin", ERR_BAD_FORMAT},      // six fields
+      {"Bob", ERR_BAD_FORMAT},        // eight fields
+      {"carol", ERR_USER_NOT_FOUND},  // no Samba line
+      {"ghost", ERR_USER_NOT_FOUND},
+  };
+  for (const auto& c : cases) {
+    char lm[33];
+    char nt[33];
+    EXPECT_EQ(VALTUserGetSmbPasswd(c.name, lm, sizeof lm, nt, sizeof nt), -1) << c.name;
+    EXPECT_EQ(VLIBErrorGet(), c.code) << c.name;
+  }
+}
+
+TEST_F(UserApiTest, RemainNumIsMaxAccountsLessTheListedUsers) {
+  // Admin, Bob and carol; root and daemon are system accounts.
+  const struct {
+    const char* defaults;  // null: no file
+    int result;
+  } cases[] = {
+      {"maxaccounts=\"10\"\n", 7},
+      {"maxaccounts=\"1\"\n", -2},
+      {"other=\"10\"\n", 0},
+      {"maxaccounts=\"\"\n", 0},
+      {"maxaccounts=\"123456789012345678901234567890123\"\n", -1},  // 33 characters
+      {nullptr, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.defaults != nullptr ? c.defaults : "(no file)");
+    if (c.defaults != nullptr) {
+      WriteDeviceFile(kDefaults, c.defaults);
+    } else {
+      std::remove(kDefaults);
+    }
+    EXPECT_EQ(VALTUserGetRemainNum(), c.result);
+  }
+}
+
+TEST_F(UserApiTest, TotalNumCountsTheListedUsersOfTheKinds) {
+  const struct {
+    int mask;
+    int result;
+  } cases[] = {{1, 3}, {2, 0}, {3, 3}, {7, 3}, {0, -1}, {4, -1}, {8, -1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(VALTUserTotalNum(c.mask), c.result) << c.mask;
+    if (c.result < 0) {
+      EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER) << c.mask;
+    }
+  }
+}
+
+// ---- The password change ---------------------------------------------------
+
+class UserSetPasswdTest : public UserApiTest {
+ protected:
+  void SetUp() override {
+    UserApiTest::SetUp();
+    if (HasFatalFailure()) return;
+    bob_ = Get("bob");
+    carol_ = Get("carol");
+    ASSERT_TRUE(bob_ && carol_);
+    shadow_ = ReadFile(kShadow);
+    smb_ = ReadFile(kSmb);
+  }
+
+  // The account files as the scene wrote them, untouched.
+  void ExpectFilesUnchanged() {
+    EXPECT_EQ(ReadFile(kShadow), shadow_);
+    EXPECT_EQ(ReadFile(kSmb), smb_);
+    for (const char* path : {kPasswd, kShadow, kSmb}) EXPECT_EQ(Mtime(path), 1600000000) << path;
+  }
+
+  UniqueUser bob_;
+  UniqueUser carol_;
+  std::string shadow_;
+  std::string smb_;
+};
+
+TEST_F(UserSetPasswdTest, StoresTheGivenTextsAndKeepsTheShadowDates) {
+  const std::string lm(32, '1');
+  const std::string nt(32, '2');
+  PVALTUSER users[] = {bob_.get(), carol_.get()};
+  const char* const passwds[] = {"$1$n$new", "$1$m$mmm"};
+  const char* const lms[] = {lm.c_str(), nt.c_str()};
+  const char* const nts[] = {nt.c_str(), lm.c_str()};
+  ASSERT_EQ(VALTUserSetPasswd(users, passwds, lms, nts, 2), 0);
+  // The last change and the expiry stay; minimum, maximum, warning and
+  // inactive become the defaults.
+  EXPECT_EQ(ReadFile(kShadow),
+            "root:$1$r$root:14000:0:99999:7:::\n"
+            "daemon:*:14000:0:99999:7:::\n"
+            "Admin:$1$a$admin:15000:0:99999:7:::\n"
+            "Bob:$1$n$new:15001:0:99999:7::16000:\n"
+            "carol:$1$m$mmm:15002:0:99999:7:::\n");
+  EXPECT_EQ(ReadFile(kSmb), "Admin:1024:" + kHashA + ":" + kHashB +
+                                ":[U          ]:LCT-00000001:\n" + "Bob:1026:" + lm + ":" + nt +
+                                ":[U          ]:LCT-00000002:\n" + "carol:1027:" + nt + ":" + lm +
+                                ":[U          ]:LCT-00000003:\n");
+  EXPECT_STREQ(Get("BOB")->szPasswd, "$1$n$new");
+  char got_lm[33];
+  char got_nt[33];
+  ASSERT_EQ(VALTUserGetSmbPasswd("carol", got_lm, 33, got_nt, 33), 0);
+  EXPECT_EQ(got_lm, nt);
+  EXPECT_EQ(got_nt, lm);
+}
+
+TEST_F(UserSetPasswdTest, NothingToChangeWritesNoFile) {
+  PVALTUSER none[] = {nullptr};
+  const char* const texts[] = {"x"};
+  EXPECT_EQ(VALTUserSetPasswd(none, texts, texts, texts, 0), 0);
+
+  VALTUSER* ghost = nullptr;
+  ASSERT_EQ(VALTUserAlloc(&ghost, "ghost", "", 1030, 100, "", "/", "/bin/sh", 0, ""), 0);
+  const UniqueUser owned(ghost);
+  // A null record, an unknown user, and entries without one of the texts.
+  PVALTUSER users[] = {nullptr, ghost, bob_.get(), carol_.get(), bob_.get()};
+  const char* const passwds[] = {"p", "p", "p", nullptr, "p"};
+  const char* const lms[] = {"l", "l", nullptr, "l", "l"};
+  const char* const nts[] = {"n", "n", "n", "n", nullptr};
+  EXPECT_EQ(VALTUserSetPasswd(users, passwds, lms, nts, 5), -1);
+  ExpectFilesUnchanged();
+  EXPECT_STREQ(Get("bob")->szPasswd, "$1$b$bob");
+}
+
+TEST_F(UserSetPasswdTest, AUserIsChangedInBothStoredLinesOrInNeither) {
+  // carol has no Samba line: her shadow line stays as it is.
+  WriteDeviceFile(kSmb, "Bob:1026:" + kHashB + ":" + kHashA + ":[U          ]:LCT-00000002:\n");
+  valt::test::SetMtime(kSmb, 1600000005);
+  PVALTUSER users[] = {carol_.get(), bob_.get()};
+  const char* const passwds[] = {"$1$m$mmm", "$1$n$new"};
+  const char* const hashes[] = {kHashA.c_str(), kHashA.c_str()};
+  ASSERT_EQ(VALTUserSetPasswd(users, passwds, hashes, hashes, 2), 0);
+  EXPECT_STREQ(Get("carol")->szPasswd, "$1$c$carol");
+  EXPECT_STREQ(Get("bob")->szPasswd, "$1$n$new");
+  EXPECT_THAT(ReadFile(kShadow), ::testing::HasSubstr("\ncarol:$1$c$carol:15002:0:99999:7:::\n"));
+}
+
+TEST_F(UserSetPasswdTest, TextsThatWouldBreakALineAreRefusedBeforeAnythingIsStored) {
+  const std::string too_long(16400, 'p');
+  const struct {
+    const char* name;
+    std::string passwd;
+    std::string lm;
+    std::string nt;
+  } cases[] = {
+      {"colon in the password", "a:b", kHashA, kHashA},
+      {"a new account line", "x\nroot2::0:0:99999:7:::", kHashA, kHashA},
+      {"a line break in LM", "p", "AA\nBB", kHashA},
+      {"a colon in NT", "p", kHashA, "AA:BB"},
+      {"a carriage return", "p\r", kHashA, kHashA},
+      {"a line too long", too_long, kHashA, kHashA},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // carol's entry is sound and comes first: she keeps her password too.
+    PVALTUSER users[] = {carol_.get(), bob_.get()};
+    const char* const passwds[] = {"$1$m$mmm", c.passwd.c_str()};
+    const char* const lms[] = {kHashB.c_str(), c.lm.c_str()};
+    const char* const nts[] = {kHashB.c_str(), c.nt.c_str()};
+    EXPECT_EQ(VALTUserSetPasswd(users, passwds, lms, nts, 2), -1);
+    EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
+    EXPECT_STREQ(Get("carol")->szPasswd, "$1$c$carol");
+    EXPECT_STREQ(Get("bob")->szPasswd, "$1$b$bob");
+    ExpectFilesUnchanged();
+  }
+}
+
+TEST_F(UserSetPasswdTest, AFailedDumpLeavesNothingForALaterDump) {
+  // The dump cannot make its temporary shadow file.
+  ASSERT_EQ(mkdir("/etc/shadow.tmp", 0755), 0);
+  valt::test::DeviceSyslog log;
+  PVALTUSER users[] = {bob_.get()};
+  const char* const passwds[] = {"$1$n$new"};
+  const char* const hashes[] = {kHashA.c_str()};
+  EXPECT_EQ(VALTUserSetPasswd(users, passwds, hashes, hashes, 1), -1);
+  EXPECT_THAT(
+      log.Messages(),
+      Contains(MatchesRegex(
+          "^user\\.err user_set_passwd:[0-9]+ VALTUserDBDump failed\\. valterr=0x[0-9A-F]{4}$")));
+  ASSERT_EQ(rmdir("/etc/shadow.tmp"), 0);
+  EXPECT_STREQ(Get("bob")->szPasswd, "$1$b$bob");
+  // The next change's dump writes Bob's old password.
+  PVALTUSER carol[] = {carol_.get()};
+  const char* const carol_passwd[] = {"$1$m$mmm"};
+  ASSERT_EQ(VALTUserSetPasswd(carol, carol_passwd, hashes, hashes, 1), 0);
+  EXPECT_THAT(ReadFile(kShadow), ::testing::HasSubstr("\nBob:$1$b$bob:15001:1:200:3:4:16000:\n"));
+  EXPECT_STREQ(Get("bob")->szPasswd, "$1$b$bob");
+}
+
+TEST_F(UserSetPasswdTest, ArgumentChecks) {
+  PVALTUSER users[] = {bob_.get()};
+  const char* const texts[] = {"x"};
+  const struct {
+    PVALTUSER* users;
+    const char* const* passwds;
+    const char* const* lms;
+    const char* const* nts;
+    int count;
+  } cases[] = {
+      {nullptr, texts, texts, texts, 1}, {users, nullptr, texts, texts, 1},
+      {users, texts, nullptr, texts, 1}, {users, texts, texts, nullptr, 1},
+      {users, texts, texts, texts, -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(VALTUserSetPasswd(c.users, c.passwds, c.lms, c.nts, c.count), -1);
+    EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
+  }
+  ExpectFilesUnchanged();
+}
+
+// ---- Locks -------------------------------------------------------------------
+
+TEST_F(UserApiTest, ACallReleasesOnlyTheLockReferenceItTook) {
+  ASSERT_EQ(VLIBFileLock(VALT_LOCK_MASK_PW_SH, 0), 0);
+  // Failed argument checks take nothing and release nothing.
+  VALTUSER* user = nullptr;
+  EXPECT_EQ(VALTUserGet(nullptr, &user), -1);
+  EXPECT_EQ(VALTUserGetByUid(0, nullptr), -1);
+  EXPECT_EQ(VALTUserSetPasswd(nullptr, nullptr, nullptr, nullptr, 1), -1);
+  EXPECT_FALSE(AnotherProcessLocksExclusive());
+  // A shared holder cannot have it exclusive: refused at once, and the
+  // caller's shared reference stays.
+  const UniqueUser bob = Get("bob");
+  PVALTUSER users[] = {bob.get()};
+  const char* const texts[] = {"x"};
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(VALTUserSetPasswd(users, texts, texts, texts, 1), -1);
+  EXPECT_EQ(VLIBErrorGet(), ERR_LOCK_FAILED);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_FALSE(AnotherProcessLocksExclusive());
+  // A read inside takes and gives back one reference of its own.
+  EXPECT_STREQ(Get("BOB")->szName, "Bob");
+  EXPECT_FALSE(AnotherProcessLocksExclusive());
+  ASSERT_EQ(VLIBFileUnlock(VALT_LOCK_PW), 0);
+  EXPECT_TRUE(AnotherProcessLocksExclusive());
+}
+
+TEST_F(UserApiTest, AReaderWaitsFiveSecondsForAnExclusiveHolderThenFails) {
+  int ready[2];
+  int done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    VLIBFileLockCloseAll();
+    close(ready[0]);
+    close(done[1]);
+    if (VLIBFileLock(VALT_LOCK_MASK_PW_EX, 0) != 0) _exit(1);
+    (void)!write(ready[1], "x", 1);
+    char byte = 0;
+    (void)!read(done[0], &byte, 1);  // until the test closes its end
+    _exit(0);
+  }
+  close(ready[1]);
+  close(done[0]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  const auto start = std::chrono::steady_clock::now();
+  VALTUSER* user = nullptr;
+  EXPECT_EQ(VALTUserGet("bob", &user), -1);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(VLIBErrorGet(), ERR_LOCK_FAILED);
+  EXPECT_GE(waited, std::chrono::milliseconds(4900));
+  EXPECT_LT(waited, std::chrono::seconds(8));
+  close(done[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  VALTUserFree(user);
+}
+
+// ---- The one-user change ---------------------------------------------------
+
+TEST_F(UserApiTest, SetChecksItsRecordAndFailsUntilTheBatchChangeIsBuilt) {
+  EXPECT_EQ(VALTUserSet(nullptr, nullptr), -1);
+  EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
+  const UniqueUser bob = Get("bob");
+  valt::test::DeviceSyslog log;
+  EXPECT_EQ(VALTUserSet("Bob", bob.get()), -1);
+  EXPECT_EQ(VALTUserSet(nullptr, bob.get()), -1);
+  EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
+  EXPECT_THAT(log.Messages(),
+              Contains(MatchesRegex(valt::test::ErrLine(
+                  "user_set:{line} VALTUserSetMulti: the batch user change is not built yet"))));
+  EXPECT_EQ(Mtime(kPasswd), 1600000000);
+}
+
+// ---- Lists of valid users ----------------------------------------------------
+
+TEST_F(UserApiTest, ValidUserList2KeepsKnownNamesOnceInTheirStoredSpelling) {
+  const valt::user::UniqueUserDb user_db(VALTUserDBOpen());
+  const std::unique_ptr<VALTGROUPDB, GroupDbCloser> group_db(VALTGroupDBOpen());
+  ASSERT_TRUE(user_db && group_db);
+  const struct {
+    std::string list;
+    const char* result;
+  } cases[] = {
+      {"bob,BOB,nobody,ghost,@staff", "Bob,@Staff"},
+      {"carol,@STAFF,@staff,@ghosts,admin", "carol,@Staff,Admin"},
+      {"NOBODY,Nobody", ""},
+      {"", ""},
+      {",,bob,,", "Bob"},
+      // Domain names on a device that is no domain member.
+      {"DOM\\joe,@DOM\\staff,bob", "Bob"},
+      // Names too long for a key name nobody.
+      {std::string(600, 'b') + ",bob", "Bob"},
+      {"@" + std::string(600, 's') + ",@,@staff", "@Staff"},
+  };
+  char* list = nullptr;
+  int cb_list = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list);
+    ASSERT_EQ(
+        VALTUserGetValidUserList2(c.list.c_str(), &list, &cb_list, group_db.get(), user_db.get()),
+        0);
+    EXPECT_STREQ(list, c.result);
+    // The whole buffer is cleared behind the text.
+    EXPECT_EQ(std::string(list, static_cast<size_t>(cb_list)),
+              std::string(c.result) + std::string(cb_list - std::strlen(c.result), '\0'));
+  }
+  std::free(list);
+  // A first buffer is as long as the text needs.
+  list = nullptr;
+  cb_list = 0;
+  ASSERT_EQ(VALTUserGetValidUserList2("ghost", &list, &cb_list, nullptr, user_db.get()), 0);
+  EXPECT_EQ(cb_list, 1);
+  std::free(list);
+  list = nullptr;
+  cb_list = 0;
+  ASSERT_EQ(VALTUserGetValidUserList2("bob,carol", &list, &cb_list, nullptr, user_db.get()), 0);
+  EXPECT_EQ(cb_list, 10);
+  // A group item needs a group database.
+  EXPECT_EQ(VALTUserGetValidUserList2("bob,@staff", &list, &cb_list, nullptr, user_db.get()), -1);
+  EXPECT_EQ(VLIBErrorGet(), ERR_BAD_FORMAT);
+  EXPECT_EQ(VALTUserGetValidUserList2("bob", &list, &cb_list, group_db.get(), nullptr), -1);
+  EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
+  std::free(list);
+}
+
+TEST_F(UserApiTest, ValidUserListOfAnArrayOpensItsOwnDatabaseAndKnowsNoGroups) {
+  char* list = nullptr;
+  int cb_list = 0;
+  const char* const names[] = {"CAROL", "bob", "nobody", "Carol", nullptr};
+  ASSERT_EQ(VALTUserGetValidUserList(names, &list, &cb_list), 0);
+  EXPECT_STREQ(list, "carol,Bob");
+  const char* const none[] = {nullptr};
+  ASSERT_EQ(VALTUserGetValidUserList(none, &list, &cb_list), 0);
+  EXPECT_STREQ(list, "");
+  const char* const group[] = {"bob", "@staff", nullptr};
+  EXPECT_EQ(VALTUserGetValidUserList(group, &list, &cb_list), -1);
+  EXPECT_EQ(VLIBErrorGet(), ERR_BAD_FORMAT);
+  EXPECT_EQ(VALTUserGetValidUserList(nullptr, &list, &cb_list), -1);
+  EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
+  std::free(list);
+}
+
+}  // namespace
