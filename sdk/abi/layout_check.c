@@ -46,6 +46,13 @@ _Static_assert(sizeof(VALTUSERDB) == 20, "VALTUSERDB");
 _Static_assert(sizeof(VALTUSER) == 44 && offsetof(VALTUSER, cbAlloc) == 40, "VALTUSER");
 _Static_assert(sizeof(VALTPASSWD) == 28, "VALTPASSWD");
 _Static_assert(sizeof(VALTSHADOW) == 36, "VALTSHADOW");
+_Static_assert(sizeof(VALTGROUP) == 20 && offsetof(VALTGROUP, cbAlloc) == 16, "VALTGROUP");
+_Static_assert(sizeof(VALTGROUPDB) == 12, "VALTGROUPDB");
+/* The share record's header: ten 32-bit fields, as its packed form has them. */
+_Static_assert(sizeof(VALTSHARE) == 40 && offsetof(VALTSHARE, fType) == 24 &&
+                   offsetof(VALTSHARE, cbShare) == 36,
+               "VALTSHARE");
+_Static_assert(sizeof(VALTSHAREDB) == 4, "VALTSHAREDB");
 
 /* Times in the SDK's signatures are the device's 32-bit time_t; the 4-byte
  * time records of the databases are written from it. */
