@@ -306,25 +306,33 @@ TEST_F(LogSet1, NamesTheEffectiveUserWithoutUSERNAME) {
   std::filesystem::create_directories("/usr/valt/etc/private");
   struct Case {
     const char* passwd;
+    const char* shadow;
     const char* user;
   };
   const Case cases[] = {
-      {"root:x:0:0:root:/root:/bin/sh\nbob:x:1026:100::/home/bob:/bin/sh\n", "admin"},
-      {"superuser:x:0:0::/root:/bin/sh\n", "superuser"},
-      {"bob:x:1026:100::/home/bob:/bin/sh\n", ""},
+      {"root:x:0:0:root:/root:/bin/sh\nbob:x:1026:100::/home/bob:/bin/sh\n",
+       "root:*:15000:0:99999:7:::\nbob:*:15000:0:99999:7:::\n", "admin"},
+      {"superuser:x:0:0::/root:/bin/sh\n", "superuser:*:15000:0:99999:7:::\n", "superuser"},
+      {"bob:x:1026:100::/home/bob:/bin/sh\n", "bob:*:15000:0:99999:7:::\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.user);
     ASSERT_TRUE(WriteWholeFile("/etc/passwd", c.passwd));
-    ASSERT_TRUE(WriteWholeFile("/etc/shadow", ""));
+    ASSERT_TRUE(WriteWholeFile("/etc/shadow", c.shadow));
     ASSERT_TRUE(WriteWholeFile("/etc/mail", "# record user email\n"));
     ASSERT_TRUE(WriteWholeFile("/usr/valt/etc/private/smbpasswd", ""));
     // The look-up asks the Samba configuration whether the device is a
     // domain member.
-    ASSERT_TRUE(WriteWholeFile("/usr/valt/etc/smb.conf", "[global]\n\tsecurity = user\n"));
-    // The user cache is built afresh from these files.
+    ASSERT_TRUE(WriteWholeFile("/usr/valt/etc/smb.conf",
+                               "[global]\n\tworkgroup = WORKGROUP\n\tsecurity = user\n"));
+    // The user cache is built afresh from these files, dated in the past.
     for (const char* suffix : {".name", ".mail", ".shadow", ".smb", ".uid"}) {
       std::filesystem::remove(std::string("/tmp/.db.user") + suffix);
+    }
+    const struct timespec past[2] = {{1600000000, 0}, {1600000000, 0}};
+    for (const char* path : {"/etc/passwd", "/etc/shadow", "/etc/mail",
+                             "/usr/valt/etc/private/smbpasswd", "/usr/valt/etc/smb.conf"}) {
+      ASSERT_EQ(utimensat(AT_FDCWD, path, past, 0), 0) << path;
     }
     std::filesystem::remove(kSysLog);
     ASSERT_EQ(VALTLogSet1(VALT_LOG_SYS, 1, 2, "x", "", "", ""), 0);
