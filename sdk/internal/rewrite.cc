@@ -82,9 +82,9 @@ int FileReplacement::Commit() {
   return 0;
 }
 
-int CreateNewFile(const char* path, std::string_view content) {
+int CreateNewFile(const char* path, std::string_view content, mode_t mode) {
   UniqueFd fd(RetryOnEintr(
-      [&] { return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); }));
+      [&] { return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode); }));
   if (!fd) return ERR_OPEN_FAILED;
   bool ok = WriteAll(fd.get(), content);
   ok = ok && ::fsync(fd.get()) == 0;

@@ -57,9 +57,11 @@ class FileReplacement {
 };
 
 // Creates a file that does not exist yet (never one that does, nor through a
-// link), writes the content and syncs it. The mode is 0666 less the umask.
-// Returns 0, ERR_OPEN_FAILED (also when the path exists) or ERR_WRITE_FAILED.
-int CreateNewFile(const char* path, std::string_view content);
+// link), writes the content and syncs it. The mode is the given one (0666 by
+// default) less the umask, set at the creation, before any content: a file
+// of secrets is never readable by others. Returns 0, ERR_OPEN_FAILED (also
+// when the path exists) or ERR_WRITE_FAILED.
+int CreateNewFile(const char* path, std::string_view content, mode_t mode = 0666);
 
 }  // namespace valt
 

@@ -452,18 +452,32 @@ TEST_F(UserApiTest, AReaderWaitsFiveSecondsForAnExclusiveHolderThenFails) {
 
 // ---- The one-user change ---------------------------------------------------
 
-TEST_F(UserApiTest, SetChecksItsRecordAndFailsUntilTheBatchChangeIsBuilt) {
+TEST_F(UserApiTest, SetAddsOrChangesOneUserAsABatchOfOne) {
   EXPECT_EQ(VALTUserSet(nullptr, nullptr), -1);
   EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
+
+  // A change of the stored record: the password stays.
   const UniqueUser bob = Get("bob");
-  valt::test::DeviceSyslog log;
-  EXPECT_EQ(VALTUserSet("Bob", bob.get()), -1);
-  EXPECT_EQ(VALTUserSet(nullptr, bob.get()), -1);
-  EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
-  EXPECT_THAT(log.Messages(),
-              Contains(MatchesRegex(valt::test::ErrLine(
-                  "user_set:{line} VALTUserSetMulti: the batch user change is not built yet"))));
-  EXPECT_EQ(Mtime(kPasswd), 1600000000);
+  VALTUSER* changed = nullptr;
+  ASSERT_EQ(VALTUserAlloc(&changed, "Bob", bob->szPasswd, bob->uid, bob->gid, "the builder",
+                          bob->szHome, bob->szShell, 0, bob->szMail),
+            0);
+  const UniqueUser owned(changed);
+  EXPECT_EQ(VALTUserSet("bob", changed), 0);
+  EXPECT_STREQ(Get("BOB")->szGecos, "the builder");
+  EXPECT_STREQ(Get("BOB")->szPasswd, bob->szPasswd);
+  EXPECT_THAT(ReadFile(kPasswd), ::testing::HasSubstr("\nBob:x:1026:100:the builder:"));
+
+  // An add gets the next free uid; one of a name that exists fails, never
+  // with a result above 0.
+  VALTUSER* dave = nullptr;
+  ASSERT_EQ(VALTUserAlloc(&dave, "dave", "pw", -1, -1, "", nullptr, nullptr, 0, ""), 0);
+  const UniqueUser owned_dave(dave);
+  EXPECT_EQ(VALTUserSet(nullptr, dave), 0);
+  EXPECT_EQ(Get("dave")->uid, 1028);
+  EXPECT_EQ(VALTUserSet(nullptr, dave), -1);
+  EXPECT_EQ(VLIBErrorGet(), ERR_USER_EXISTS);
+  EXPECT_EQ(VALTUserSet("ghost", dave), -1);
 }
 
 // ---- Lists of valid users ----------------------------------------------------

@@ -262,11 +262,32 @@ VALT_API int VALTUserGetRemainNum(void) VALT_NOEXCEPT;
 /* Adds (szOldName null) or changes one user: VALTUserSetMulti with a batch
  * of one. 0, or -1 (never above 0). */
 VALT_API int VALTUserSet(const char* szOldName, PVALTUSER pUser) VALT_NOEXCEPT;
-/* Adds new users and changes or renames existing ones as one batch, then
- * rewrites the account files and everything that names the users. 0, or
- * -1 (never above 0). */
+/* Adds new users (a null old name) and changes or renames existing ones
+ * (the old name given) as one batch under lock_pw, lock_gr and lock_smb,
+ * then rewrites the account files and brings into step what names the
+ * users: share lists and smb.conf, group members, the admin's web password,
+ * the AFP guest login, the smmsp group and the net-backup accounts; it also
+ * signals the download scheduler. The records are changed in place (a uid
+ * or gid of -1 is replaced, null texts filled). Entries that fail are logged
+ * and passed over; the later steps only log their failures. 0 when cUser is
+ * 0 or at least one entry was written and the account files rewritten; -1
+ * (never above 0): ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY, ERR_LOCK_FAILED,
+ * ERR_OPEN_FAILED, no entry written (the last entry's code), the dump's code
+ * (the cache then forgets the batch), ERR_UNLOCK_FAILED. */
 VALT_API int VALTUserSetMulti(const char* const* ppszOldName, PVALTUSER* ppUser,
                               int cUser) VALT_NOEXCEPT;
+/* Carries the renames of a rename map (key: the upper-cased old name, value:
+ * the new name) into the invalid-users, write and read lists of every share,
+ * then rewrites the Samba configuration. The caller holds lock_smb
+ * exclusive. 0, or -1 (ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY, ERR_OPEN_FAILED,
+ * the share database's codes; the shares changed before a failure are still
+ * written). */
+VALT_API int VALTUserModifySmbConf(const VLIBSZHASH* pRenameMap) VALT_NOEXCEPT;
+/* Carries the renames of a rename map into the members of the groups of gid
+ * 65536 and above, the domain groups and "users", then rewrites the group
+ * files. The caller holds lock_pw and lock_gr exclusive. 0, or -1 (as
+ * VALTUserModifySmbConf, with the group database's codes). */
+VALT_API int VALTUserModifyGroup(const VLIBSZHASH* pRenameMap) VALT_NOEXCEPT;
 /* Stores, for each of cUser users, the password field, LM and NT texts given
  * (as the account files keep them, nothing hashed here), then rewrites the
  * account files. Entries without a record, name or text, and users without

@@ -1,0 +1,136 @@
+// Carrying the user renames of a batch into the shares' user lists and the
+// Samba configuration.
+#include <valt/error.h>
+#include <valt/hash.h>
+#include <valt/share.h>
+#include <valt/user.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/fd.h"
+#include "internal/c_boundary.h"
+#include "internal/fail.h"
+#include "internal/syslog.h"
+#include "user/user_api_internal.h"
+#include "user/user_set_internal.h"
+
+namespace valt::user {
+namespace {
+
+struct ShareDbCloser {
+  void operator()(VALTSHAREDB* db) const { VALTShareDBClose(db); }
+};
+using UniqueShareDb = std::unique_ptr<VALTSHAREDB, ShareDbCloser>;
+
+struct ShareFree {
+  void operator()(VALTSHARE* share) const { VALTShareFree(share); }
+};
+using UniqueShare = std::unique_ptr<VALTSHARE, ShareFree>;
+
+// A share whose lists a rename changed. It is stored once the walk is over,
+// so that the walk's cursor never runs over records being rewritten.
+struct ChangedShare {
+  std::string name, comment, path, invalid_users, write_list, read_list;
+  int type = 0;
+  int browseable = 0;
+
+  int Store(VALTSHAREDB* db) {
+    VALTSHARE share{};
+    share.szName = name.data();
+    share.szComment = comment.data();
+    share.szPath = path.data();
+    share.szInvalidUsers = invalid_users.data();
+    share.szWriteList = write_list.data();
+    share.szReadList = read_list.data();
+    share.fType = type;
+    share.fBrowseable = browseable;
+    return VALTShareDBSet(db, name.c_str(), &share);
+  }
+};
+
+// One list through the rename map: its new text, or the list as it was when
+// no name changed or the rewrite failed. Sets *renamed when it changed.
+std::string Renamed(const char* list, const VLIBSZHASH* map, bool* renamed) {
+  char* out_raw = nullptr;
+  int cb_out = 0;
+  const int result = UserModifyListConfig(list, &out_raw, &cb_out, map);
+  const std::unique_ptr<char, FreeDeleter> out(out_raw);
+  if (result != 1) return list;
+  *renamed = true;
+  return out.get();
+}
+
+int ModifySmbConf(const VLIBSZHASH* map) {
+  OwnedHash handled(PslVLIBSzHashAlloc(kWorkBlockSize));
+  if (!handled) return Fail(ERR_OUT_OF_MEMORY, kUnitModifySmbConf, __LINE__);
+  const UniqueShareDb db(VALTShareDBOpenDefault());
+  if (!db) return Fail(ERR_OPEN_FAILED, kUnitModifySmbConf, __LINE__);
+
+  int result = 0;
+  bool visited = false;
+  std::vector<ChangedShare> changed;
+  UniqueShare share;
+  for (;;) {
+    VALTSHARE* raw = share.release();
+    const int read = VALTShareDBCursorGet(db.get(), &raw);
+    share.reset(raw);
+    if (read != 0) {
+      if (VLIBErrorGet() != ERR_DB_END) {
+        SysLog(LOG_ERR, "%s:%d VALTShareDBCursorGet() error. valterr=0x%04X", kUnitModifySmbConf,
+               __LINE__, VLIBErrorGet());
+        result = -1;
+      }
+      break;
+    }
+    if (SzVLIBSzHashGetValue(handled.get(), share->szName) != nullptr) continue;
+    visited = true;
+    if (HashSetValue(handled.address(), share->szName, share->szName) < 0) {
+      SysLog(LOG_ERR, "%s:%d HashSetValue failed.", kUnitModifySmbConf, __LINE__);
+      result = -1;
+      break;
+    }
+    bool renamed = false;
+    ChangedShare one{share->szName,
+                     share->szComment,
+                     share->szPath,
+                     Renamed(share->szInvalidUsers, map, &renamed),
+                     Renamed(share->szWriteList, map, &renamed),
+                     Renamed(share->szReadList, map, &renamed),
+                     share->fType,
+                     share->fBrowseable};
+    if (renamed) changed.push_back(std::move(one));
+  }
+  // What the walk changed before a failure is stored and written all the
+  // same, so that the Samba configuration agrees with the share database.
+  for (ChangedShare& one : changed) {
+    if (one.Store(db.get()) != 0) {
+      SysLog(LOG_ERR, "%s:%d VALTShareDBSet %s failed. valterr=0x%04X", kUnitModifySmbConf,
+             __LINE__, one.name.c_str(), VLIBErrorGet());
+      result = -1;
+    }
+  }
+  if (visited && VALTShareDBDump(db.get()) != 0) {
+    SysLog(LOG_ERR, "%s:%d VALTShareDBDump failed. valterr=0x%04X", kUnitModifySmbConf, __LINE__,
+           VLIBErrorGet());
+    return -1;
+  }
+  return result;
+}
+
+}  // namespace
+}  // namespace valt::user
+
+extern "C" {
+
+VALT_API int VALTUserModifySmbConf(const VLIBSZHASH* pRenameMap) noexcept {
+  using valt::user::kUnitModifySmbConf;
+  return valt::Guarded(kUnitModifySmbConf, -1, [&] {
+    if (pRenameMap == nullptr) return valt::Fail(ERR_BAD_PARAMETER, kUnitModifySmbConf, __LINE__);
+    return valt::user::ModifySmbConf(pRenameMap);
+  });
+}
+
+}  // extern "C"
