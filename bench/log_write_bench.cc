@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "log/log_internal.h"
+#include "log/log_test_util.h"
 #include "tests/support/bench_in_device.h"
 #include "tests/support/temp_dir.h"
 
@@ -70,12 +71,6 @@ BENCHMARK(BM_LogSet1Wrapping)->Iterations(kRecords)->Unit(benchmark::kMicrosecon
 // The bytes VALTLogSet1 writes for the same event.
 std::string TheRecord() { return *valt::log::LogBuildRecord(1, kCode, {"ftp", "ftp1", " ", " "}); }
 
-std::string U32(std::uint32_t value) {
-  const char bytes[4] = {static_cast<char>(value), static_cast<char>(value >> 8),
-                         static_cast<char>(value >> 16), static_cast<char>(value >> 24)};
-  return std::string(bytes, 4);
-}
-
 // One record the floor's way; false when a call failed.
 bool FloorWrite(int fd, const std::string& record) {
   char header[16];
@@ -87,14 +82,14 @@ bool FloorWrite(int fd, const std::string& record) {
       fsync(fd) != 0) {
     return false;
   }
-  const std::string new_end = U32(end + static_cast<std::uint32_t>(record.size()));
+  const std::string new_end = valt::log::test::U32(end + static_cast<std::uint32_t>(record.size()));
   return pwrite(fd, new_end.data(), 4, 12) == 4;
 }
 
 bool WriteFloorHeader() {
   const int fd = open(kFloorLog, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  const std::string header = "VALT" + std::string(4, '\0') + U32(16) + U32(16);
+  const std::string header = valt::log::test::Image().Header(16, 16).bytes();
   const bool written = pwrite(fd, header.data(), header.size(), 0) == 16;
   return close(fd) == 0 && written;
 }

@@ -5,6 +5,7 @@
 // leaves its record just before the end offset; the trimming either fails,
 // leaving the file as it was, or makes a linear log whose records chain
 // exactly to its end; no temporary file stays behind.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,51 +13,16 @@
 
 #include "fuzz/work_file.h"
 #include "log/log_internal.h"
+#include "log/log_test_util.h"
 
 namespace {
 
+using valt::log::test::FilledRecord;
+using valt::log::test::ReadU16;
+using valt::log::test::ReadU32;
+
 void Check(bool condition) {
   if (!condition) __builtin_trap();
-}
-
-std::uint32_t U16At(std::string_view bytes, size_t at) {
-  return static_cast<unsigned char>(bytes[at]) | (static_cast<unsigned char>(bytes[at + 1]) << 8);
-}
-
-std::uint32_t U32At(std::string_view bytes, size_t at) {
-  return U16At(bytes, at) | (U16At(bytes, at + 2) << 16);
-}
-
-// A record of the length with every field consistent.
-std::string Record(std::uint32_t length) {
-  std::string record(length, 'r');
-  const std::uint32_t text = length - 24;
-  const unsigned char header[24] = {static_cast<unsigned char>(length),
-                                    static_cast<unsigned char>(length >> 8),
-                                    1,
-                                    0,
-                                    0,
-                                    0,
-                                    0,
-                                    0,
-                                    0,
-                                    0,
-                                    0,
-                                    0,
-                                    7,
-                                    0,
-                                    0,
-                                    0,
-                                    static_cast<unsigned char>(text),
-                                    static_cast<unsigned char>(text >> 8),
-                                    0,
-                                    0,
-                                    0,
-                                    0,
-                                    0,
-                                    0};
-  record.replace(0, sizeof header, reinterpret_cast<const char*>(header), sizeof header);
-  return record;
 }
 
 }  // namespace
@@ -64,20 +30,20 @@ std::string Record(std::uint32_t length) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   if (input.size() < 6) return 0;
-  const std::uint32_t max = U16At(input, 0);
-  const std::uint32_t length = 24 + U16At(input, 2) % 512;
-  const std::uint32_t trim_to = U16At(input, 4);
+  const std::uint32_t max = ReadU16(input, 0);
+  const std::uint32_t length = 24 + ReadU16(input, 2) % 512;
+  const std::uint32_t trim_to = ReadU16(input, 4);
   input.remove_prefix(6);
   static const valt::fuzz::WorkFile file("logwalk", "valt.log");
   const std::string& path = file.path();
 
   file.Write(input);
   valt::log::SetCurrentMax(static_cast<int>(max));
-  const std::string record = Record(length);
+  const std::string record = FilledRecord(length, 'r');
   if (valt::log::LogWriteEncoded(path.c_str(), record) == 0) {
     const std::string written = file.Read();
     Check(written.size() >= 16 && written.compare(0, 4, "VALT") == 0);
-    const std::uint32_t end = U32At(written, 12);
+    const std::uint32_t end = ReadU32(written, 12);
     Check(end >= 16 + length && end <= written.size());
     Check(written.compare(end - length, length, record) == 0);
   }
@@ -89,11 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (after != before) {
       Check(after.size() >= 16 && after.size() <= std::max<size_t>(trim_to, 16) &&
             after.compare(0, 4, "VALT") == 0);
-      Check(U32At(after, 8) == 16 && U32At(after, 12) == after.size());
+      Check(ReadU32(after, 8) == 16 && ReadU32(after, 12) == after.size());
       size_t at = 16;
       while (at < after.size()) {
         Check(at + 2 <= after.size());
-        const std::uint32_t record_length = U16At(after, at);
+        const std::uint32_t record_length = ReadU16(after, at);
         Check(record_length >= 24);
         at += record_length;
       }

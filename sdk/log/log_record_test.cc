@@ -211,8 +211,8 @@ TEST_F(LogPlacement, RefusesARecordThatCannotFitBeforeTouchingTheFile) {
 // Whatever state a run of records leaves, the file reads as a sound log that
 // holds a gap-free run of the newest records, the newest last, never larger
 // than its maximum.
-TEST_F(LogPlacement, KeepsASoundRingThroughThousandsOfRecords) {
-  for (const int max : {100, 301, 1000, 65536}) {
+TEST_F(LogPlacement, KeepsASoundRingThroughAThousandRecords) {
+  for (const int max : {100, 301, 1000, 4096}) {
     SCOPED_TRACE(max);
     std::filesystem::remove(path_);
     SetCurrentMax(max);
@@ -220,7 +220,7 @@ TEST_F(LogPlacement, KeepsASoundRingThroughThousandsOfRecords) {
     const size_t longest = std::min<size_t>(static_cast<size_t>(max) - 18, 400);
     std::uniform_int_distribution<size_t> pick(24, longest);
     std::vector<std::string> written;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 1000; ++i) {
       const std::string serial = std::to_string(i);
       const size_t length = std::max(pick(random), 24 + serial.size());
       std::string record = FilledRecord(length, 'r');

@@ -1,6 +1,6 @@
-// What the log tests share: log images built byte by byte, and a reader of
-// log files written on its own from the file layout (not the unit's code),
-// which insists on a sound file.
+// What the log tests, fuzz target and bench share: log images built byte by
+// byte, and a reader of log files written on its own from the file layout
+// (not the unit's code), which insists on a sound file.
 #ifndef VALT_SDK_LOG_LOG_TEST_UTIL_H_
 #define VALT_SDK_LOG_LOG_TEST_UTIL_H_
 
@@ -117,7 +117,7 @@ inline std::optional<std::vector<ParsedRecord>> ParseLog(std::string_view file, 
     if (!run(start, end)) return fail("the linear run does not end at the end offset");
   } else {
     if (!run(start, 0)) return fail("the old run does not end at a wrap mark");
-    if (end != 16 && !run(16, end)) return fail("the new run does not end at the end offset");
+    if (!run(16, end)) return fail("the new run does not end at the end offset");
   }
   return records;
 }

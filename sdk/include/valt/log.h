@@ -57,13 +57,13 @@ VALT_BEGIN_DECLS
  * effective uid's name, "" when it cannot be found; at most 255 characters,
  * "root" written as "admin"), the level, the event code and the four texts (a
  * null text is written empty, an empty one as a single blank). Creates a
- * missing configuration first (and trims the class's file to the default
- * maximum); trims the file when the configured maximum is not the default.
- * When the record would pass the maximum, it goes to offset 16 and the oldest
- * records in its way are dropped. A record longer than 65535 bytes, or than
- * the maximum less 18 (a maximum of 0 keeps only the newest record), is
- * refused before the file is touched. 0, or -1 (a class outside 1 to 8 is
- * also logged, class 4 is not). */
+ * missing configuration first (and trims the class's file to the class's
+ * default maximum); trims the file to the maximum the configuration gives,
+ * when it gives one. When the record would pass the maximum, it goes to
+ * offset 16 and the oldest records in its way are dropped. A record longer
+ * than 65535 bytes, or than the maximum less 18 (a maximum of 0 keeps only
+ * the newest record), is refused before the file is touched. 0, or -1 (a
+ * class outside 1 to 8 is also logged, class 4 is not). */
 VALT_API int VALTLogSet1(int logClass, unsigned short level, unsigned int eventCode,
                          const char* szText1, const char* szText2, const char* szText3,
                          const char* szText4) VALT_NOEXCEPT;
