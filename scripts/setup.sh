@@ -16,6 +16,8 @@ packages=(
   libfuse3-dev fuse3 libseccomp-dev iproute2 ethtool mtd-utils util-linux kmod
   # benchmark peers and end-to-end peers
   libssl-dev coreutils lighttpd curl strace passwd samba rsync
+  # the device's media database server and its clients, the device account's shell, su's PAM modules
+  postgresql-15 postgresql-client-15 csh libpam-modules
   # the install check (pkg-config reads the installed tree's zuduzaruri.pc)
   pkg-config
 )

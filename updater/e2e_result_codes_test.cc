@@ -303,22 +303,32 @@ const Case kCases[] = {
     {"FIS directory recovery fails",
      "junior",
      Installed("3", "284"),
-     {},
+     // The recovery's erase is the run's first.
+     {"--fail-erase", "mtd5:1"},
      "",
      {},
      20,
      "A:-20:" + kBlanks,
-     {"RecoverFISDirTable_M2GPlus_V284(N): not built yet", Failed(20)},
+     {"updater:N(RecoverFISDirTable_M2GPlus_V284) VALTMTDErasePartition(/dev/mtd5) fail",
+      Failed(20)},
      {"number of partitions"}},
     {"FTP passive port range fails",
      "full",
-     Installed("3", "400"),
+     Installed("3", "400",
+               [](SimDevice& d) {
+                 d.MakeDefaultPackage();
+                 // A low port too long for its buffer cannot be read.
+                 d.Write("/etc/valtinfo.conf", "unique=\"" + d.DeviceModel() + "\"\nftplowport=\"" +
+                                                   std::string(200, '1') + "\"\n");
+               }),
      {},
      "",
      {},
      21,
      "A:-21:" + kBlanks,
-     {"UpdateFTPPassivePortRange(N): not built yet", Failed(21)},
+     {"updater:N(UpdateFTPPassivePortRange) VLIBFileGetKeyValue(SZF_VALT_INFO, "
+      "SZK_FTP_LOW_PORT) fail",
+      Failed(21)},
      {"number of partitions"}},
     {"FIS directory unreadable",
      "full",

@@ -11,24 +11,6 @@ void LogNotBuilt(const char* szStep, int line) {
 
 }  // namespace
 
-int RecoverFISDirTable_M2GPlus_V284(void) {
-  LogNotBuilt("RecoverFISDirTable_M2GPlus_V284", __LINE__);
-  return -1;
-}
-
-int UpdateFTPPassivePortRange(void) {
-  LogNotBuilt("UpdateFTPPassivePortRange", __LINE__);
-  return -1;
-}
-
-void UpdateRsyncdConf(void) { LogNotBuilt("UpdateRsyncdConf", __LINE__); }
-
-void CheckAndUpdateRsyncdSecrets(void) { LogNotBuilt("CheckAndUpdateRsyncdSecrets", __LINE__); }
-
-void CheckAndUpdateSmmspGroup(void) { LogNotBuilt("CheckAndUpdateSmmspGroup", __LINE__); }
-
-void UPDTUpdateMediaDatabase(void) { LogNotBuilt("UPDTUpdateMediaDatabase", __LINE__); }
-
 int UPDTUpdateConfig(void) {
   LogNotBuilt("UPDTUpdateConfig", __LINE__);
   return -1;

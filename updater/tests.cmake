@@ -33,3 +33,25 @@ foreach(road group group_moved full full_moved)
     COMMAND updater_e2e_power_cut_test --gtest_filter=*/${road})
   set_tests_properties(updater_e2e_power_cut_${road} PROPERTIES LABELS e2e TIMEOUT 600)
 endforeach()
+
+# The one-time migrations: their decisions, and their work on the device's
+# own files inside a simulated device.
+valt_add_test(updater_migrations_test
+  SOURCES migrations_test.cc
+  LIBS updater_core)
+valt_add_test(updater_migrations_device_test
+  SOURCES migrations_device_test.cc
+  LIBS updater_core
+  DEVICE)
+
+# Every build window's one-time migrations and media database step in a real
+# update, with a real PostgreSQL server in the device; the windows run in
+# shards side by side.
+valt_program_(updater_e2e_migrations_test SOURCES e2e_migrations_test.cc)
+target_link_libraries(updater_e2e_migrations_test PRIVATE updater_pgsql_support valt_test_support
+  devsim_fixtures GTest::gtest GTest::gtest_main Threads::Threads)
+foreach(shard 0 1 2)
+  add_test(NAME updater_e2e_migrations_${shard} COMMAND updater_e2e_migrations_test)
+  set_tests_properties(updater_e2e_migrations_${shard} PROPERTIES LABELS e2e TIMEOUT 300
+    ENVIRONMENT "GTEST_TOTAL_SHARDS=3;GTEST_SHARD_INDEX=${shard}")
+endforeach()

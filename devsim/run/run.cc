@@ -195,9 +195,11 @@ int RunCommand(int argc, char** argv) {
   std::unique_ptr<char, valt::FreeDeleter> cwd_text(get_current_dir_name());
   const std::string cwd = cwd_text ? cwd_text.get() : "/";
 
-  // Every mount devsim makes lives in its own namespace and goes with it;
-  // this comes before any thread, which would stay in the host's namespace.
-  if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) return Failed(Errno("namespaces"));
+  // Every mount devsim makes lives in its own namespace and goes with it, and
+  // so does every System V IPC object of the run (a database server killed
+  // with its device leaves no shared memory on the host); this comes before
+  // any thread, which would stay in the host's namespaces.
+  if (unshare(CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWIPC) != 0) return Failed(Errno("namespaces"));
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
     return Failed(Errno("private mounts"));
   }
