@@ -19,9 +19,11 @@
  *
  * "/etc/group" as the dump writes it begins with the index line
  * "#$_@GID__INDEX@_$<next free gid>$", then one line per local group in
- * ascending gid order; a group of gid 65536 and above is written with
- * "nobody" at both ends of its members. Lines beginning with '#' are passed
- * over when the cache is built.
+ * ascending gid order: each line is the group's stored record text. A group
+ * of gid 65536 and above stored through VALTGroupDBSet carries "nobody" at
+ * both ends of its members; a build from the text files stores the members
+ * without "nobody", so a group no call has changed since is written without
+ * them. Lines beginning with '#' are passed over when the cache is built.
  *
  * The database functions take no lock: their callers hold lock_pw and
  * lock_gr (valt/lock.h), shared to read and exclusive to change or dump.
