@@ -1,13 +1,15 @@
 // Opening and walking a damaged log file: the writer places one record in
 // it and the trimming copies its newest records, whatever the header and the
-// record lengths say. Input: the u16 maximum, the u16 length of the record to
-// write, the u16 size to trim to, then the file. The writer either fails or
+// record lengths say. Input: the u16 maximum, a u16 whose top bit makes the
+// writer trim first and whose rest gives the length of the record to write,
+// the u16 size to trim to, then the file. The writer either fails or
 // leaves its record just before the end offset; the trimming either fails,
 // leaving the file as it was, or makes a linear log whose records chain
 // exactly to its end; no temporary file stays behind.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   if (input.size() < 6) return 0;
   const std::uint32_t max = ReadU16(input, 0);
+  const bool trim_first = (ReadU16(input, 2) & 0x8000) != 0;
   const std::uint32_t length = 24 + ReadU16(input, 2) % 512;
   const std::uint32_t trim_to = ReadU16(input, 4);
   input.remove_prefix(6);
@@ -40,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   file.Write(input);
   valt::log::SetCurrentMax(static_cast<int>(max));
   const std::string record = FilledRecord(length, 'r');
-  if (valt::log::LogWriteEncoded(path.c_str(), record) == 0) {
+  const std::optional<int> writer_trim =
+      trim_first ? std::optional<int>(static_cast<int>(trim_to)) : std::nullopt;
+  if (valt::log::LogWriteEncoded(path.c_str(), record, writer_trim) == 0) {
     const std::string written = file.Read();
     Check(written.size() >= 16 && written.compare(0, 4, "VALT") == 0);
     const std::uint32_t end = ReadU32(written, 12);

@@ -12,6 +12,7 @@
 #include <valt/file.h>
 #include <valt/user.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -67,20 +68,15 @@ void Pause(long nanoseconds) {
 void LogLine(int line) { SysLog(LOG_ERR, "%s : line %d", kUnitPath, line); }
 void LogHeaderLine(int line) { SysLog(LOG_ERR, "%s: line %d", kUnitPath, line); }
 
-void PutU16(std::string& out, std::uint32_t value) {
-  out.push_back(static_cast<char>(value & 0xFF));
-  out.push_back(static_cast<char>((value >> 8) & 0xFF));
+// Little-endian words into a record or header being built.
+char* StoreU16(char* at, std::uint32_t value) {
+  at[0] = static_cast<char>(value & 0xFF);
+  at[1] = static_cast<char>((value >> 8) & 0xFF);
+  return at + 2;
 }
 
-void PutU32(std::string& out, std::uint32_t value) {
-  PutU16(out, value & 0xFFFF);
-  PutU16(out, value >> 16);
-}
-
-std::string U32Bytes(std::uint32_t value) {
-  std::string bytes;
-  PutU32(bytes, value);
-  return bytes;
+char* StoreU32(char* at, std::uint32_t value) {
+  return StoreU16(StoreU16(at, value & 0xFFFF), value >> 16);
 }
 
 // Writes every byte at the offset; a failure is logged with the count.
@@ -129,7 +125,9 @@ std::size_t ReadUpTo(int fd, off_t offset, unsigned char* buffer, std::size_t co
 }
 
 bool WriteWord(int fd, std::uint32_t offset, std::uint32_t value, int line) {
-  if (WriteAt(fd, offset, U32Bytes(value))) return true;
+  char bytes[4];
+  StoreU32(bytes, value);
+  if (WriteAt(fd, offset, std::string_view(bytes, sizeof bytes))) return true;
   LogHeaderLine(line);
   return false;
 }
@@ -461,18 +459,18 @@ std::optional<std::string> EncodeRecord(std::uint16_t level, std::uint32_t code,
   std::uint64_t total = kRecordHeaderSize + program.size() + user.size();
   for (std::string_view text : texts) total += text.size();
   if (total > kMaxRecordSize) return std::nullopt;
-  std::string record;
-  record.reserve(total);
-  PutU16(record, static_cast<std::uint32_t>(total));
-  PutU16(record, level);
-  PutU32(record, time);
-  PutU16(record, static_cast<std::uint32_t>(program.size()));
-  PutU16(record, static_cast<std::uint32_t>(user.size()));
-  PutU32(record, code);
-  for (std::string_view text : texts) PutU16(record, static_cast<std::uint32_t>(text.size()));
-  record += program;
-  record += user;
-  for (std::string_view text : texts) record += text;
+  std::string record(total, '\0');
+  char* at = record.data();
+  at = StoreU16(at, static_cast<std::uint32_t>(total));
+  at = StoreU16(at, level);
+  at = StoreU32(at, time);
+  at = StoreU16(at, static_cast<std::uint32_t>(program.size()));
+  at = StoreU16(at, static_cast<std::uint32_t>(user.size()));
+  at = StoreU32(at, code);
+  for (std::string_view text : texts) at = StoreU16(at, static_cast<std::uint32_t>(text.size()));
+  for (std::string_view piece : {program, user, texts[0], texts[1], texts[2], texts[3]}) {
+    at = std::copy(piece.begin(), piece.end(), at);
+  }
   return record;
 }
 
