@@ -15,6 +15,7 @@
 #include <valt/hw.h>
 #include <valt/list.h>
 #include <valt/lock.h>
+#include <valt/log.h>
 #include <valt/mtd.h>
 #include <valt/net.h>
 #include <valt/netbkp.h>
