@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/fd.h"
+#include "base/io.h"
 #include "log/log_test_util.h"
 #include "tests/support/device_log.h"
 #include "tests/support/lock_test_util.h"
@@ -92,6 +96,17 @@ std::string LinearLog(int count, size_t length) {
     at += static_cast<std::uint32_t>(length);
   }
   return image.Header(16, at).bytes();
+}
+
+// Fills the file system that holds path with a new file there, up to its
+// last byte.
+void FillDisk(const std::string& path) {
+  const valt::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  ASSERT_TRUE(fd);
+  const std::string block(4096, 'f');
+  while (write(fd.get(), block.data(), block.size()) > 0) {
+  }
+  ASSERT_EQ(errno, ENOSPC);
 }
 
 class LogDeviceTest : public ::testing::Test {
@@ -405,6 +420,63 @@ TEST_F(LogSetLogConf, WritesTheDefaultsOverWhatIsThere) {
   ASSERT_TRUE(WriteWholeFile(kConf, "syslogfile=\"/var/log/mine.log\"\n" + std::string(2000, '#')));
   EXPECT_EQ(VALTLogSetLogConf(), 0);
   EXPECT_EQ(ReadFile(kConf), kDefaultConf);
+}
+
+// The configuration is replaced, never emptied in place: a reader that has
+// the old one open still reads all of it, and the new one keeps the old
+// owner and mode.
+TEST_F(LogSetLogConf, ReplacesTheConfigurationWhole) {
+  const std::string old_conf = "syslogfilesize_MAX=\"4096\"\n";
+  ASSERT_TRUE(WriteWholeFile(kConf, old_conf, 0640));
+  ASSERT_EQ(chown(kConf, 12, 34), 0);
+  const valt::UniqueFd reader(open(kConf, O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(reader);
+
+  EXPECT_EQ(VALTLogSetLogConf(), 0);
+  EXPECT_EQ(ReadFile(kConf), kDefaultConf);
+  std::string seen(old_conf.size() + 1, '\0');
+  const ssize_t got = valt::ReadFull(reader.get(), seen.data(), seen.size());
+  ASSERT_GE(got, 0);
+  seen.resize(static_cast<size_t>(got));
+  EXPECT_EQ(seen, old_conf);
+  struct stat st = {};
+  ASSERT_EQ(stat(kConf, &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_uid, 12u);
+  EXPECT_EQ(st.st_gid, 34u);
+  EXPECT_THAT(ListDir("/etc"), ::testing::Not(::testing::HasSubstr("valtlog.conf.")));
+}
+
+// A disk too full for the new configuration leaves the old one byte for byte
+// (or none, where there was none) and no temporary file beside it.
+TEST_F(LogSetLogConf, AFullDiskLeavesTheOldConfigurationAsItWas) {
+  struct Case {
+    const char* what;
+    const char* old_conf;  // null: none
+    const char* left;      // what "/etc" holds afterwards
+  };
+  const Case cases[] = {
+      {"a configuration", "syslogfilesize_MAX=\"4096\"\n", "filler valtlog.conf"},
+      {"none", nullptr, "filler"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunInChild([&] {
+      ASSERT_EQ(unshare(CLONE_NEWNS), 0);
+      ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+      ASSERT_EQ(mount("tmpfs", "/etc", "tmpfs", 0, "size=16k"), 0);
+      if (c.old_conf != nullptr) {
+        ASSERT_TRUE(WriteWholeFile(kConf, c.old_conf));
+      }
+      FillDisk("/etc/filler");
+
+      EXPECT_EQ(VALTLogSetLogConf(), -1);
+      EXPECT_EQ(ListDir("/etc"), c.left);
+      if (c.old_conf != nullptr) {
+        EXPECT_EQ(ReadFile(kConf), c.old_conf);
+      }
+    });
+  }
 }
 
 // A link planted at the configuration's path is never followed.

@@ -1,15 +1,15 @@
 // The default log configuration.
 #include <fcntl.h>
-#include <unistd.h>
 #include <valt/error.h>
 #include <valt/log.h>
 
+#include <cerrno>
 #include <string>
 
-#include "base/io.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "internal/open_regular.h"
+#include "internal/rewrite.h"
 #include "log/log_internal.h"
 
 namespace {
@@ -30,22 +30,43 @@ std::string DefaultConf() {
   return conf;
 }
 
+// The configuration is replaced, never edited in place: a reader sees the old
+// or the new one, and a crash or a full disk leaves the old one as it was. A
+// missing one is created, and removed again when it cannot be written in
+// full. Only a configuration that cannot be opened or made is recorded; a
+// write or rename that fails is told by the result alone.
+int WriteConf() {
+  const std::string conf = DefaultConf();
+  // Two rounds: a creator racing ours makes the first creation fail, and its
+  // file is then replaced like any other.
+  for (int round = 0; round < 2; ++round) {
+    // A link planted at the path, or a file with a second name, is refused.
+    valt::RegularFile old = valt::OpenUnshared(valt::log::kConfPath, O_RDONLY);
+    if (old.fd) {
+      valt::FileReplacement replacement;
+      if (replacement.Begin(valt::log::kConfPath, old.fd.get()) != 0) {
+        return valt::Fail(ERR_OPEN_FAILED, kUnit, __LINE__);
+      }
+      if (!replacement.Write(conf)) return -1;
+      return replacement.Commit() == 0 ? 0 : -1;
+    }
+    if (old.failure != valt::RegularFile::Failure::kOpen || old.open_errno != ENOENT) {
+      return valt::Fail(ERR_OPEN_FAILED, kUnit, __LINE__);
+    }
+    const int code = valt::CreateNewFile(valt::log::kConfPath, conf);
+    if (code == 0) return 0;
+    if (code != ERR_OPEN_FAILED) return -1;
+    if (errno != EEXIST) return valt::Fail(ERR_OPEN_FAILED, kUnit, __LINE__);
+  }
+  return valt::Fail(ERR_OPEN_FAILED, kUnit, __LINE__);
+}
+
 }  // namespace
 
 extern "C" {
 
 VALT_API int VALTLogSetLogConf(void) noexcept {
-  return valt::Guarded(kUnit, -1, [&] {
-    // Written over whatever configuration is there, in one write, so that a
-    // reader sees it whole or empty (every key then takes its default).
-    valt::RegularFile conf = valt::OpenUnshared(valt::log::kConfPath, O_RDWR | O_CREAT, 0666);
-    if (!conf.fd) return valt::Fail(ERR_OPEN_FAILED, kUnit, __LINE__);
-    if (::ftruncate(conf.fd.get(), 0) != 0 || !valt::WriteAll(conf.fd.get(), DefaultConf()) ||
-        conf.fd.Close() != 0) {
-      return -1;
-    }
-    return 0;
-  });
+  return valt::Guarded(kUnit, -1, [] { return WriteConf(); });
 }
 
 }  // extern "C"
