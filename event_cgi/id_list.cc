@@ -1,10 +1,9 @@
 #include "event_cgi/id_list.h"
 
-#include <algorithm>
-#include <cstdint>
 #include <cstdlib>
-#include <limits>
 #include <string>
+
+#include "base/decimal.h"
 
 namespace event_cgi {
 
@@ -13,13 +12,7 @@ long long ParseLongLong(std::string_view text) {
   return std::strtoll(terminated.c_str(), nullptr, 10);
 }
 
-long ParseLong(std::string_view text) {
-  // The device's long has 32 bits: read wider, then clamp to its range, so a
-  // 64-bit build gives the device's answer rather than the low bits.
-  const long long value = ParseLongLong(text);
-  return static_cast<long>(std::clamp<long long>(value, std::numeric_limits<int32_t>::min(),
-                                                 std::numeric_limits<int32_t>::max()));
-}
+long ParseLong(std::string_view text) { return valt::DeviceStrtol(text); }
 
 std::list<int> SplitIdList(std::string_view text) {
   std::list<int> ids;

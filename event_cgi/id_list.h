@@ -17,8 +17,8 @@ std::list<int> SplitIdList(std::string_view text);
 // A decimal number as strtol/strtoll read it with base 10: leading white
 // space and a sign allowed, reading stops at the first other character, no
 // digits give 0. The text need not be terminated. ParseLong reads as the
-// device's strtol, whose long has 32 bits: a number beyond that range gives
-// the nearest end of it on every build.
+// device's strtol (valt::DeviceStrtol), whose long has 32 bits: a number
+// beyond that range gives the nearest end of it on every build.
 long ParseLong(std::string_view text);
 long long ParseLongLong(std::string_view text);
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../db/bdb_text.h"
+#include "base/decimal.h"
 
 namespace valt::user {
 
@@ -62,11 +63,9 @@ inline std::vector<std::string_view> SplitFields(std::string_view line, char sep
   }
 }
 
-// A number field read the way atoi reads it: leading digits, 0 without any.
-inline int Number(std::string_view field) {
-  const std::string text(field);
-  return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
-}
+// A number field read the way the device's atoi reads it: leading digits, 0
+// without any, a number beyond the int range the nearest end of it.
+inline int Number(std::string_view field) { return valt::DeviceStrtol(field); }
 
 // A domain account's name holds the domain, a backslash and the user's name.
 inline bool IsDomainName(std::string_view name) { return name.find('\\') != name.npos; }

@@ -114,6 +114,12 @@ TEST(UserDBUnpack, SplitsAPasswdLine) {
        "The;, admin", "/home/admin", "/bin/sh"},
       {"DOM\\joe:x:-1:-1:::", 0, 0, "DOM\\joe", "x", -1, -1, "", "", ""},
       {"u::12abc::::", 0, 0, "u", "", 12, 0, "", "", ""},
+      // Beyond the device's 32-bit long: the nearest end of the range, as its
+      // atoi reads them, never the low 32 bits.
+      {"big:x:4294967296:-2147483649:::", 0, 0, "big", "x", 2147483647, -2147483647 - 1, "", "",
+       ""},
+      {"big:x:4294967396:99999999999999999999:::", 0, 0, "big", "x", 2147483647, 2147483647, "", "",
+       ""},
       {"u:x:1:2:g:h", -1, ERR_BAD_FORMAT},
       {"u:x:1:2:g:h:s:", -1, ERR_BAD_FORMAT},
       {"", -1, ERR_BAD_FORMAT},
