@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The main job on a simulated Valtbox: a firmware package replaces the kernel
-# and the ramdisk in the flash, with its progress shown as the web interface
-# would read it; then the SDK's demo on a device of its own.
+# The main job on a simulated Valtbox: the device's normal firmware update (the
+# partitions backed up, the kernel and the ramdisk written and verified, the
+# configuration migrated), with its progress as the web interface reads it;
+# then the SDK's demo on a device of its own.
 # Needs root (devsim uses namespaces, mounts and FUSE).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,20 +33,36 @@ file hda1.tgz 4096 pattern
 DESC
 "$devsim" make-package --description "$work/package.txt" "$work/device/root/volume1/upd@te"
 cp "$build/updater/updater" "$work/device/root/volume1/upd@te/updater"
+# An entry of the old firmware that the configuration migration removes.
+printf '0 3 * * * root vacuumdb -a -z\n1 2 * * * root /usr/bin/keep\n' \
+  > "$work/device/root/etc/crontab"
 
-echo "== updater -g (group update); the records it wrote to /tmp/update.progress:"
+echo "== updater: backup, write, verify, migrations; /tmp/update.progress as the web interface reads it"
 progress="$work/device/root/tmp/update.progress"
 status=0
-# strace only watches: it shows every record, also those a reader would miss.
-"$devsim" run --dir "$work/device" -- /usr/bin/strace -f -qq -y -e trace=write -e signal=none \
-  -o /tmp/.progress-trace /volume1/upd@te/updater -g || status=$?
-sed -n 's/.*write([0-9]*<\/tmp\/update\.progress>, "\([^:]*:[^:]*\):.*/\1/p' \
-  "$work/device/root/tmp/.progress-trace" | tr '\n' ' ' | fold -w 76 -s | sed 's/^/   /'
-echo
+"$devsim" run --dir "$work/device" -- /volume1/upd@te/updater >"$work/updater.out" 2>&1 &
+pid=$!
+# The web interface polls the file; so does this, every 10 ms, showing each
+# record it finds (phase letter and number; the updater writes a record over
+# the start of the file without truncating it).
+last=""
+records=""
+while kill -0 "$pid" 2>/dev/null; do
+  now=$(cut -d: -f1,2 "$progress" 2>/dev/null || true)
+  if [ -n "$now" ] && [ "$now" != "$last" ]; then
+    records="$records $now"
+    last=$now
+  fi
+  sleep 0.01
+done
+wait "$pid" || status=$?
+echo "$records" | fold -w 76 -s | sed 's/^ */   /'
 echo "   last record: \"$(cat "$progress")\""
 echo "   exit status: $status"
 echo "== /var/log/valtupdate.log"
 sed 's/^/   /' "$work/device/root/var/log/valtupdate.log"
+echo "== /etc/crontab afterwards"
+sed 's/^/   /' "$work/device/root/etc/crontab"
 echo "== The volume afterwards"
 ls "$work/device/root/volume1" | sed 's/^/   /'
 echo "== Flash requests of the run (devsim's journal), first and last"

@@ -3,16 +3,17 @@
 // again), each restored partition with its copy; a complete backup is marked,
 // and the next run after a power cut restores the flash from it instead of
 // copying the half-written flash over it; a backup that is incomplete or not
-// of this device is made afresh. The update ends today with C:-17 and a
-// roll-back, so the flash must end as it was.
+// of this device is made afresh. A directory stands where the configuration
+// migration removes a file, so the update ends with C:-17 and a roll-back,
+// and the flash must end as it was.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/updater_e2e_device.h"
-#include "tests/support/updater_sweep.h"
 
 namespace updater_e2e {
 namespace {
@@ -24,10 +25,30 @@ std::string Journal(const SimDevice& device) {
   return valt::test::ReadFile(device.dir() + "/journal.log");
 }
 
-// The flash requests of a clean run of the default package without -g.
+// The default package, and a configuration migration that fails with a
+// step that counts: the update writes the flash and rolls it back.
+void MakeRolledBackUpdate(SimDevice& device) {
+  device.MakeDefaultPackage();
+  device.MakeDir("/usr/valt/etc");
+  device.MakeDir("/usr/valt/etc/manutil.conf");
+  device.MakeDir("/usr/valt/etc/manutil.conf/inside");
+}
+
+// The flash requests (journal lines whose target is a partition) of such a
+// run without faults.
 const std::vector<std::string>& CleanRequests() {
-  static const RoadSweep* const road = new RoadSweep(Road::kFull);
-  return road->requests();
+  static const std::vector<std::string>* const requests = [] {
+    SimDevice device("full");
+    MakeRolledBackUpdate(device);
+    EXPECT_EQ(device.RunUpdater().status, 17) << device.RawSyslog();
+    auto* lines = new std::vector<std::string>;
+    std::istringstream journal(Journal(device));
+    for (std::string line; std::getline(journal, line);) {
+      if (line.find(" mtd") == line.find(' ')) lines->push_back(line);
+    }
+    return lines;
+  }();
+  return *requests;
 }
 
 // How many reads of the partition a clean run makes before its last erase:
@@ -53,7 +74,7 @@ std::vector<std::string> FlipFrom(const std::string& partition, long first) {
 
 TEST(BackupCopy, ABitFlippedWhileCopyingIsCopiedAgain) {
   SimDevice device("full");
-  device.MakeDefaultPackage();
+  MakeRolledBackUpdate(device);
   const std::string image = device.FlashImage();
   // The first read of the kernel's partition is the backup's dd.
   const RunResult run = device.RunUpdater({"--flip-read", "mtd1:1"});
@@ -102,7 +123,7 @@ TEST(RollBackCopy, EachRestoredPartitionIsComparedWithItsCopy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SimDevice device("full");
-    device.MakeDefaultPackage();
+    MakeRolledBackUpdate(device);
     const std::string image = device.FlashImage();
     const RunResult run = device.RunUpdater(c.faults);
     ASSERT_EQ(run.status, 17) << run.err << device.RawSyslog();
@@ -156,7 +177,7 @@ TEST(InterruptedUpdate, TheNextRunRestoresTheFlashFromTheCompleteBackup) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SimDevice device("full");
-    device.MakeDefaultPackage();
+    MakeRolledBackUpdate(device);
     const std::string image = device.FlashImage();
     const std::vector<FisEntry> fis = device.FisDirectory();
     const RunResult first = device.RunUpdater(c.faults);
@@ -195,7 +216,7 @@ TEST(InterruptedUpdate, ABackupOfAnotherDeviceIsMadeAfresh) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SimDevice device("full");
-    device.MakeDefaultPackage();
+    MakeRolledBackUpdate(device);
     const std::string image = device.FlashImage();
     device.MakeDir(kBackup);
     for (const FisEntry& e : device.FisDirectory()) {
@@ -225,8 +246,7 @@ TEST(BackupMarker, NamesTheDeviceItWasMadeOnAndGoesFirst) {
   // The database service script runs after the write, while the backup is
   // still there: it keeps a copy of the marker.
   SimDevice device("full");
-  device.MakeDefaultPackage();
-  device.MakeDir("/usr/valt/etc");
+  MakeRolledBackUpdate(device);
   device.MakeDir("/usr/valt/etc/rc.d");
   device.Write("/usr/valt/etc/rc.d/S20pgsql.sh",
                "#!/bin/sh\n/bin/cp '" + kBackup + "/complete' /tmp/marker\n", 0755);

@@ -101,8 +101,7 @@ TEST_P(Mtu, TheUsersValueIsBackAfterTheUpdate) {
                              "; echo $? > /tmp/status; " + RecordMtu("/tmp/after") + "; true";
   const RunResult run = device.Run(c.devsim_options, {"/bin/sh", "-c", script});
   EXPECT_EQ(run.status, 0) << run.err;
-  // The run itself ends in the failed configuration step.
-  EXPECT_EQ(device.Read("/tmp/status"), "17\n") << device.RawSyslog();
+  EXPECT_EQ(device.Read("/tmp/status"), "0\n") << device.RawSyslog();
   EXPECT_EQ(device.Read("/tmp/during"), c.during);
   EXPECT_EQ(device.Read("/tmp/after"), c.after);
 }

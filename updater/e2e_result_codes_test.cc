@@ -408,7 +408,7 @@ const Case kCases[] = {
      "cd /volume1/start && " + kWithoutDacOverride,
      {},
      2,
-     "C:-2:" + kBlanks + " ",
+     "R:-2:" + kBlanks + " ",
      {Failed(2)},
      {Failed(17)}},
     {"kernel refuses the MTD buffer",
@@ -512,14 +512,14 @@ TEST(RebootRefusal, OldFirmwareUpMoreThan300SecondsMustBeRebootedFirst) {
     const char* board;
     bool initrd;
     const char* uptime;
-    int status;  // 21: it went on, to the first one-time migration due
+    int status;  // 0: it went on, to the end of the update
     bool message;
   };
   const Row rows[] = {
       {"full", true, "301", 24, true},
-      {"full", true, "300", 21, false},
-      {"full", false, "301", 21, false},
-      {"junior", true, "301", 21, false},
+      {"full", true, "300", 0, false},
+      {"full", false, "301", 0, false},
+      {"junior", true, "301", 0, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.board) + (r.initrd ? " initrd " : " ") + r.uptime);

@@ -167,6 +167,9 @@ TEST(FullUpdate, FailedConfigurationMigrationRollsBackEveryWrittenPartition) {
   device.Write("/usr/valt/etc/rc.d/S20pgsql.sh",
                "#!/bin/sh\n/bin/cp -R '" + std::string(kPackageDir) + "/b@ckup' /tmp/backup\n",
                0755);
+  // A directory where the migration removes a file: a step that counts fails.
+  device.MakeDir("/usr/valt/etc/manutil.conf");
+  device.MakeDir("/usr/valt/etc/manutil.conf/inside");
 
   std::vector<std::string> records;
   const RunResult run = device.RunUpdaterTraced({}, {}, &records);
@@ -193,9 +196,9 @@ TEST(FullUpdate, FailedConfigurationMigrationRollsBackEveryWrittenPartition) {
                                       "Upgrade from version 2.0.3.600 to version 2.0.3.601",
                                       "Failed to accomplish the update! (errno = 17)"}));
   const std::vector<std::string> log = device.UpdaterSyslog();
-  EXPECT_EQ(Grep(log, "not built yet"),
-            (std::vector<std::string>{"UPDTUpdateMediaDatabase(N): not built yet",
-                                      "UPDTUpdateConfig(N): not built yet"}));
+  EXPECT_EQ(Grep(log, "(UPDTUpdateConfig)"),
+            (std::vector<std::string>{"updater:N(UPDTUpdateConfig) Failed to update "
+                                      "[/usr/valt/etc/manutil.conf], errno=(21)[Is a directory]"}));
   EXPECT_EQ(Grep(log, "reinstall library flag").size(), 2u);  // after the write and the roll-back
   EXPECT_TRUE(Grep(log, "UPDTRollBack() fail").empty());
   EXPECT_EQ(Grep(log, "Failed to accomplish"),
@@ -346,16 +349,17 @@ TEST(FullUpdate, APackageDirectoryOfAnyNameIsOneWordInEveryCommand) {
     const RunResult run = device.Run({}, group ? std::vector<std::string>{odd + "/updater", "-g"}
                                                : std::vector<std::string>{odd + "/updater"});
     const std::vector<std::string> log = device.UpdaterSyslog();
-    EXPECT_TRUE(Grep(log, "failed to execute").empty()) << device.RawSyslog();
+    // (The media database's commands fail on their own: no server runs.)
+    EXPECT_TRUE(Grep(Grep(log, "failed to execute"), "/volume1/pkg").empty()) << device.RawSyslog();
     EXPECT_EQ(device.Read("/volume1/pkg/keep"), "keep");
     EXPECT_FALSE(device.Exists(odd + "/b@ckup"));
     if (group) {
       EXPECT_EQ(run.status, 0) << run.err << device.RawSyslog();
       EXPECT_EQ(device.Read("/volume1/ValtUpgrade.tar.gz"), "archive");
     } else {
-      EXPECT_EQ(run.status, 17) << run.err << device.RawSyslog();
-      EXPECT_TRUE(device.FlashImage() == image_before);
-      EXPECT_EQ(device.Read(odd + "/hda1.tgz"), "archive");
+      EXPECT_EQ(run.status, 0) << run.err << device.RawSyslog();
+      EXPECT_FALSE(device.FlashImage() == image_before);
+      EXPECT_EQ(device.Read("/volume1/ValtUpgrade.tar.gz"), "archive");
     }
   }
 }

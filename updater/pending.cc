@@ -11,16 +11,6 @@ void LogNotBuilt(const char* szStep, int line) {
 
 }  // namespace
 
-int UPDTUpdateConfig(void) {
-  LogNotBuilt("UPDTUpdateConfig", __LINE__);
-  return -1;
-}
-
-int UPDTCopyConflictUser(const char* /*szName*/) {
-  LogNotBuilt("UPDTCopyConflictUser", __LINE__);
-  return -1;
-}
-
 // Nothing of the flash is read or touched: the road ends as if its partition
 // table could not be read.
 int UPDTMSysUpdate(char* /*pchPhase*/) {

@@ -142,6 +142,9 @@ void UPDTCheckLogSize(void);
 // Runs one command through the shell: 0 when it exited normally with status
 // 0, else -1. Every text placed into szCmd must come through shell.h.
 int UPDTExecute(const char* szCmd);
+// The same command run for its exit status: system()'s status, -1 (logged
+// as UPDTExecute logs it) when the shell cannot be run or szCmd is null.
+int UPDTExecuteStatus(const char* szCmd);
 // Writes szText at offset 0 of the file (no truncation) under an exclusive
 // flock: 0; -1 no file; -2 no lock; -3 not written.
 int UPDTWriteLockedFile(const char* szPath, const char* szText, int fWait);

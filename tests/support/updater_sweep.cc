@@ -89,8 +89,8 @@ RoadSweep::RoadSweep(Road road) : road_(road) {
     files_["zImage"] = ImageBytes("zImage", 700000);
     files_["rd.bin"] = ImageBytes("rd.bin", 600000);
   }
-  clean_status_ = group ? 0 : 17;
-  clean_progress_ = group ? "R:0:" : "C:-17:";
+  clean_status_ = 0;
+  clean_progress_ = "R:0:";
 
   SimDevice device("full");
   device.MakePackage(device.NewerVersion(), files_);
@@ -98,10 +98,7 @@ RoadSweep::RoadSweep(Road road) : road_(road) {
   old_fis_ = device.FisDirectory();
   const RunResult run = device.RunUpdater({}, args_);
   EXPECT_EQ(run.status, clean_status_) << run.err << device.RawSyslog();
-  clean_image_ = group ? device.FlashImage() : old_image_;
-  if (!group) {
-    EXPECT_EQ(Difference(device.FlashImage(), old_image_), "");
-  }
+  clean_image_ = device.FlashImage();
   requests_ = FlashRequests(valt::test::ReadFile(device.dir() + "/journal.log"));
 }
 

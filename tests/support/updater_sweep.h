@@ -1,9 +1,7 @@
 // Power cuts and flash faults on every road of the updater, each followed by
 // a second run of the same package: the device must end with the flash of a
-// clean run of that road (the new images after a group update; the old flash
-// after an update without -g, which ends today with the configuration
-// migration's C:-17 and a roll-back), and every run that claims an outcome
-// must have it. One trial is one fresh device; a sweep runs many trials on
+// clean run of that road (the new images), and every run that claims an
+// outcome must have it. One trial is one fresh device; a sweep runs many trials on
 // parallel workers and counts them.
 #ifndef VALT_TESTS_SUPPORT_UPDATER_SWEEP_H_
 #define VALT_TESTS_SUPPORT_UPDATER_SWEEP_H_
