@@ -158,6 +158,10 @@ TEST(GroupDBUnpack, ReadsFourFieldsAndTheMembersOfTheLast) {
       {"grp:x:abc:", 0, 0, "grp", 0, {}},
       {"grp:x:12abc:", 0, 0, "grp", 12, {}},
       {"grp::-5:", 0, 0, "grp", -5, {}},
+      // Beyond the device's 32-bit long: the nearest end of the range, never
+      // the low 32 bits.
+      {"grp:x:4294967296:", 0, 0, "grp", 2147483647, {}},
+      {"grp:x:-4294967297:", 0, 0, "grp", -2147483647 - 1, {}},
       {"grp:x:100:a,,b", 0, 0, "grp", 100, {"a", "b"}},
       {"grp:x:70000:nobody,a,b,nobody", 0, 0, "grp", 70000, {"a", "b"}},
       {"grp:x:70000:,", 0, 0, "grp", 70000, {}},

@@ -2,11 +2,11 @@
 #include <valt/error.h>
 #include <valt/group.h>
 
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/decimal.h"
 #include "group/group_internal.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
@@ -31,8 +31,8 @@ int Unpack(const char* text, PVALTGROUP* pp_group) {
   const std::vector<std::string> fields = Split(text, ':');
   if (fields.size() != 4) return valt::Fail(ERR_BAD_FORMAT, kUnitUnpack, __LINE__);
   if (fields[0].empty()) return valt::Fail(ERR_BAD_GROUP_NAME, kUnitUnpack, __LINE__);
-  // Read the way atoi reads: leading digits, 0 without any.
-  const int gid = static_cast<int>(std::strtol(fields[2].c_str(), nullptr, 10));
+  // Read the way the device's atoi reads: leading digits, 0 without any.
+  const int gid = valt::DeviceStrtol(fields[2]);
   // Empty member texts are left out by the builder.
   std::vector<std::string> members = Split(fields[3], ',');
   std::vector<char*> member_array;

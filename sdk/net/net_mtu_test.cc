@@ -227,13 +227,18 @@ TEST_F(NetSetMTUEth, Failures) {
   };
   const Case cases[] = {
       {"abc", "eth0", 0},  // atoi gives 0, which the kernel refuses
+      // Beyond the device's 32-bit long: the nearest end of its range, which
+      // the kernel refuses, never the low 32 bits (9000).
+      {"4294976296", "eth0", 0},
+      {"-4294958296", "eth0", 0},
       {"9000", "nosuch0", 0},
       {nullptr, "eth0", ERR_BAD_PARAMETER},
       {"9000", nullptr, ERR_BAD_PARAMETER},
       {"9000", kTooLong, ERR_BAD_PARAMETER},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name == nullptr ? "null" : c.name);
+    SCOPED_TRACE(std::string(c.mtu == nullptr ? "null" : c.mtu) + " " +
+                 (c.name == nullptr ? "null" : c.name));
     VLIBErrorSet(0);
     EXPECT_EQ(VALTNetSetMTUEth(c.mtu, c.name), -1);
     EXPECT_EQ(VLIBErrorGet(), c.error);

@@ -2,8 +2,7 @@
 #include <valt/error.h>
 #include <valt/net.h>
 
-#include <cstdlib>
-
+#include "base/decimal.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "net/interface_request.h"
@@ -22,7 +21,7 @@ VALT_API int VALTNetSetMTUEth(const char* szMTU, const char* szInterface) noexce
     valt::UniqueFd sock = valt::net::OpenRequestSocket();
     if (!sock) return -1;
     ifreq request = valt::net::MakeInterfaceRequest(szInterface);
-    request.ifr_mtu = std::atoi(szMTU);
+    request.ifr_mtu = valt::DeviceStrtol(szMTU);
     return valt::net::InterfaceIoctl(sock, SIOCSIFMTU, &request) == 0 ? 0 : -1;
   });
 }
