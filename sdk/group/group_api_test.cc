@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "group/group_internal.h"
+#include "tests/support/account_scene.h"
 #include "tests/support/device_files.h"
 #include "tests/support/device_log.h"
 #include "tests/support/fake_program.h"
@@ -32,12 +33,13 @@
 
 namespace {
 
+using valt::test::kGroup;
+using valt::test::kGroupDesc;
+using valt::test::kSceneTime;
+using valt::test::kSmbConf;
 using valt::test::ReadFile;
+using valt::test::SetMtime;
 using valt::test::WriteDeviceFile;
-
-constexpr char kGroup[] = "/etc/group";
-constexpr char kGroupDesc[] = "/etc/group_desc";
-constexpr char kSmbConf[] = "/usr/valt/etc/smb.conf";
 
 // The accounts: local users from uid 1024 on (1025 the guest, which this
 // device does not support), and "nobody".
@@ -94,50 +96,29 @@ constexpr char kSmbConfText[] =
     "\tguest ok = yes\n"
     "\twriteable = yes\n";
 
-void SetMtime(const char* path, time_t when) {
-  const struct timespec times[2] = {{when, 0}, {when, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path, times, 0), 0) << path;
-}
-
-// Removes every cache file of the device and any left-over temporary file.
-void RemoveCaches() {
-  for (const auto& entry : std::filesystem::directory_iterator("/tmp")) {
-    if (entry.path().filename().string().starts_with(".db.")) {
-      std::filesystem::remove(entry.path());
-    }
-  }
-}
-
 // The account, group and Samba files of the device, dated in the past so
 // that every cache built from them is current.
 void WriteScene() {
-  std::filesystem::create_directories("/usr/valt/etc/private");
   std::filesystem::create_directories("/var/lib/samba");
   std::filesystem::create_directories("/var/cache/samba");
-  std::filesystem::create_directories("/etc.defaults");
-  RemoveCaches();
-  std::string shadow;
-  std::string smb;
+  valt::test::AccountScene scene = {.passwd = kPasswdText,
+                                    .group = kGroupText,
+                                    .group_desc = kGroupDescText,
+                                    .smb_conf = kSmbConfText,
+                                    .defaults = "guestsupport=\"no\"\nmaxaccounts=\"50\"\n"};
   const std::string hash(32, 'X');
   for (const char* name : {"root", "nobody", "admin", "guest", "Bob", "carol", "dave"}) {
-    shadow += std::string(name) + ":$1$s$h:15000:0:99999:7:::\n";
+    scene.shadow += std::string(name) + ":$1$s$h:15000:0:99999:7:::\n";
   }
-  for (const char* line : {"admin:1024", "Bob:1026", "carol:1027", "dave:1028"}) {
-    smb += std::string(line) + ":" + hash + ":" + hash + ":[U          ]:LCT-1:\n";
+  const struct {
+    const char* name;
+    int uid;
+  } smb_users[] = {{"admin", 1024}, {"Bob", 1026}, {"carol", 1027}, {"dave", 1028}};
+  for (const auto& user : smb_users) {
+    scene.smb += valt::test::SmbPasswdLine(user.name, user.uid, hash, hash);
   }
-  WriteDeviceFile("/etc/passwd", kPasswdText);
-  WriteDeviceFile("/etc/shadow", shadow);
-  WriteDeviceFile("/etc/mail", "# record user email\n");
-  WriteDeviceFile("/usr/valt/etc/private/smbpasswd", smb);
-  WriteDeviceFile(kGroup, kGroupText);
-  WriteDeviceFile(kGroupDesc, kGroupDescText);
-  WriteDeviceFile(kSmbConf, kSmbConfText);
-  WriteDeviceFile("/etc.defaults/valtinfo.conf", "guestsupport=\"no\"\nmaxaccounts=\"50\"\n");
+  valt::test::WriteAccountScene(scene);
   WriteDeviceFile("/etc/nsswitch.conf", "passwd: files\ngroup: files\nshadow: files\n");
-  for (const char* path : {"/etc/passwd", "/etc/shadow", "/etc/mail",
-                           "/usr/valt/etc/private/smbpasswd", kGroup, kGroupDesc, kSmbConf}) {
-    SetMtime(path, 1600000000);
-  }
 }
 
 // A record as a caller builds it.
@@ -240,8 +221,8 @@ TEST_F(GroupApiTest, GetFindsAGroupInAnyCaseWithItsStoredSpelling) {
 TEST_F(GroupApiTest, GetFindsADomainGroup) {
   const valt::test::FakeProgram net("/usr/valt/bin/net");
   const valt::test::FakeProgram wbinfo("/usr/valt/bin/wbinfo", {.out = "VALTGROUP\\Staff:x\n"});
-  WriteDeviceFile(kSmbConf, "[global]\n\tworkgroup = VALTGROUP\n\tsecurity = domain\n");
-  SetMtime(kSmbConf, 1600000000);
+  WriteDeviceFile(kSmbConf, valt::test::kDomainConf);
+  SetMtime(kSmbConf, kSceneTime);
   VALTGROUP* group = nullptr;
   ASSERT_EQ(VALTGroupGet("valtgroup\\STAFF", &group), 0);
   EXPECT_STREQ(group->szName, "VALTGROUP\\Staff");

@@ -25,6 +25,7 @@
 #include "group/group_cache.h"
 #include "group/group_internal.h"
 #include "group/group_record_test_util.h"
+#include "tests/support/account_scene.h"
 #include "tests/support/device_files.h"
 #include "tests/support/device_log.h"
 #include "tests/support/fake_program.h"
@@ -45,13 +46,15 @@ using valt::group::UniqueGroupDb;
 using valt::test::Exists;
 using valt::test::FakeProgram;
 using valt::test::GidIndex;
+using valt::test::kGroup;
+using valt::test::kGroupDesc;
+using valt::test::kSmbConf;
+using valt::test::Mtime;
+using valt::test::SetMtime;
 using valt::test::WriteDeviceFile;
 using Args = valt::test::FakeProgram::Args;
 using Index = std::vector<std::pair<std::string, std::string>>;
 
-constexpr char kGroup[] = "/etc/group";
-constexpr char kGroupDesc[] = "/etc/group_desc";
-constexpr char kSmbConf[] = "/usr/valt/etc/smb.conf";
 constexpr char kLive[] = "/tmp/.db.group";
 constexpr char kTmp[] = "/tmp/.db.group.tmp";
 constexpr const char* kSuffixes[] = {".name", ".id", ".desc"};
@@ -79,17 +82,6 @@ const Index kIndex = {{"000000", "ROOT"},
                       {"065537", "EMPTY"},
                       {"065537", "SHARED"}};
 
-void SetMtime(const char* path, time_t when) {
-  const struct timespec times[2] = {{when, 0}, {when, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path, times, 0), 0) << path;
-}
-
-time_t Mtime(const char* path) {
-  struct stat st = {};
-  EXPECT_EQ(stat(path, &st), 0) << path;
-  return st.st_mtime;
-}
-
 // The stored text of a file under the key of a name, "" when there is none
 // (or the name has no key).
 std::string Stored(VALTBDB* file, const std::string& name, int key_size = 129) {
@@ -112,27 +104,13 @@ class GroupCacheTest : public testing::Test {
  protected:
   void SetUp() override {
     VALT_REQUIRE_DEVICE();
-    std::filesystem::create_directories("/usr/valt/etc/private");
-    std::filesystem::create_directories("/etc.defaults");
-    for (const char* prefix : {kLive, kTmp}) RemoveCache(prefix);
-    for (const char* suffix : {".name", ".mail", ".shadow", ".smb", ".uid"}) {
-      std::remove((std::string("/tmp/.db.user") + suffix).c_str());
-    }
-    std::remove(kSmbConf);
-    WriteDeviceFile("/etc/passwd",
-                    "root:x:0:0:root:/root:/bin/sh\nAnn:x:1024:100::/home/ann:/bin/sh\n"
-                    "bob:x:1026:100::/home/bob:/bin/sh\nnobody:x:65534:65534::/:/bin/sh\n");
-    WriteDeviceFile("/etc/shadow", "");
-    WriteDeviceFile("/etc/mail", "# record user email\n");
-    WriteDeviceFile("/usr/valt/etc/private/smbpasswd", "");
-    WriteDeviceFile("/etc.defaults/valtinfo.conf", "guestsupport=\"no\"\n");
-    WriteDeviceFile(kGroup, kGroupText);
-    WriteDeviceFile(kGroupDesc, kGroupDescText);
     // The files of one second, the cache built in a later one.
-    for (const char* path : {"/etc/passwd", "/etc/shadow", "/etc/mail",
-                             "/usr/valt/etc/private/smbpasswd", kGroup, kGroupDesc}) {
-      SetMtime(path, 1600000000);
-    }
+    valt::test::WriteAccountScene(
+        {.passwd = "root:x:0:0:root:/root:/bin/sh\nAnn:x:1024:100::/home/ann:/bin/sh\n"
+                   "bob:x:1026:100::/home/bob:/bin/sh\nnobody:x:65534:65534::/:/bin/sh\n",
+         .group = kGroupText,
+         .group_desc = kGroupDescText,
+         .defaults = "guestsupport=\"no\"\n"});
   }
 
   static UniqueGroupDb Open() { return UniqueGroupDb(VALTGroupDBOpen()); }
@@ -468,31 +446,14 @@ TEST_F(GroupCacheTest, TwoProcessesOpeningAStaleCacheNeverMissAGroup) {
 }
 
 TEST_F(GroupCacheTest, ABuildWaitsForTheBuildLockOfAnotherProcess) {
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t holder = fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    mkdir("/tmp/lock", 0755);
-    const int fd = open("/tmp/lock/lock_groupdb_build", O_RDWR | O_CREAT, 0600);
-    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
-    (void)!write(ready[1], "x", 1);
-    usleep(400000);
-    _exit(0);
-  }
-  close(ready[1]);
-  char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  close(ready[0]);
+  valt::test::FlockHolder holder("/tmp/lock/lock_groupdb_build", 400);
   const auto start = std::chrono::steady_clock::now();
   UniqueGroupDb db = Open();
   const auto waited = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(db);
   EXPECT_GE(waited, std::chrono::milliseconds(300));
   EXPECT_EQ(GidIndex(db.get()), kIndex);
-  int status = 0;
-  ASSERT_EQ(waitpid(holder, &status, 0), holder);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(holder.Wait());
 }
 
 TEST_F(GroupCacheTest, TheStampsComeFromTheStreamsTheCallerHands) {
@@ -582,30 +543,28 @@ TEST(GroupLineTest, TheNameGidAndMembersOfALine) {
 // The domain's groups, through stand-ins for net, wbinfo and the event logger.
 class GroupDomainImportTest : public GroupCacheTest {
  protected:
-  FakeProgram net_{"/usr/valt/bin/net"};
-  FakeProgram wbinfo_{"/usr/valt/bin/wbinfo",
-                      {.out = "VALTGROUP\\Staff:x\nno separator\nVALTGROUP\\domain users:b:c\n"}};
-  FakeProgram logger_{"/usr/valt/bin/valtlogset1"};
+  valt::test::DomainStandIns domain_{
+      "VALTGROUP\\Staff:x\nno separator\nVALTGROUP\\domain users:b:c\n"};
 };
 
 TEST_F(GroupDomainImportTest, SecurityUserNeverAsksTheDomain) {
-  WriteDeviceFile(kSmbConf, "[global]\n\tworkgroup = WORKGROUP\n\tsecurity = user\n");
+  WriteDeviceFile(kSmbConf, valt::test::kSecurityUserConf);
   UniqueGroupDb db = Open();
   ASSERT_TRUE(db);
-  EXPECT_TRUE(net_.Runs().empty());
-  EXPECT_TRUE(wbinfo_.Runs().empty());
+  EXPECT_TRUE(domain_.net.Runs().empty());
+  EXPECT_TRUE(domain_.wbinfo.Runs().empty());
   void* when = nullptr;
   EXPECT_EQ(VALTBDbDomainExpireTimeGet(db->pGRPName, &when), -1);
   VALTBDbFree(when);
 }
 
 TEST_F(GroupDomainImportTest, AJoinedDomainDeviceStoresTheDomainGroups) {
-  WriteDeviceFile(kSmbConf, "[global]\n\tworkgroup = VALTGROUP\n\tsecurity = domain\n");
+  WriteDeviceFile(kSmbConf, valt::test::kDomainConf);
   UniqueGroupDb db = Open();
   ASSERT_TRUE(db);
   // The user cache, built along with the group cache, asks too.
-  EXPECT_THAT(net_.Runs(), AllOf(Not(IsEmpty()), Each(Args{"rpc", "testjoin"})));
-  EXPECT_EQ(std::ranges::count(wbinfo_.Runs(), Args{"-g"}), 1);
+  EXPECT_THAT(domain_.net.Runs(), AllOf(Not(IsEmpty()), Each(Args{"rpc", "testjoin"})));
+  EXPECT_EQ(std::ranges::count(domain_.wbinfo.Runs(), Args{"-g"}), 1);
   EXPECT_EQ(Stored(db->pGRPName, "valtgroup\\staff"), "VALTGROUP\\Staff:x:-1:");
   EXPECT_EQ(Stored(db->pGRPName, "VALTGROUP\\DOMAIN USERS:B"), "VALTGROUP\\domain users:b:x:-1:");
   EXPECT_EQ(Stored(db->pGRPName, "no separator"), "");
@@ -613,28 +572,26 @@ TEST_F(GroupDomainImportTest, AJoinedDomainDeviceStoresTheDomainGroups) {
   // Domain groups have no gid record.
   EXPECT_EQ(GidIndex(db.get()), kIndex);
   EXPECT_EQ(VALTBDbDomainIsNeedToRebuild(db->pGRPName), 0);
-  EXPECT_TRUE(logger_.Runs().empty());
+  EXPECT_TRUE(domain_.logger.Runs().empty());
 }
 
 TEST_F(GroupDomainImportTest, AdsAsksTheAdsTestAndANotJoinedDeviceImportsNothing) {
-  WriteDeviceFile(kSmbConf,
-                  "[global]\n\tworkgroup = VALTGROUP\n\trealm = VALT.EXAMPLE.COM\n"
-                  "\tsecurity = ads\n");
-  net_.Answer({.status = 1});
+  WriteDeviceFile(kSmbConf, valt::test::kAdsConf);
+  domain_.net.Answer({.status = 1});
   UniqueGroupDb db = Open();
   ASSERT_TRUE(db);
-  EXPECT_THAT(net_.Runs(), AllOf(Not(IsEmpty()), Each(Args{"ads", "testjoin"})));
-  EXPECT_TRUE(wbinfo_.Runs().empty());
+  EXPECT_THAT(domain_.net.Runs(), AllOf(Not(IsEmpty()), Each(Args{"ads", "testjoin"})));
+  EXPECT_TRUE(domain_.wbinfo.Runs().empty());
   EXPECT_EQ(Stored(db->pGRPName, "VALTGROUP\\Staff"), "");
 }
 
 TEST_F(GroupDomainImportTest, WbinfosErrorLineLogsTheEventOnceAndTheBuildGoesOn) {
-  WriteDeviceFile(kSmbConf, "[global]\n\tworkgroup = VALTGROUP\n\tsecurity = domain\n");
-  wbinfo_.Answer({.out = "Error looking up domain groups\nVALTGROUP\\Staff:x\n"});
+  WriteDeviceFile(kSmbConf, valt::test::kDomainConf);
+  domain_.wbinfo.Answer({.out = "Error looking up domain groups\nVALTGROUP\\Staff:x\n"});
   valt::test::DeviceSyslog log;
   UniqueGroupDb db = Open();
   ASSERT_TRUE(db);
-  EXPECT_EQ(logger_.Runs(), FakeProgram::RunList({{"sys", "err", "0x1180050A"}}));
+  EXPECT_EQ(domain_.logger.Runs(), FakeProgram::RunList({{"sys", "err", "0x1180050A"}}));
   EXPECT_EQ(Stored(db->pGRPName, "VALTGROUP\\Staff"), "");
   EXPECT_EQ(GidIndex(db.get()), kIndex);
   EXPECT_EQ(Stored(db->pGRPDesc, "users"), "users:everyone");
@@ -644,17 +601,17 @@ TEST_F(GroupDomainImportTest, WbinfosErrorLineLogsTheEventOnceAndTheBuildGoesOn)
 }
 
 TEST_F(GroupDomainImportTest, ADomainGroupTooLongForItsKeyIsLeftOut) {
-  WriteDeviceFile(kSmbConf, "[global]\n\tworkgroup = VALTGROUP\n\tsecurity = domain\n");
+  WriteDeviceFile(kSmbConf, valt::test::kDomainConf);
   const std::string longest = "D\\" + std::string(253, 'g');
   const std::string too_long = "D\\" + std::string(254, 'h');
-  wbinfo_.Answer({.out = too_long + ":x\n" + longest + ":x\n"});
+  domain_.wbinfo.Answer({.out = too_long + ":x\n" + longest + ":x\n"});
   valt::test::DeviceSyslog log;
   UniqueGroupDb db = Open();
   ASSERT_TRUE(db);
   EXPECT_EQ(Stored(db->pGRPName, longest, 256), longest + ":x:-1:");
   EXPECT_EQ(valt::test::StoredText(db->pGRPName, ""), "");
   EXPECT_THAT(log.Messages(), Contains(HasSubstr("[" + too_long + "], line skipped")));
-  EXPECT_TRUE(logger_.Runs().empty());
+  EXPECT_TRUE(domain_.logger.Runs().empty());
 }
 
 }  // namespace

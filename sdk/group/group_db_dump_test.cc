@@ -17,6 +17,7 @@
 
 #include "group/group_internal.h"
 #include "group/group_record_test_util.h"
+#include "tests/support/account_scene.h"
 #include "tests/support/device_files.h"
 #include "tests/support/device_log.h"
 #include "tests/support/process.h"
@@ -26,13 +27,13 @@ namespace {
 
 using valt::test::Exists;
 using valt::test::GroupDbFiles;
+using valt::test::kGroup;
+using valt::test::kGroupDesc;
 using valt::test::ReadFile;
 using valt::test::StoreGroup;
 using valt::test::TempDir;
 using valt::test::WriteDeviceFile;
 
-constexpr char kGroup[] = "/etc/group";
-constexpr char kGroupDesc[] = "/etc/group_desc";
 constexpr const char* kTmps[] = {"/etc/group_tmp", "/etc/group_desc.tmp"};
 
 constexpr char kOldGroup[] = "#$_@GID__INDEX@_$65536$\nold:x:1:\n";

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -21,7 +20,7 @@
 #include "base/fd.h"
 #include "group/group_internal.h"
 #include "group/group_record_test_util.h"
-#include "tests/support/device_files.h"
+#include "tests/support/account_scene.h"
 #include "tests/support/device_log.h"
 #include "tests/support/temp_dir.h"
 
@@ -35,7 +34,6 @@ using valt::test::GroupDbFiles;
 using valt::test::StoredText;
 using valt::test::StoreGroup;
 using valt::test::TempDir;
-using valt::test::WriteDeviceFile;
 using Index = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kNoHash(32, 'X');
@@ -46,22 +44,15 @@ class GroupStoreTest : public testing::Test {
  protected:
   void SetUp() override {
     VALT_REQUIRE_DEVICE();
-    std::filesystem::create_directories("/usr/valt/etc/private");
-    for (const char* suffix : {".name", ".mail", ".shadow", ".smb", ".uid"}) {
-      std::remove((std::string("/tmp/.db.user") + suffix).c_str());
-    }
-    std::remove("/usr/valt/etc/smb.conf");
-    WriteDeviceFile("/etc/passwd",
-                    "root:x:0:0:root:/root:/bin/sh\nAnn:x:1024:100:::\nbob:x:1026:100:::\n"
-                    "\xc5\xbf"
-                    "am:x:1027:100:::\n");
-    WriteDeviceFile("/etc/shadow",
-                    "root:x:1:0:99999:7:::\nAnn:x:1:0:99999:7:::\nbob:x:1:0:99999:7:::\n"
-                    "\xc5\xbf"
-                    "am:x:1:0:99999:7:::\n");
-    WriteDeviceFile("/etc/mail", "");
-    WriteDeviceFile("/usr/valt/etc/private/smbpasswd",
-                    "Ann:1024:" + kNoHash + ":" + kNoHash + ":[U          ]:LCT-1:\n");
+    valt::test::WriteAccountScene(
+        {.passwd = "root:x:0:0:root:/root:/bin/sh\nAnn:x:1024:100:::\nbob:x:1026:100:::\n"
+                   "\xc5\xbf"
+                   "am:x:1027:100:::\n",
+         .shadow = "root:x:1:0:99999:7:::\nAnn:x:1:0:99999:7:::\nbob:x:1:0:99999:7:::\n"
+                   "\xc5\xbf"
+                   "am:x:1:0:99999:7:::\n",
+         .mail = "",
+         .smb = valt::test::SmbPasswdLine("Ann", 1024, kNoHash, kNoHash)});
     ASSERT_TRUE(files_.open());
     // The cache is current: a half-stored change would make it stale.
     for (VALTBDB* file : {db()->pGRPName, db()->pGRPGID, db()->pGRPDesc}) {

@@ -4,9 +4,7 @@
 #ifndef VALT_SDK_SHARE_SHARE_TEST_SCENE_H_
 #define VALT_SDK_SHARE_SHARE_TEST_SCENE_H_
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <valt/db.h>
 #include <valt/error.h>
 #include <valt/list.h>
@@ -23,6 +21,7 @@
 
 #include "db/bdb_text.h"
 #include "share/share_internal.h"
+#include "tests/support/account_scene.h"
 #include "tests/support/device_files.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -30,69 +29,45 @@
 
 namespace valt::test {
 
-inline constexpr char kGroup[] = "/etc/group";
-inline constexpr char kGroupDesc[] = "/etc/group_desc";
-inline constexpr char kDefaults[] = "/etc.defaults/valtinfo.conf";
-inline constexpr char kSmbConf[] = "/usr/valt/etc/smb.conf";
 inline constexpr char kSmbConfTmp[] = "/usr/valt/etc/smb.conf.tmp";
 inline constexpr char kShareDb[] = "/tmp/.db.valtshare";
 inline constexpr char kShareDbTmp[] = "/tmp/.db.valtshare.tmp";
 
-// The time the scene's files were written; later changes come after it.
-inline constexpr time_t kSceneTime = 1600000000;
-
-inline void SetMtime(const char* path, time_t when) {
-  const struct timespec times[2] = {{when, 0}, {when, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path, times, 0), 0) << path;
-}
-
-inline time_t Mtime(const char* path) {
-  struct stat st = {};
-  EXPECT_EQ(stat(path, &st), 0) << path;
-  return st.st_mtime;
-}
-
 // Users Admin, Bob, "john smith" and ann; groups users (Admin, Bob), Staff
-// (Bob) and users_ro (ann); smb.conf as given, all of one past second.
-inline void WriteShareScene(const std::string& smb_conf) {
-  std::filesystem::create_directories("/usr/valt/etc/private");
-  std::filesystem::create_directories("/etc.defaults");
-  for (const char* prefix :
-       {"/tmp/.db.user", "/tmp/.db.user.tmp", "/tmp/.db.group", "/tmp/.db.group.tmp"}) {
-    for (const char* suffix : {".name", ".mail", ".shadow", ".smb", ".uid", ".id", ".desc"}) {
-      std::remove((std::string(prefix) + suffix).c_str());
-    }
-  }
-  std::remove(kShareDb);
-  std::remove(kShareDbTmp);
-  std::remove(kSmbConfTmp);
+// (Bob) and users_ro (ann); smb.conf as given.
+inline AccountScene ShareScene(const std::string& smb_conf) {
   const std::string hash(32, 'A');
-  WriteDeviceFile(kPasswd,
-                  "root:x:0:0:root:/root:/bin/sh\n"
-                  "Admin:x:1024:100::/home/admin:/bin/sh\n"
-                  "Bob:x:1026:100::/home/bob:/bin/sh\n"
-                  "john smith:x:1027:100::/home/john:/bin/sh\n"
-                  "ann:x:1028:100::/home/ann:/bin/sh\n");
-  WriteDeviceFile(kShadow,
-                  "root:$1$r$root:14000:0:99999:7:::\n"
-                  "Admin:$1$a$admin:15000:0:99999:7:::\n"
-                  "Bob:$1$b$bob:15000:0:99999:7:::\n"
-                  "john smith:$1$j$john:15000:0:99999:7:::\n"
-                  "ann:$1$n$ann:15000:0:99999:7:::\n");
-  WriteDeviceFile(kMail, "# record user email\n");
-  WriteDeviceFile(kSmb, "Bob:1026:" + hash + ":" + hash + ":[U          ]:LCT-00000001:\n");
-  WriteDeviceFile(kGroup,
-                  "root:x:0:\n"
-                  "users:x:100:Admin,Bob\n"
-                  "Staff:x:65536:nobody,bob,nobody\n"
-                  "users_ro:x:65537:ann\n");
-  WriteDeviceFile(kGroupDesc, "Staff:the staff\n");
-  WriteDeviceFile(kDefaults, "guestsupport=\"no\"\nmaxaccounts=\"50\"\n");
-  WriteDeviceFile(kSmbConf, smb_conf);
-  for (const char* path : {kPasswd, kShadow, kMail, kSmb, kGroup, kGroupDesc, kSmbConf}) {
-    SetMtime(path, kSceneTime);
-  }
+  return {.passwd =
+              "root:x:0:0:root:/root:/bin/sh\n"
+              "Admin:x:1024:100::/home/admin:/bin/sh\n"
+              "Bob:x:1026:100::/home/bob:/bin/sh\n"
+              "john smith:x:1027:100::/home/john:/bin/sh\n"
+              "ann:x:1028:100::/home/ann:/bin/sh\n",
+          .shadow =
+              "root:$1$r$root:14000:0:99999:7:::\n"
+              "Admin:$1$a$admin:15000:0:99999:7:::\n"
+              "Bob:$1$b$bob:15000:0:99999:7:::\n"
+              "john smith:$1$j$john:15000:0:99999:7:::\n"
+              "ann:$1$n$ann:15000:0:99999:7:::\n",
+          .smb = SmbPasswdLine("Bob", 1026, hash, hash, "LCT-00000001"),
+          .group =
+              "root:x:0:\n"
+              "users:x:100:Admin,Bob\n"
+              "Staff:x:65536:nobody,bob,nobody\n"
+              "users_ro:x:65537:ann\n",
+          .group_desc = "Staff:the staff\n",
+          .smb_conf = smb_conf,
+          .defaults = "guestsupport=\"no\"\nmaxaccounts=\"50\"\n"};
 }
+
+// The scene written (WriteAccountScene), without a temporary smb.conf that
+// an earlier dump left.
+inline void WriteShareScene(const AccountScene& scene) {
+  std::remove(kSmbConfTmp);
+  WriteAccountScene(scene);
+}
+
+inline void WriteShareScene(const std::string& smb_conf) { WriteShareScene(ShareScene(smb_conf)); }
 
 // A share as the cache holds it.
 struct Share {

@@ -35,6 +35,7 @@ using valt::test::kHashB;
 using valt::test::kPasswd;
 using valt::test::kShadow;
 using valt::test::kSmb;
+using valt::test::Mtime;
 using valt::test::ReadFile;
 using valt::test::WriteDeviceFile;
 
@@ -46,12 +47,6 @@ using UniqueUser = std::unique_ptr<VALTUSER, UserFree>;
 struct GroupDbCloser {
   void operator()(VALTGROUPDB* db) const { VALTGroupDBClose(db); }
 };
-
-time_t Mtime(const char* path) {
-  struct stat st = {};
-  EXPECT_EQ(stat(path, &st), 0) << path;
-  return st.st_mtime;
-}
 
 UniqueUser Get(const char* name) {
   VALTUSER* user = nullptr;
@@ -246,7 +241,8 @@ class UserSetPasswdTest : public UserApiTest {
   void ExpectFilesUnchanged() {
     EXPECT_EQ(ReadFile(kShadow), shadow_);
     EXPECT_EQ(ReadFile(kSmb), smb_);
-    for (const char* path : {kPasswd, kShadow, kSmb}) EXPECT_EQ(Mtime(path), 1600000000) << path;
+    for (const char* path : {kPasswd, kShadow, kSmb})
+      EXPECT_EQ(Mtime(path), valt::test::kSceneTime) << path;
   }
 
   UniqueUser bob_;

@@ -20,9 +20,11 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/account_scene.h"
 #include "tests/support/device_files.h"
 #include "tests/support/device_log.h"
 #include "tests/support/fake_program.h"
+#include "tests/support/lock_test_util.h"
 #include "tests/support/temp_dir.h"
 #include "user/user_internal.h"
 #include "user/user_test_util.h"
@@ -39,26 +41,17 @@ using valt::user::UniqueUserDb;
 
 using valt::test::kMail;
 using valt::test::kPasswd;
+using valt::test::kSceneTime;
 using valt::test::kShadow;
 using valt::test::kSmb;
-constexpr char kSmbConf[] = "/usr/valt/etc/smb.conf";
+using valt::test::kSmbConf;
+using valt::test::Mtime;
+using valt::test::SetMtime;
 constexpr char kLive[] = "/tmp/.db.user";
 constexpr char kTmp[] = "/tmp/.db.user.tmp";
 constexpr const char* kSuffixes[] = {".name", ".mail", ".shadow", ".smb", ".uid"};
 
 const std::string kNoHash(32, 'X');
-
-// Sets a file's modification time.
-void SetMtime(const char* path, time_t when) {
-  const struct timespec times[2] = {{when, 0}, {when, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path, times, 0), 0) << path;
-}
-
-time_t Mtime(const char* path) {
-  struct stat st = {};
-  EXPECT_EQ(stat(path, &st), 0) << path;
-  return st.st_mtime;
-}
 
 // The stored passwd line of a name, "" when there is none.
 std::string PasswdLine(VALTUSERDB* db, const char* name) {
@@ -100,7 +93,7 @@ class UserCacheTest : public testing::Test {
     WriteDeviceFile(kMail, "# record user email\nAdmin=\"admin@x.org\"\n");
     WriteDeviceFile(kSmb, "Admin:1024:" + kNoHash + ":" + kNoHash + ":[U          ]:LCT-1:\n");
     // The files of one second, the cache built in a later one.
-    for (const char* path : {kPasswd, kShadow, kMail, kSmb}) SetMtime(path, 1600000000);
+    for (const char* path : {kPasswd, kShadow, kMail, kSmb}) SetMtime(path, kSceneTime);
   }
 
   static void RemoveCache(const char* prefix) {
@@ -270,27 +263,17 @@ TEST_F(UserCacheTest, LeftoverTemporaryFilesAreNeverInstalled) {
 TEST_F(UserCacheTest, TwoProcessesOpeningAStaleCacheNeverMissAUser) {
   ASSERT_TRUE(Open());
   for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
     SetMtime(kPasswd, 1600000100 + round);
-    pid_t children[2];
-    for (pid_t& child : children) {
-      child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        UniqueUserDb db(VALTUserDBOpen());
-        bool ok = db != nullptr;
-        for (const char* name : {"ROOT", "ADMIN", "BOB", "SHARED"}) {
-          PVALTUSER user = nullptr;
-          ok = ok && VALTUserDBGet(db.get(), name, &user) == 0;
-          VALTUserFree(user);
-        }
-        _exit(ok ? 0 : 1);
+    valt::test::RunInChildren(2, [] {
+      const UniqueUserDb db(VALTUserDBOpen());
+      ASSERT_TRUE(db);
+      for (const char* name : {"ROOT", "ADMIN", "BOB", "SHARED"}) {
+        PVALTUSER user = nullptr;
+        EXPECT_EQ(VALTUserDBGet(db.get(), name, &user), 0) << name;
+        VALTUserFree(user);
       }
-    }
-    for (pid_t child : children) {
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
-    }
+    });
   }
 }
 
@@ -339,31 +322,14 @@ TEST_F(UserCacheTest, AMissingMailFileFailsTheBuildAndTheCheck) {
 }
 
 TEST_F(UserCacheTest, ABuildWaitsForTheBuildLockOfAnotherProcess) {
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t holder = fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    mkdir("/tmp/lock", 0755);
-    const int fd = open("/tmp/lock/lock_userdb_build", O_RDWR | O_CREAT, 0600);
-    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
-    (void)!write(ready[1], "x", 1);
-    usleep(400000);
-    _exit(0);
-  }
-  close(ready[1]);
-  char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  close(ready[0]);
+  valt::test::FlockHolder holder("/tmp/lock/lock_userdb_build", 400);
   const auto start = std::chrono::steady_clock::now();
   UniqueUserDb db = Open();
   const auto waited = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(db);
   EXPECT_GE(waited, std::chrono::milliseconds(300));
   EXPECT_NE(PasswdLine(db.get(), "bob"), "");
-  int status = 0;
-  ASSERT_EQ(waitpid(holder, &status, 0), holder);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(holder.Wait());
 }
 
 // A line is text: a NUL ends it, so a name with a NUL inside is never stored
@@ -396,29 +362,26 @@ TEST(AccountLineTest, TheNameEndsAtTheFirstSeparatorAndTheLineAtItsFirstNul) {
 // The domain's users, through stand-ins for net, wbinfo and the event logger.
 class UserDomainImportTest : public UserCacheTest {
  protected:
-  FakeProgram net_{"/usr/valt/bin/net"};
-  FakeProgram wbinfo_{"/usr/valt/bin/wbinfo",
-                      {.out = "VALTGROUP\\joe:x\nno separator\nVALTGROUP\\Ann:b:c\n"}};
-  FakeProgram logger_{"/usr/valt/bin/valtlogset1"};
+  valt::test::DomainStandIns domain_{"VALTGROUP\\joe:x\nno separator\nVALTGROUP\\Ann:b:c\n"};
 };
 
 TEST_F(UserDomainImportTest, SecurityUserNeverAsksTheDomain) {
-  WriteDeviceFile(kSmbConf, "[global]\n\tworkgroup = WORKGROUP\n\tsecurity = user\n");
+  WriteDeviceFile(kSmbConf, valt::test::kSecurityUserConf);
   UniqueUserDb db = Open();
   ASSERT_TRUE(db);
-  EXPECT_TRUE(net_.Runs().empty());
-  EXPECT_TRUE(wbinfo_.Runs().empty());
+  EXPECT_TRUE(domain_.net.Runs().empty());
+  EXPECT_TRUE(domain_.wbinfo.Runs().empty());
   void* when = nullptr;
   EXPECT_EQ(VALTBDbDomainExpireTimeGet(db->pPWDName, &when), -1);
   VALTBDbFree(when);
 }
 
 TEST_F(UserDomainImportTest, AJoinedDomainDeviceStoresTheDomainUsers) {
-  WriteDeviceFile(kSmbConf, "[global]\n\tworkgroup = VALTGROUP\n\tsecurity = domain\n");
+  WriteDeviceFile(kSmbConf, valt::test::kDomainConf);
   UniqueUserDb db = Open();
   ASSERT_TRUE(db);
-  EXPECT_EQ(net_.Runs(), FakeProgram::RunList({{"rpc", "testjoin"}}));
-  EXPECT_EQ(wbinfo_.Runs(), FakeProgram::RunList({{"-u"}}));
+  EXPECT_EQ(domain_.net.Runs(), FakeProgram::RunList({{"rpc", "testjoin"}}));
+  EXPECT_EQ(domain_.wbinfo.Runs(), FakeProgram::RunList({{"-u"}}));
   EXPECT_EQ(PasswdLine(db.get(), "valtgroup\\joe"), "VALTGROUP\\joe:x:-1:-1:::");
   EXPECT_EQ(PasswdLine(db.get(), "VALTGROUP\\ANN:B"), "VALTGROUP\\Ann:b:x:-1:-1:::");
   EXPECT_EQ(PasswdLine(db.get(), "no separator"), "");
@@ -428,28 +391,26 @@ TEST_F(UserDomainImportTest, AJoinedDomainDeviceStoresTheDomainUsers) {
   EXPECT_EQ(user->uid, -1);
   VALTUserFree(user);
   EXPECT_EQ(VALTBDbDomainIsNeedToRebuild(db->pPWDName), 0);
-  EXPECT_TRUE(logger_.Runs().empty());
+  EXPECT_TRUE(domain_.logger.Runs().empty());
 }
 
 TEST_F(UserDomainImportTest, AdsAsksTheAdsTestAndANotJoinedDeviceImportsNothing) {
-  WriteDeviceFile(kSmbConf,
-                  "[global]\n\tworkgroup = VALTGROUP\n\trealm = VALT.EXAMPLE.COM\n"
-                  "\tsecurity = ads\n");
-  net_.Answer({.status = 1});
+  WriteDeviceFile(kSmbConf, valt::test::kAdsConf);
+  domain_.net.Answer({.status = 1});
   UniqueUserDb db = Open();
   ASSERT_TRUE(db);
-  EXPECT_EQ(net_.Runs(), FakeProgram::RunList({{"ads", "testjoin"}}));
-  EXPECT_TRUE(wbinfo_.Runs().empty());
+  EXPECT_EQ(domain_.net.Runs(), FakeProgram::RunList({{"ads", "testjoin"}}));
+  EXPECT_TRUE(domain_.wbinfo.Runs().empty());
   EXPECT_EQ(PasswdLine(db.get(), "VALTGROUP\\joe"), "");
 }
 
 TEST_F(UserDomainImportTest, WbinfosErrorLineLogsTheEventOnceAndTheBuildGoesOn) {
-  WriteDeviceFile(kSmbConf, "[global]\n\tworkgroup = VALTGROUP\n\tsecurity = domain\n");
-  wbinfo_.Answer({.out = "Error looking up domain users\nVALTGROUP\\joe:x\n"});
+  WriteDeviceFile(kSmbConf, valt::test::kDomainConf);
+  domain_.wbinfo.Answer({.out = "Error looking up domain users\nVALTGROUP\\joe:x\n"});
   valt::test::DeviceSyslog log;
   UniqueUserDb db = Open();
   ASSERT_TRUE(db);
-  EXPECT_EQ(logger_.Runs(), FakeProgram::RunList({{"sys", "err", "0x1180050A"}}));
+  EXPECT_EQ(domain_.logger.Runs(), FakeProgram::RunList({{"sys", "err", "0x1180050A"}}));
   EXPECT_EQ(PasswdLine(db.get(), "VALTGROUP\\joe"), "");
   EXPECT_NE(PasswdLine(db.get(), "bob"), "");
   EXPECT_THAT(log.Messages(), Contains(HasSubstr("UserDBDomainBuild() failed! valterr=0xBA00")));

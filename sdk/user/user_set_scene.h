@@ -102,8 +102,10 @@ inline const char kBatchPasswd[] =
 // Every file of the scene, each cache removed, all of one past second.
 inline void WriteBatchScene() {
   const std::string hash(32, 'A');
-  std::string shadow = "root:" + Md5("root-pass", "rootsalt") + ":14000:0:99999:7:::\n";
-  std::string smb;
+  AccountScene scene = ShareScene(kBatchSmbConf);
+  scene.passwd = kBatchPasswd;
+  scene.shadow = "root:" + Md5("root-pass", "rootsalt") + ":14000:0:99999:7:::\n";
+  scene.smb.clear();
   const struct {
     const char* name;
     const char* password;
@@ -114,20 +116,13 @@ inline void WriteBatchScene() {
                {"carol", "carol-pass", 1027},
                {"rsync", kRsyncPass, 1028}};
   for (const auto& user : users) {
-    shadow +=
+    scene.shadow +=
         std::string(user.name) + ":" + Md5(user.password, "saltsalt") + ":15000:0:99999:7:::\n";
-    smb += std::string(user.name) + ":" + std::to_string(user.uid) + ":" + hash + ":" + hash +
-           ":[U          ]:LCT-00000001:\n";
+    scene.smb += SmbPasswdLine(user.name, user.uid, hash, hash, "LCT-00000001");
   }
-  WriteShareScene(kBatchSmbConf);
-  WriteDeviceFile(kPasswd, kBatchPasswd);
-  WriteDeviceFile(kShadow, shadow);
-  WriteDeviceFile(kSmb, smb);
-  WriteDeviceFile(kGroup, kBatchGroup);
-  WriteDeviceFile(kDefaults, "maxaccounts=\"50\"\nsupport_download=\"yes\"\n");
-  for (const char* path : {kPasswd, kShadow, kMail, kSmb, kGroup, kGroupDesc, kSmbConf}) {
-    SetMtime(path, kSceneTime);
-  }
+  scene.group = kBatchGroup;
+  scene.defaults = "maxaccounts=\"50\"\nsupport_download=\"yes\"\n";
+  WriteShareScene(scene);
   Place(kRsyncdConf, File(kSceneRsyncdConf));
   Place(kRsyncdSecrets, File(SceneRsyncdSecrets(), 0640, 0, 25));
   Place(kWebPasswords, File("administrator:adm-pass\nadmin:admin-pass\n", 0600));

@@ -10,15 +10,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/account_scene.h"
 #include "user/user_internal.h"
 
 namespace valt::test {
-
-// The device's account files.
-inline constexpr char kPasswd[] = "/etc/passwd";
-inline constexpr char kShadow[] = "/etc/shadow";
-inline constexpr char kMail[] = "/etc/mail";
-inline constexpr char kSmb[] = "/usr/valt/etc/private/smbpasswd";
 
 // A text stored with its NUL, under a text key with its NUL.
 inline void PutText(VALTBDB* db, const std::string& key, const std::string& value) {

@@ -1,13 +1,16 @@
 #include "tests/support/lock_test_util.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <valt/lock.h>
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -159,6 +163,38 @@ void LockHolder::Release() {
   kill(pid_, SIGKILL);
   WaitExitStatus(pid_);
   pid_ = -1;
+}
+
+FlockHolder::FlockHolder(const std::string& path, int hold_ms) {
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return;
+  }
+  pid_ = Fork();
+  if (pid_ == 0) {
+    close(ready[0]);
+    mkdir(std::filesystem::path(path).parent_path().c_str(), 0755);
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(ready[1], "x", 1) != 1) _exit(1);
+    usleep(static_cast<useconds_t>(hold_ms) * 1000);
+    _exit(0);
+  }
+  close(ready[1]);
+  char byte = 0;
+  if (pid_ > 0 && read(ready[0], &byte, 1) != 1) ADD_FAILURE() << "no lock of " << path;
+  close(ready[0]);
+}
+
+FlockHolder::~FlockHolder() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  WaitExitStatus(pid_);
+}
+
+bool FlockHolder::Wait() {
+  if (pid_ <= 0) return false;
+  return WaitExitStatus(std::exchange(pid_, -1)) == 0;
 }
 
 OpenWatch::OpenWatch() : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {

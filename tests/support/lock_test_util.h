@@ -64,6 +64,24 @@ class LockHolder {
   int result_ = -1;
 };
 
+// Another process that holds an exclusive flock of the file at path (made
+// when missing, its folder too) from the moment the constructor returns, for
+// hold_ms, and then ends.
+class FlockHolder {
+ public:
+  FlockHolder(const std::string& path, int hold_ms);
+  ~FlockHolder();
+  FlockHolder(const FlockHolder&) = delete;
+  FlockHolder& operator=(const FlockHolder&) = delete;
+
+  // Waits for the holder's end: true when it took the lock and held it the
+  // whole time.
+  bool Wait();
+
+ private:
+  pid_t pid_ = -1;
+};
+
 // Watches "/tmp/lock" for opens of its files by any process.
 class OpenWatch {
  public:
