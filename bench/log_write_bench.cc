@@ -40,15 +40,15 @@ constexpr unsigned kCode = 0x11800E02;
 // afresh at every event).
 bool Ready(benchmark::State& state, std::uint32_t max) {
   setenv("USERNAME", "admin", 1);
-  std::filesystem::remove("/var/log/valtsys.log");
+  std::filesystem::remove(valt::log::test::kSysLog);
   std::filesystem::remove(kFloorLog);
   const std::string conf = "syslogfile\t=\t\"/var/log/valtsys.log\"\nsyslogfilesize_MAX\t=\t\"" +
                            std::to_string(max) + "\"\n";
-  if (!valt::test::WriteWholeFile("/etc/valtlog.conf", conf)) {
+  if (!valt::test::WriteWholeFile(valt::log::test::kConf, conf)) {
     state.SkipWithError("the configuration cannot be written");
     return false;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+  std::this_thread::sleep_for(valt::log::test::kConfSettleTime);
   return true;
 }
 

@@ -24,6 +24,8 @@
 
 namespace {
 
+using valt::log::test::kConf;
+using valt::log::test::kConnLog;
 using valt::log::test::ParsedRecord;
 using valt::log::test::ParseLog;
 using valt::test::Exists;
@@ -31,8 +33,6 @@ using valt::test::ReadFile;
 using valt::test::RunInChildren;
 using valt::test::WriteWholeFile;
 
-constexpr char kConnLog[] = "/var/log/valtconn.log";
-constexpr char kConf[] = "/etc/valtlog.conf";
 constexpr int kWriters = 8;
 constexpr int kEvents = 1000;
 // Every writer appends a byte when it is done; the last one makes kDone.

@@ -36,6 +36,9 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using valt::log::test::FilledRecord;
 using valt::log::test::Image;
+using valt::log::test::kConf;
+using valt::log::test::kConfSettleTime;
+using valt::log::test::kSysLog;
 using valt::log::test::ParsedRecord;
 using valt::log::test::ParseLog;
 using valt::test::DeviceSyslog;
@@ -45,8 +48,6 @@ using valt::test::ReadFile;
 using valt::test::RunInChild;
 using valt::test::WriteWholeFile;
 
-constexpr char kConf[] = "/etc/valtlog.conf";
-constexpr char kSysLog[] = "/var/log/valtsys.log";
 constexpr char kLogDir[] = "/var/log";
 constexpr char kOpened[] = "user.info VALT : log file /etc/valtlog.conf opened";
 
@@ -251,7 +252,7 @@ TEST_F(LogSet1, SeesEveryChangeOfTheConfiguration) {
   const struct timespec old[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, kConf, old, 0), 0);
   // Settled: the change time too is more than two seconds old.
-  std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+  std::this_thread::sleep_for(kConfSettleTime);
   ASSERT_EQ(VALTLogSet1(VALT_LOG_SYS, 1, 2, "1", "", "", ""), 0);
   ASSERT_EQ(VALTLogSet1(VALT_LOG_SYS, 1, 2, "2", "", "", ""), 0);
   EXPECT_THAT(FirstTexts("/var/log/one.log"), ElementsAre("1", "2"));

@@ -4,6 +4,7 @@
 #ifndef VALT_SDK_LOG_LOG_TEST_UTIL_H_
 #define VALT_SDK_LOG_LOG_TEST_UTIL_H_
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,16 @@
 #include <vector>
 
 namespace valt::log::test {
+
+// The device's log configuration, and the logs of the system and connection
+// classes it names by default.
+inline constexpr char kConf[] = "/etc/valtlog.conf";
+inline constexpr char kSysLog[] = "/var/log/valtsys.log";
+inline constexpr char kConnLog[] = "/var/log/valtconn.log";
+
+// A configuration changed within the last two seconds is read afresh at
+// every event; one left alone this long is settled, and remembered.
+inline constexpr std::chrono::milliseconds kConfSettleTime{3100};
 
 inline std::string U16(std::uint32_t value) {
   return {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)};
