@@ -3,6 +3,7 @@
 // anonymous accounts (with copies of the accounts that users took, read back
 // through glibc and the SDK, and their events), the saved configuration, the
 // crontab filters and the MTU keys, with their system-log lines.
+#include <crypt.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <grp.h>
@@ -457,6 +458,23 @@ TEST_F(UpdateConfig, AFailedAddOfTheCopyStopsItBeforeAnyPasswordIsSet) {
   EXPECT_EQ(SystemUser("ftp1"), "");
   EXPECT_THAT(Events(), IsEmpty());
   std::filesystem::remove_all("/etc/passwd.tmp");
+}
+
+TEST_F(UpdateConfig, ACopyThatCannotTakeTheStoredPasswordKeepsOneNobodyKnows) {
+  // A stored password field with a carriage return cannot be stored again.
+  WriteAccounts({{"admin", 1024}, {"ftp", 1500, "Ftp Person", "$1$ftpsalt$abc\r"}}, "root:x:0:\n");
+  DeviceSyslog log;
+  EXPECT_EQ(UPDTCopyConflictUser("ftp"), -1);
+  EXPECT_THAT(Ours(log), ElementsAre("updater (N) Failed to VALTUserSetPasswd() user [ftp]."));
+  EXPECT_EQ(SystemUser("ftp1"), "ftp1 1501 100 Ftp Person /nonexist /bin/csh");
+  const std::string line = LineOf(kShadow, "ftp1");
+  const std::string hash = line.substr(5, line.find(':', 5) - 5);
+  ASSERT_EQ(hash.rfind("$1$", 0), 0u) << line;
+  // Not the empty password's hash, nor the account's.
+  const char* empty = crypt("", hash.c_str());
+  ASSERT_NE(empty, nullptr);
+  EXPECT_NE(hash, empty);
+  EXPECT_NE(hash, "$1$ftpsalt$abc\r");
 }
 
 TEST_F(UpdateConfig, CopyConflictUserLeavesOtherAccountsAlone) {
