@@ -5,24 +5,20 @@
 // VALTGroupGet are measured on their own too, to show where its time goes.
 // The program runs itself inside a fresh simulated device ("devsim run").
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <grp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <valt/group.h>
 #include <valt/lock.h>
 #include <valt/user.h>
 
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
+#include <cctype>
+#include <ctime>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "db/bdb_sound_files.h"
 #include "tests/support/bench_in_device.h"
+#include "tests/support/bench_scene.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -38,23 +34,12 @@ std::string UserName(int i) { return "user" + std::to_string(1000 + i); }
 // The account files of kUsers users, "/etc/group" with kGroups groups of two
 // members each (as the dump writes them) and their descriptions, dated a
 // minute ago; the caches built from them and left long enough for their
-// times to settle (a file just written is checked in full at every open).
+// times to settle.
 struct Bench {
   std::string error;
   std::vector<std::string> names;
 
   Bench() {
-    std::string passwd = "root:x:0:0:root:/root:/bin/sh\n";
-    std::string shadow = "root:$1$rootsalt$abcdefghijklmnopqrstuv:15000:0:99999:7:::\n";
-    std::string smb;
-    const std::string hash(32, 'X');
-    for (int i = 0; i < kUsers; ++i) {
-      const std::string name = UserName(i);
-      const std::string uid = std::to_string(1026 + i);
-      passwd += name + ":x:" + uid + ":100::/home/" + name + ":/bin/sh\n";
-      shadow += name + ":$1$salt$abcdefghijklmnopqrstuv:15000:0:99999:7:::\n";
-      smb += name + ":" + uid + ":" + hash + ":" + hash + ":[U          ]:LCT-1:\n";
-    }
     std::string group =
         "#$_@GID__INDEX@_$" + std::to_string(65536 + kGroups) + "$\nroot:x:0:\nusers:x:100:\n";
     std::string desc;
@@ -65,27 +50,14 @@ struct Bench {
       desc += name + ":the group " + name + "\n";
       names.push_back(name);
     }
-    std::error_code ec;
-    std::filesystem::create_directories("/usr/valt/etc/private", ec);
-    const struct {
-      const char* path;
-      const std::string& text;
-    } files[] = {{"/etc/passwd", passwd},
-                 {"/etc/shadow", shadow},
-                 {"/etc/mail", "# record user email\n"},
-                 {"/usr/valt/etc/private/smbpasswd", smb},
-                 {"/etc/group", group},
-                 {"/etc/group_desc", desc}};
     const time_t when = time(nullptr) - 60;
-    for (const auto& file : files) {
-      const struct timespec times[2] = {{when, 0}, {when, 0}};
-      if (!WriteWholeFile(file.path, file.text) || utimensat(AT_FDCWD, file.path, times, 0) != 0) {
-        error = std::string("cannot write ") + file.path;
-        return;
-      }
-    }
+    error = valt::test::WriteAccountTexts(valt::test::LocalUsers(kUsers, UserName), when);
+    if (error.empty())
+      error = valt::test::WriteDatedFiles(
+          {{valt::test::kGroup, group}, {valt::test::kGroupDesc, desc}}, when);
+    if (!error.empty()) return;
     if (!WriteWholeFile("/etc/nsswitch.conf", "passwd: files\ngroup: files\nshadow: files\n") ||
-        !WriteWholeFile("/usr/valt/etc/smb.conf", "[global]\n\tsecurity = user\n")) {
+        !WriteWholeFile(valt::test::kSmbConf, "[global]\n\tsecurity = user\n")) {
       error = "cannot write the configuration";
       return;
     }
@@ -96,20 +68,12 @@ struct Bench {
       return;
     }
     VALTGroupFree(check);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    valt::test::LetCacheTimesSettle();
   }
 };
 
-Bench& TheBench() {
-  static Bench bench;
-  return bench;
-}
-
-bool Ready(benchmark::State& state) {
-  if (TheBench().error.empty()) return true;
-  state.SkipWithError(TheBench().error.c_str());
-  return false;
-}
+Bench& TheBench() { return valt::test::SharedScene<Bench>(); }
+bool Ready(benchmark::State& state) { return valt::test::SceneReady<Bench>(state); }
 
 // Each benchmark looks up the same random sequence of groups.
 struct Picker {
@@ -159,30 +123,15 @@ BENCHMARK(BM_PartLockUnlock)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Opening the cache checks it against the group files' times.
 void BM_PartOpenClose(benchmark::State& state) {
-  if (!Ready(state)) return;
-  for (auto _ : state) {
-    PVALTGROUPDB db = VALTGroupDBOpen();
-    if (db == nullptr) {
-      state.SkipWithError("the cache cannot be opened");
-      return;
-    }
-    VALTGroupDBClose(db);
-  }
+  if (Ready(state)) valt::test::OpenAndClose(state, VALTGroupDBOpen, VALTGroupDBClose, [] {});
 }
 BENCHMARK(BM_PartOpenClose)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The same with every file's pages checked again at each open, as they are
 // after any change of a cache file.
 void BM_PartOpenCloseFullCheck(benchmark::State& state) {
-  if (!Ready(state)) return;
-  for (auto _ : state) {
-    valt::bdb::ForgetSoundFiles();
-    PVALTGROUPDB db = VALTGroupDBOpen();
-    if (db == nullptr) {
-      state.SkipWithError("the cache cannot be opened");
-      return;
-    }
-    VALTGroupDBClose(db);
+  if (Ready(state)) {
+    valt::test::OpenAndClose(state, VALTGroupDBOpen, VALTGroupDBClose, valt::bdb::ForgetSoundFiles);
   }
 }
 BENCHMARK(BM_PartOpenCloseFullCheck)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -190,50 +139,33 @@ BENCHMARK(BM_PartOpenCloseFullCheck)->Unit(benchmark::kMicrosecond)->UseRealTime
 // The check alone, on an open cache.
 void BM_PartStalenessCheck(benchmark::State& state) {
   if (!Ready(state)) return;
-  PVALTGROUPDB db = VALTGroupDBOpen();
-  if (db == nullptr) {
-    state.SkipWithError("the cache cannot be opened");
-    return;
-  }
-  for (auto _ : state) {
-    if (VALTGroupDBCheckAndRebuild(&db) != 0) {
-      state.SkipWithError("the cache was not current");
-      break;
-    }
-  }
-  VALTGroupDBClose(db);
+  valt::test::OnOpenCache(state, VALTGroupDBOpen, VALTGroupDBClose, "the cache was not current",
+                          [](PVALTGROUPDB& db) { return VALTGroupDBCheckAndRebuild(&db) == 0; });
 }
 BENCHMARK(BM_PartStalenessCheck)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Reading and unpacking one group from an open cache.
 void BM_PartReadUnpack(benchmark::State& state) {
   if (!Ready(state)) return;
-  PVALTGROUPDB db = VALTGroupDBOpen();
-  if (db == nullptr) {
-    state.SkipWithError("the cache cannot be opened");
-    return;
-  }
   Picker picker;
   PVALTGROUP group = nullptr;
-  char key[32];
-  for (auto _ : state) {
-    const std::string& name = picker.Next();
-    // The names are ASCII: their keys are their upper-cased bytes.
-    size_t i = 0;
-    for (; i < name.size(); ++i) key[i] = static_cast<char>(std::toupper(name[i]));
-    key[i] = '\0';
-    void* text = nullptr;
-    int cb_text = 0;
-    if (VALTBDbGet(db->pGRPName, key, static_cast<int>(i) + 1, &text, &cb_text) != 0 ||
-        VALTGroupDBUnpack(static_cast<const char*>(text), &group) != 0) {
-      VALTBDbFree(text);
-      state.SkipWithError("the group cannot be read");
-      break;
-    }
-    VALTBDbFree(text);
-  }
+  valt::test::OnOpenCache(
+      state, VALTGroupDBOpen, VALTGroupDBClose, "the group cannot be read", [&](PVALTGROUPDB& db) {
+        const std::string& name = picker.Next();
+        // The names are ASCII: their keys are their upper-cased bytes.
+        char key[32];
+        size_t i = 0;
+        for (; i < name.size(); ++i) key[i] = static_cast<char>(std::toupper(name[i]));
+        key[i] = '\0';
+        void* text = nullptr;
+        int cb_text = 0;
+        const bool read =
+            VALTBDbGet(db->pGRPName, key, static_cast<int>(i) + 1, &text, &cb_text) == 0 &&
+            VALTGroupDBUnpack(static_cast<const char*>(text), &group) == 0;
+        VALTBDbFree(text);
+        return read;
+      });
   VALTGroupFree(group);
-  VALTGroupDBClose(db);
 }
 BENCHMARK(BM_PartReadUnpack)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

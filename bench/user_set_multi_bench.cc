@@ -9,12 +9,12 @@
 #include <valt/user.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/support/account_scene.h"
 #include "tests/support/bench_in_device.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -34,20 +34,17 @@ std::string Password(int i) { return "pass-" + std::to_string(i); }
 // root and the group of users, every cache gone. False when a file cannot be
 // written.
 bool WriteAccountFiles() {
+  valt::test::MakeAccountFolders();
+  valt::test::RemoveAccountCaches();
   std::error_code ec;
-  std::filesystem::create_directories("/usr/valt/etc/private", ec);
   std::filesystem::create_directories("/etc/pam.d", ec);
   std::filesystem::create_directories(kHome, ec);
-  for (const char* suffix : {".name", ".mail", ".shadow", ".smb", ".uid"}) {
-    std::remove((std::string("/tmp/.db.user") + suffix).c_str());
-  }
-  return WriteWholeFile("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\n") &&
-         WriteWholeFile("/etc/shadow", "root:*:15000:0:99999:7:::\n", 0600) &&
-         WriteWholeFile("/etc/group", "root:x:0:\nusers:x:100:\n") &&
+  return WriteWholeFile(valt::test::kPasswd, "root:x:0:0:root:/root:/bin/sh\n") &&
+         WriteWholeFile(valt::test::kShadow, "root:*:15000:0:99999:7:::\n", 0600) &&
+         WriteWholeFile(valt::test::kGroup, "root:x:0:\nusers:x:100:\n") &&
          WriteWholeFile("/etc/gshadow", "root:*::\nusers:*::\n", 0600) &&
-         WriteWholeFile("/etc/mail", "# record user email\n") &&
-         WriteWholeFile("/usr/valt/etc/private/smbpasswd", "", 0600) &&
-         WriteWholeFile("/etc/login.defs", "") &&
+         WriteWholeFile(valt::test::kMail, valt::test::kNoMail) &&
+         WriteWholeFile(valt::test::kSmb, "", 0600) && WriteWholeFile("/etc/login.defs", "") &&
          // newusers sets each password through PAM; pam_unix hashes it to
          // MD5-crypt as the batch does.
          WriteWholeFile("/etc/pam.d/newusers",
@@ -59,11 +56,29 @@ bool WriteAccountFiles() {
 
 // Whether the passwd and shadow files hold root and every added user.
 bool AllAdded() {
-  for (const char* path : {"/etc/passwd", "/etc/shadow"}) {
+  for (const char* path : {valt::test::kPasswd, valt::test::kShadow}) {
     const std::string text = valt::test::ReadFile(path);
     if (std::count(text.begin(), text.end(), '\n') != kUsers + 1) return false;
   }
   return true;
+}
+
+// Times one add of every user per iteration: set_up() before it and the
+// check that every user was added after it are outside the time. set_up
+// and add return "" or why the benchmark stops.
+template <typename SetUp, typename Add>
+void TimeOneAdd(benchmark::State& state, SetUp set_up, Add add) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string error = set_up();
+    if (!error.empty()) return state.SkipWithError(error.c_str());
+    state.ResumeTiming();
+    error = add();
+    if (!error.empty()) return state.SkipWithError(error.c_str());
+    state.PauseTiming();
+    if (!AllAdded()) return state.SkipWithError("not every user was added");
+    state.ResumeTiming();
+  }
 }
 
 struct UserFree {
@@ -71,38 +86,30 @@ struct UserFree {
 };
 
 void BM_VALTUserSetMulti(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::vector<std::unique_ptr<VALTUSER, UserFree>> records;
-    std::vector<PVALTUSER> users;
-    std::vector<const char*> old_names(kUsers, nullptr);
+  std::vector<std::unique_ptr<VALTUSER, UserFree>> records;
+  std::vector<PVALTUSER> users;
+  std::vector<const char*> old_names(kUsers, nullptr);
+  const auto set_up = [&]() -> std::string {
+    records.clear();
+    users.clear();
     for (int i = 0; i < kUsers; ++i) {
       VALTUSER* user = nullptr;
       if (VALTUserAlloc(&user, Name(i).c_str(), Password(i).c_str(), -1, -1, "", kHome, "/bin/sh",
                         0, "") != 0) {
-        state.SkipWithError("a record cannot be made");
-        return;
+        return "a record cannot be made";
       }
       records.emplace_back(user);
       users.push_back(user);
     }
     // The device's cache exists before any change: built outside the time.
     if (!WriteAccountFiles() || VALTUserDBRebuild() != 0) {
-      state.SkipWithError("the account files cannot be set up");
-      return;
+      return "the account files cannot be set up";
     }
-    state.ResumeTiming();
-    if (VALTUserSetMulti(old_names.data(), users.data(), kUsers) != 0) {
-      state.SkipWithError("the batch failed");
-      return;
-    }
-    state.PauseTiming();
-    if (!AllAdded()) {
-      state.SkipWithError("the batch did not add every user");
-      return;
-    }
-    state.ResumeTiming();
-  }
+    return "";
+  };
+  TimeOneAdd(state, set_up, [&]() -> std::string {
+    return VALTUserSetMulti(old_names.data(), users.data(), kUsers) == 0 ? "" : "the batch failed";
+  });
 }
 BENCHMARK(BM_VALTUserSetMulti)
     ->Unit(benchmark::kMillisecond)
@@ -116,26 +123,17 @@ void BM_Newusers(benchmark::State& state) {
   for (int i = 0; i < kUsers; ++i) {
     list += Name(i) + ":" + Password(i) + "::100::" + kHome + ":/bin/sh\n";
   }
-  for (auto _ : state) {
-    state.PauseTiming();
+  const auto set_up = [&]() -> std::string {
     if (!WriteAccountFiles() || !WriteWholeFile(kNewusersList, list, 0600)) {
-      state.SkipWithError("the account files cannot be set up");
-      return;
+      return "the account files cannot be set up";
     }
-    state.ResumeTiming();
+    return "";
+  };
+  TimeOneAdd(state, set_up, []() -> std::string {
     const valt::test::ProcessResult run = valt::test::RunProcess(
         {"/usr/sbin/newusers", kNewusersList}, {.err = valt::test::Output::kCapture});
-    if (!run.ExitedWithZero()) {
-      state.SkipWithError(("newusers failed: " + run.err).c_str());
-      return;
-    }
-    state.PauseTiming();
-    if (!AllAdded()) {
-      state.SkipWithError("newusers did not add every user");
-      return;
-    }
-    state.ResumeTiming();
-  }
+    return run.ExitedWithZero() ? "" : "newusers failed: " + run.err;
+  });
 }
 BENCHMARK(BM_Newusers)
     ->Unit(benchmark::kMillisecond)
