@@ -22,9 +22,15 @@
 #include "internal/fail.h"
 #include "internal/held_lock.h"
 #include "internal/syslog.h"
+#include "share/share_internal.h"
 
 namespace valt::group {
 namespace {
+
+using share::ChangedShare;
+using share::UniqueHash;
+using share::UniqueShare;
+using share::UniqueShareDb;
 
 // The string hash of the share names a rename has handled.
 constexpr int kHandledSize = 512;
@@ -32,21 +38,6 @@ constexpr int kHandledSize = 512;
 // Room for the stored spelling of any name whose key fits kCallKeySize
 // bytes: upper-casing never makes a UTF-8 text shorter than half its length.
 constexpr int kStoredNameSize = 4 * kCallKeySize;
-
-struct HashFree {
-  void operator()(VLIBSZHASH* hash) const { VLIBSzHashFree(hash); }
-};
-using UniqueHash = std::unique_ptr<VLIBSZHASH, HashFree>;
-
-struct ShareDbCloser {
-  void operator()(VALTSHAREDB* db) const { VALTShareDBClose(db); }
-};
-using UniqueShareDb = std::unique_ptr<VALTSHAREDB, ShareDbCloser>;
-
-struct ShareFree {
-  void operator()(VALTSHARE* share) const { VALTShareFree(share); }
-};
-using UniqueShare = std::unique_ptr<VALTSHARE, ShareFree>;
 
 // The only reference "@old" that is a whole item of the comma list text
 // (which ends in a comma): at its start or behind a comma, so that no other
@@ -129,27 +120,6 @@ class ListText {
  private:
   const char* list_;
   char* text_ = nullptr;
-};
-
-// A share whose lists a rename changed, stored once the walk is over: the
-// walk's cursor never runs over records that are being rewritten.
-struct ChangedShare {
-  std::string name, comment, path, invalid_users, write_list, read_list;
-  int type = 0;
-  int browseable = 0;
-
-  int Store(VALTSHAREDB* db) {
-    VALTSHARE share{};
-    share.szName = name.data();
-    share.szComment = comment.data();
-    share.szPath = path.data();
-    share.szInvalidUsers = invalid_users.data();
-    share.szWriteList = write_list.data();
-    share.szReadList = read_list.data();
-    share.fType = type;
-    share.fBrowseable = browseable;
-    return VALTShareDBSet(db, name.c_str(), &share);
-  }
 };
 
 // Carries the rename of old_name to new_name into the user lists of every

@@ -135,6 +135,29 @@ class SectionSink {
 // out or the sink aborted.
 int ReadSections(FILE* conf, SectionSink* sink);
 
+// A share's record held by value. A walk over the share database that
+// changes shares keeps their new records until it is over, so that its
+// cursor never runs over records being rewritten, and then stores them.
+struct ChangedShare {
+  std::string name, comment, path, invalid_users, write_list, read_list;
+  int type = 0;
+  int browseable = 0;
+
+  // VALTShareDBSet of the record under its name.
+  int Store(VALTSHAREDB* db) {
+    VALTSHARE share{};
+    share.szName = name.data();
+    share.szComment = comment.data();
+    share.szPath = path.data();
+    share.szInvalidUsers = invalid_users.data();
+    share.szWriteList = write_list.data();
+    share.szReadList = read_list.data();
+    share.fType = type;
+    share.fBrowseable = browseable;
+    return VALTShareDBSet(db, name.c_str(), &share);
+  }
+};
+
 struct ShareFree {
   void operator()(VALTSHARE* share) const { VALTShareFree(share); }
 };

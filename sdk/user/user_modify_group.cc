@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/fd.h"
+#include "group/group_internal.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
@@ -33,15 +34,8 @@ constexpr int kGroupTypes = VALT_GROUP_TYPE_LOCAL | VALT_GROUP_TYPE_DOMAIN;
 // The key of the group of all local users.
 constexpr char kUsersKey[] = "USERS";
 
-struct GroupDbCloser {
-  void operator()(VALTGROUPDB* db) const { VALTGroupDBClose(db); }
-};
-using UniqueGroupDb = std::unique_ptr<VALTGROUPDB, GroupDbCloser>;
-
-struct GroupFree {
-  void operator()(VALTGROUP* group) const { VALTGroupFree(group); }
-};
-using UniqueGroup = std::unique_ptr<VALTGROUP, GroupFree>;
+using group::UniqueGroup;
+using group::UniqueGroupDb;
 
 // A group whose members a rename changed. It is stored once the walk is
 // over, so that the walk's cursor never runs over records being rewritten.

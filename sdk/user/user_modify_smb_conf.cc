@@ -14,42 +14,16 @@
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
+#include "share/share_internal.h"
 #include "user/user_api_internal.h"
 #include "user/user_set_internal.h"
 
 namespace valt::user {
 namespace {
 
-struct ShareDbCloser {
-  void operator()(VALTSHAREDB* db) const { VALTShareDBClose(db); }
-};
-using UniqueShareDb = std::unique_ptr<VALTSHAREDB, ShareDbCloser>;
-
-struct ShareFree {
-  void operator()(VALTSHARE* share) const { VALTShareFree(share); }
-};
-using UniqueShare = std::unique_ptr<VALTSHARE, ShareFree>;
-
-// A share whose lists a rename changed. It is stored once the walk is over,
-// so that the walk's cursor never runs over records being rewritten.
-struct ChangedShare {
-  std::string name, comment, path, invalid_users, write_list, read_list;
-  int type = 0;
-  int browseable = 0;
-
-  int Store(VALTSHAREDB* db) {
-    VALTSHARE share{};
-    share.szName = name.data();
-    share.szComment = comment.data();
-    share.szPath = path.data();
-    share.szInvalidUsers = invalid_users.data();
-    share.szWriteList = write_list.data();
-    share.szReadList = read_list.data();
-    share.fType = type;
-    share.fBrowseable = browseable;
-    return VALTShareDBSet(db, name.c_str(), &share);
-  }
-};
+using share::ChangedShare;
+using share::UniqueShare;
+using share::UniqueShareDb;
 
 // One list through the rename map: its new text, or the list as it was when
 // no name changed or the rewrite failed. Sets *renamed when it changed.
