@@ -1,7 +1,9 @@
 // The backup directory: every partition copied with dd, compared with its
 // partition and synced, then marked complete by a marker written last; and
 // found again by the next run when an update was cut short, so that the only
-// copy of the old firmware is never replaced by a half-written flash.
+// copy of the old firmware is never replaced by a half-written flash. The FIS
+// road finds the old placement in the backup's copy of the directory; the
+// M-Systems road keeps its partition table in the marker's note.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,13 +33,14 @@ std::string MarkerPath() { return BackupDir() + "/" + kBackupMarkerName; }
 // Inside a command's own double quotes.
 std::string InQuotes(std::string_view text) { return ShellQuote(text, ShellPlace::kDoubleQuoted); }
 
-// What the marker holds: the device it was made on.
-std::string MarkerText() {
+// What the marker holds: the device it was made on, then the note of the
+// road that made the backup.
+std::string MarkerText(std::string_view note = {}) {
   char model[kModelSize] = {};
   if (VLIBFileGetKeyValue(kDefaultsValtInfoPath, "unique", model, sizeof model, 0) < 1) {
     model[0] = '\0';
   }
-  return std::string("model=") + model + "\nfis=" + gszDevMtdPartition + "\n";
+  return std::string("model=") + model + "\nfis=" + gszDevMtdPartition + "\n" + std::string(note);
 }
 
 // Writes a file's or a directory's data through to the disk.
@@ -101,14 +104,14 @@ int CopyPartition(const char* device, const char* fis_name) {
 }
 
 // The marker goes in last, after every copy and the directory are on disk.
-int MarkComplete() {
+int MarkComplete(std::string_view note) {
   const std::string dir = BackupDir();
   const std::string marker = MarkerPath();
   bool marked = SyncDir(dir);
   if (marked) {
     const valt::UniqueFd fd(
         ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-    marked = fd && valt::WriteAll(fd.get(), MarkerText()) && ::fsync(fd.get()) == 0;
+    marked = fd && valt::WriteAll(fd.get(), MarkerText(note)) && ::fsync(fd.get()) == 0;
   }
   if (!marked || !SyncDir(dir)) {
     UPDTSysLog("%s(%d): fail to mark the backup [%s] complete, errno = %d",
@@ -124,9 +127,8 @@ std::string UPDTBackupFile(const char* szFisName) { return BackupDir() + "/mtd_"
 
 int UPDTFindCompleteBackup(const FISENTRY* pEntries, int nEntries, std::vector<FISENTRY>* pOld) {
   pOld->clear();
-  std::string marker;
-  if (pEntries == nullptr || nEntries < 1 || !ReadSmallFile(MarkerPath(), 4096, &marker) ||
-      marker != MarkerText()) {
+  std::string note;
+  if (pEntries == nullptr || nEntries < 1 || UPDTReadBackupNote(&note) != 1 || !note.empty()) {
     return 0;
   }
   int fis = -1;
@@ -145,18 +147,44 @@ int UPDTFindCompleteBackup(const FISENTRY* pEntries, int nEntries, std::vector<F
     const FisName name(old[i]);
     if (std::memcmp(old[i].szName, pEntries[i].szName, VALT_FIS_NAME_SIZE) != 0) return 0;
     if (UPDTIsReservedPartition(name.text) && !SameWindow(old[i], pEntries[i])) return 0;
+  }
+  if (UPDTBackupCopiesWhole(old.data(), nEntries) != 1) return 0;
+  *pOld = std::move(old);
+  return 1;
+}
+
+int UPDTReadBackupNote(std::string* pNote) {
+  pNote->clear();
+  std::string marker;
+  const std::string device = MarkerText();
+  if (!ReadSmallFile(MarkerPath(), 4096, &marker) ||
+      marker.compare(0, device.size(), device) != 0) {
+    return 0;
+  }
+  *pNote = marker.substr(device.size());
+  return 1;
+}
+
+int UPDTBackupCopiesWhole(const FISENTRY* pEntries, int nEntries) {
+  for (int i = 0; i < nEntries; ++i) {
     struct stat st;
-    if (::lstat(UPDTBackupFile(name.text).c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<uint64_t>(st.st_size) != old[i].ulSize) {
+    if (::lstat(UPDTBackupFile(FisName(pEntries[i]).text).c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != pEntries[i].ulSize) {
       return 0;
     }
   }
-  *pOld = std::move(old);
   return 1;
 }
 
 void UPDTUnmarkBackup(void) {
   if (::unlink(MarkerPath().c_str()) == 0) SyncDir(BackupDir());
+}
+
+void UPDTRemoveBackup(void) {
+  UPDTUnmarkBackup();
+  const std::string command = "/bin/rm -rf " + ShellQuote(gszUpdateDir) + "/" + kBackupDirName;
+  UPDTSysLog("szCmd=[%s]", command.c_str());
+  UPDTExecute(command.c_str());
 }
 
 int UPDTBackupOldPartition(const FISENTRY* pEntries, int nEntries) {
@@ -168,9 +196,17 @@ int UPDTBackupOldPartition(const FISENTRY* pEntries, int nEntries) {
   // restored from it (main), and it stays as it is.
   std::vector<FISENTRY> old;
   if (UPDTFindCompleteBackup(pEntries, nEntries, &old) == 1) {
-    for (int i = 0; i < nEntries; ++i) UPDTSetProgress('P', 30 + 5 * i);
+    UPDTReportBackupKept(nEntries);
     return 0;
   }
+  return UPDTMakeBackup(pEntries, nEntries, "");
+}
+
+void UPDTReportBackupKept(int nEntries) {
+  for (int i = 0; i < nEntries; ++i) UPDTSetProgress('P', 30 + 5 * i);
+}
+
+int UPDTMakeBackup(const FISENTRY* pEntries, int nEntries, const char* szNote) {
   const std::string dir = ShellQuote(gszUpdateDir);
   const std::string command =
       "/bin/rm -rf " + dir + "/" + kBackupDirName + "; /bin/mkdir -p " + dir + "/" + kBackupDirName;
@@ -181,11 +217,11 @@ int UPDTBackupOldPartition(const FISENTRY* pEntries, int nEntries) {
     const FisName name(pEntries[i]);
     const char* device = SzUPDTGetDeviceByName(name.text);
     if (device == nullptr) {
-      UPDTSysLog("%s(%d): fail to get device path", __func__, __LINE__);
+      UPDTSysLog("%s(%d): fail to get device path", "UPDTBackupOldPartition", __LINE__);
       return -1;
     }
     if (CopyPartition(device, name.text) < 0) return -1;
     UPDTSetProgress('P', 30 + 5 * i);
   }
-  return MarkComplete();
+  return MarkComplete(szNote != nullptr ? szNote : "");
 }

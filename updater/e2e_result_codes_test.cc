@@ -557,16 +557,5 @@ TEST(UpdateLog, EmptiedAtTheStartOnlyWhenLargerThan10000Bytes) {
   }
 }
 
-TEST(MSystemsRoad, NotBuiltYetFailsWithoutTouchingTheFlash) {
-  SimDevice device("full", "msys");
-  device.MakeDefaultPackage();
-  const std::string image_before = device.FlashImage();
-  const RunResult run = device.RunUpdater({}, {"-g"});
-  EXPECT_EQ(run.status, 18) << run.err << device.RawSyslog();
-  EXPECT_EQ(device.Progress(), "A:-18:" + kBlanks);
-  EXPECT_FALSE(Grep(device.UpdaterSyslog(), "UPDTMSysUpdate(N): not built yet").empty());
-  EXPECT_TRUE(device.FlashImage() == image_before);
-}
-
 }  // namespace
 }  // namespace updater_e2e

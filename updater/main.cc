@@ -18,11 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "base/fd.h"
-#include "shell.h"
 #include "updater.h"
 
 namespace {
@@ -375,23 +373,9 @@ bool UpdateRun::RollBack() {
   return restored;
 }
 
-void UpdateRun::MovePackageArchive() {
-  const std::string archive = std::string(gszUpdateDir) + "/" + kPackageArchiveName;
-  if (access(archive.c_str(), F_OK) != 0) return;
-  const std::string command = "/bin/mv -f " + ShellQuote(gszUpdateDir) + "/" + kPackageArchiveName +
-                              " " + ShellQuote(gszVolume) + "/" + kVolumeArchiveName;
-  if (UPDTExecute(command.c_str()) != 0) {
-    UPDTSysLog("%s(%d): mv %s to %s/%s fail.", kFn, __LINE__, kPackageArchiveName, gszVolume,
-               kVolumeArchiveName);
-  }
-}
+void UpdateRun::MovePackageArchive() { UPDTMovePackageArchive(kFn); }
 
-void UpdateRun::RemoveBackup() {
-  UPDTUnmarkBackup();
-  const std::string command = "/bin/rm -rf " + ShellQuote(gszUpdateDir) + "/" + kBackupDirName;
-  UPDTSysLog("szCmd=[%s]", command.c_str());
-  UPDTExecute(command.c_str());
-}
+void UpdateRun::RemoveBackup() { UPDTRemoveBackup(); }
 
 int UpdateRun::Finish(bool fStartDirOpened) {
   if (fStartDirOpened) {

@@ -141,37 +141,15 @@ int UPDTInitPatchInfo(const FISENTRY* pEntries, int nEntries) {
                  plan.szPartName != nullptr ? plan.szPartName : "");
       return -1;
     }
-    const FISENTRY& entry = pEntries[idx];
+    // A directory image replaces the boot loader's own: one it could not read
+    // would leave no partition to be found, the roll-back included.
     const std::string image = std::string(gszUpdateDir) + "/" + plan.szFileName;
     struct stat st;
-    uint64_t blocks = 0;
-    if (::stat(image.c_str(), &st) == 0) {
-      // A directory image replaces the boot loader's own: one it could not
-      // read would leave no partition to be found, the roll-back included.
-      if (SamePartitionName(plan.szPartName, "FIS Directory") &&
-          UPDTCheckFisImage(image.c_str(), pEntries, nEntries) < 0) {
-        return -1;
-      }
-      plan.ulDataLen = static_cast<uint32_t>(st.st_size);
-      blocks = BlocksFor(static_cast<uint64_t>(st.st_size), block);
-      plan.fNeedUpdate = 1;
-    } else {
-      UPDTSysLog("%s(%d): file [%s] not included in the patch package ", __func__, __LINE__,
-                 plan.szFileName);
-      plan.ulDataLen = entry.ulDataLength;
-      blocks = BlocksFor(entry.ulDataLength, block);
-      plan.fNeedUpdate = 0;
+    if (SamePartitionName(plan.szPartName, "FIS Directory") && ::stat(image.c_str(), &st) == 0 &&
+        UPDTCheckFisImage(image.c_str(), pEntries, nEntries) < 0) {
+      return -1;
     }
-    plan.ulStart = entry.ulFlashBase;
-    plan.ulSize = entry.ulSize;
-    plan.iBalance = static_cast<int>(entry.ulSize / block) - static_cast<int>(blocks);
-    plan.iResize = 0;
-    total_blocks += blocks;
-    UPDTSysLog(
-        "PATCHINFO: part[%s] file[%s] start = [0x%08X] size[0x%d] datalen=[0x%08X] nblock[%d] "
-        "balance[%d] fneedupdate[%d]",
-        plan.szPartName, plan.szFileName, plan.ulStart, static_cast<int>(plan.ulSize),
-        plan.ulDataLen, static_cast<int>(blocks), plan.iBalance, plan.fNeedUpdate);
+    total_blocks += UPDTPlanRow(&plan, pEntries[idx], __func__, "part");
   }
   if (total_blocks > flash_size / block) {
     UPDTSysLog("%s(%d): the binary size exceeds flash size limit(total = %d)", __func__, __LINE__,
@@ -179,6 +157,35 @@ int UPDTInitPatchInfo(const FISENTRY* pEntries, int nEntries) {
     return -1;
   }
   return 0;
+}
+
+uint64_t UPDTPlanRow(PATCHINFO* pRow, const FISENTRY& entry, const char* szFunction,
+                     const char* szLabel) {
+  const uint32_t block = gEraseBlockSize;
+  const std::string image = std::string(gszUpdateDir) + "/" + pRow->szFileName;
+  struct stat st;
+  uint64_t blocks = 0;
+  if (::stat(image.c_str(), &st) == 0) {
+    pRow->ulDataLen = static_cast<uint32_t>(st.st_size);
+    blocks = BlocksFor(static_cast<uint64_t>(st.st_size), block);
+    pRow->fNeedUpdate = 1;
+  } else {
+    UPDTSysLog("%s(%d): file [%s] not included in the patch package ", szFunction, __LINE__,
+               pRow->szFileName);
+    pRow->ulDataLen = entry.ulDataLength;
+    blocks = BlocksFor(entry.ulDataLength, block);
+    pRow->fNeedUpdate = 0;
+  }
+  pRow->ulStart = entry.ulFlashBase;
+  pRow->ulSize = entry.ulSize;
+  pRow->iBalance = static_cast<int>(entry.ulSize / block) - static_cast<int>(blocks);
+  pRow->iResize = 0;
+  UPDTSysLog(
+      "PATCHINFO: %s[%s] file[%s] start = [0x%08X] size[0x%d] datalen=[0x%08X] nblock[%d] "
+      "balance[%d] fneedupdate[%d]",
+      szLabel, pRow->szPartName, pRow->szFileName, pRow->ulStart, static_cast<int>(pRow->ulSize),
+      pRow->ulDataLen, static_cast<int>(blocks), pRow->iBalance, pRow->fNeedUpdate);
+  return blocks;
 }
 
 int UPDTNeedResize(const PATCHINFO* pInfo, int nRows) {

@@ -12,9 +12,13 @@ valt_add_test(updater_report_test
   SOURCES report_test.cc
   LIBS updater_core)
 
+valt_add_test(updater_msys_test
+  SOURCES msys_test.cc
+  LIBS updater_core devsim_fixtures)
+
 # End-to-end runs of the real program on a simulated device (devsim), with
 # the device helper of tests/CMakeLists.txt.
-foreach(name update result_codes analysis mtu planted_files fis_directory backup)
+foreach(name update result_codes analysis mtu planted_files fis_directory backup msys)
   valt_add_test(updater_e2e_${name}_test
     SOURCES e2e_${name}_test.cc
     LIBS updater_e2e_support
@@ -28,7 +32,8 @@ endforeach()
 valt_program_(updater_e2e_power_cut_test SOURCES e2e_power_cut_test.cc)
 target_link_libraries(updater_e2e_power_cut_test PRIVATE updater_e2e_support valt_test_support
   GTest::gtest GTest::gtest_main Threads::Threads)
-foreach(road group group_moved full full_moved)
+foreach(road group group_moved full full_moved msys_group msys_group_moved msys_full
+    msys_full_moved)
   add_test(NAME updater_e2e_power_cut_${road}
     COMMAND updater_e2e_power_cut_test --gtest_filter=*/${road})
   set_tests_properties(updater_e2e_power_cut_${road} PROPERTIES LABELS e2e TIMEOUT 600)

@@ -150,6 +150,10 @@ int UPDTExecuteStatus(const char* szCmd);
 int UPDTWriteLockedFile(const char* szPath, const char* szText, int fWait);
 // One progress record "%c:%d:      ".
 int UPDTSetProgress(char chPhase, int iNumber);
+// Moves "hda1.tgz" from the package directory to the volume as
+// "ValtUpgrade.tar.gz" when it is there; a failure is only logged, under
+// szFunction.
+void UPDTMovePackageArchive(const char* szFunction);
 
 // ---------------------------------------------------------------------------
 // Package analysis (analysis.cc): 0 or a result code.
@@ -178,6 +182,14 @@ int UPDTCopyConflictUser(const char* szName);
 // Patch plan.
 
 int UPDTInitPatchInfo(const FISENTRY* pEntries, int nEntries);
+// One row of the plan from its partition's entry and the package, in erase
+// blocks of gEraseBlockSize (not 0): the image's size when the package holds
+// it (need update 1), else the entry's data length (the missing file logged
+// under szFunction); start and size from the entry, the balance, resize 0.
+// Logs the row as "PATCHINFO: <szLabel>[name] ..." and returns the blocks it
+// needs.
+uint64_t UPDTPlanRow(PATCHINFO* pRow, const FISENTRY& entry, const char* szFunction,
+                     const char* szLabel);
 int UPDTNeedResize(const PATCHINFO* pInfo, int nRows);
 int UPDTIsReservedPartition(const char* szPartName);
 int ErrUPDTAdjustPartitionSize(PATCHINFO* pInfo, int nRows);
@@ -228,6 +240,22 @@ int UPDTFindCompleteBackup(const FISENTRY* pEntries, int nEntries, std::vector<F
 // Removes the marker first, so that a backup cut short while being removed
 // is never taken for a complete one.
 void UPDTUnmarkBackup(void);
+// Unmarks the backup, then removes the whole directory ("/bin/rm -rf", logged
+// as "szCmd=[%s]"); a failure changes nothing for the run.
+void UPDTRemoveBackup(void);
+// UPDTBackupOldPartition's work without its look for a complete backup: the
+// backup made afresh, a copy per entry, and szNote (the M-Systems road's
+// partition table; "" on the FIS road) written at the end of the marker.
+int UPDTMakeBackup(const FISENTRY* pEntries, int nEntries, const char* szNote);
+// 1 with the note of the marker in *pNote when the package directory holds a
+// backup marked complete on this device, else 0.
+int UPDTReadBackupNote(std::string* pNote);
+// 1 when every entry has its copy in the backup, a regular file as large as
+// its partition, else 0.
+int UPDTBackupCopiesWhole(const FISENTRY* pEntries, int nEntries);
+// The backup's progress records (P:30 + 5 x i) for a complete backup that is
+// kept as it is.
+void UPDTReportBackupKept(int nEntries);
 
 // ---------------------------------------------------------------------------
 // Backup, writing, verification and roll-back on the FIS flash.
@@ -247,7 +275,36 @@ int UPDTVerifyFile(const char* szSrc, const char* szDevice, unsigned long long c
 
 // ---------------------------------------------------------------------------
 // M-Systems road: UPDTMSysUpdate returns a result code and moves *pchPhase.
+// The flash has eight partitions, "/dev/mtd0" to "/dev/mtd7", matched to the
+// rows of the working table by position; sizes are counted in units of
+// 16384 bytes, 967 of them.
+
+inline constexpr int kMSysPartitions = 8;
+inline constexpr uint32_t kMSysUnitSize = 16384;
+inline constexpr uint32_t kMSysUnits = 967;
 
 int UPDTMSysUpdate(char* pchPhase);
+// Fills the eight records (name from the row, flash base, size, data length)
+// from the driver's partition table: 8, or -1. A board whose table has fewer
+// rows is refused before the flash is touched.
+int UPDTMSysGetPartitionInfo(FISENTRY* pEntries);
+// The patch plan from the records: 0 when it fits 967 units, else -1.
+int UPDTMSysInitPatchInfo(const FISENTRY* pEntries, int nEntries);
+// Formats the flash and gives it the eight unit counts as its table: 0 or -1.
+int UPDTMSysFormat(const uint32_t* pUnits, int nUnits);
+// Writes the plan, re-partitioning first when a row does not fit (then
+// *pfRepartitioned becomes 1): 0 or -1.
+int UPDTMSysDoPatch(const FISENTRY* pEntries, int nEntries, int* pfRepartitioned);
+// Writes every backup copy back, formatting with the old table first when the
+// patch re-partitioned: 0 or -1.
+int UPDTMSysRollBack(const FISENTRY* pEntries, int nEntries, int fRepartitioned);
+// 1 with the partition table it was made from in *pOld (eight records) when
+// the package directory holds a complete backup of this device made on this
+// road, else 0.
+int UPDTMSysFindCompleteBackup(std::vector<FISENTRY>* pOld);
+// Gives the flash the table and the bytes of the complete backup again, after
+// an update that was cut short (pNow: the records read now): 0, or -1 at the
+// first step that fails.
+int UPDTMSysRestoreFromBackup(const FISENTRY* pOld, const FISENTRY* pNow, int nEntries);
 
 #endif  // VALT_UPDATER_UPDATER_H_

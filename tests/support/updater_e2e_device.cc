@@ -237,6 +237,15 @@ std::string SimDevice::PartitionBytes(const std::string& name) const {
   return "";
 }
 
+std::vector<FisEntry> SimDevice::FlashPartitions() const {
+  std::vector<FisEntry> windows;
+  for (const devsim::PartitionWindow& p : FlashState().partitions) {
+    windows.push_back({p.name, static_cast<uint32_t>(p.base), static_cast<uint32_t>(p.size),
+                       static_cast<uint32_t>(p.data_length)});
+  }
+  return windows;
+}
+
 std::vector<std::string> Grep(const std::vector<std::string>& lines, const std::string& fragment) {
   std::vector<std::string> kept;
   for (const std::string& line : lines) {

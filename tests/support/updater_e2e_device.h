@@ -97,6 +97,9 @@ class SimDevice {
   std::vector<FisEntry> FisDirectory() const;
   // The bytes of a partition's window as its FIS entry gives it.
   std::string PartitionBytes(const std::string& name) const;
+  // The partitions' windows as devsim keeps them, "/dev/mtd0" first: on an
+  // M-Systems flash its driver's table (sizes and data lengths).
+  std::vector<FisEntry> FlashPartitions() const;
 
  private:
   // The flash's flash.conf as devsim persisted it.

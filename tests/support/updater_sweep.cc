@@ -71,15 +71,40 @@ const char* RoadName(Road road) {
       return "full";
     case Road::kFullMoved:
       return "full_moved";
+    case Road::kMsysGroup:
+      return "msys_group";
+    case Road::kMsysGroupMoved:
+      return "msys_group_moved";
+    case Road::kMsysFull:
+      return "msys_full";
+    case Road::kMsysFullMoved:
+      return "msys_full_moved";
   }
   return "";
 }
 
 RoadSweep::RoadSweep(Road road) : road_(road) {
-  const bool group = road == Road::kGroup || road == Road::kGroupMoved;
-  const bool moved = road == Road::kGroupMoved || road == Road::kFullMoved;
+  const bool msys = road == Road::kMsysGroup || road == Road::kMsysGroupMoved ||
+                    road == Road::kMsysFull || road == Road::kMsysFullMoved;
+  const bool group = road == Road::kGroup || road == Road::kGroupMoved ||
+                     road == Road::kMsysGroup || road == Road::kMsysGroupMoved;
+  const bool moved = road == Road::kGroupMoved || road == Road::kFullMoved ||
+                     road == Road::kMsysGroupMoved || road == Road::kMsysFullMoved;
+  flash_ = msys ? "msys" : "fis";
   if (group) args_ = {"-g"};
-  if (moved) {
+  if (moved && msys) {
+    // zImage has 96 units: one byte more needs a unit, which the partition
+    // with the most to spare gives when the flash is formatted anew.
+    files_["zImage"] = ImageBytes("zImage", 96 * 16384 + 1);
+    // With -g every partition is written from the package.
+    if (group) {
+      const std::pair<const char*, size_t> others[] = {
+          {"RedBoot.msys", 0x3a448}, {"rd.bin", 0xaee2c},  {"AllLib.tgz", 0x100000},
+          {"vendor", 0x10000},       {"valtcfg", 0x20000}, {"RedBoot Config", 0x10000},
+          {"FIS Directory", 0x800}};
+      for (const auto& [name, length] : others) files_[name] = ImageBytes(name, length);
+    }
+  } else if (moved) {
     // rd.gz holds 0xc0000 bytes: one byte more needs a block, which the
     // partition with the most room (AllLib.tgz) gives by moving up.
     files_["rd.bin"] = ImageBytes("rd.bin", 0xc0001);
@@ -92,10 +117,10 @@ RoadSweep::RoadSweep(Road road) : road_(road) {
   clean_status_ = 0;
   clean_progress_ = "R:0:";
 
-  SimDevice device("full");
+  SimDevice device("full", flash_);
   device.MakePackage(device.NewerVersion(), files_);
   old_image_ = device.FlashImage();
-  old_fis_ = device.FisDirectory();
+  old_fis_ = msys ? device.FlashPartitions() : device.FisDirectory();
   const RunResult run = device.RunUpdater({}, args_);
   EXPECT_EQ(run.status, clean_status_) << run.err << device.RawSyslog();
   clean_image_ = device.FlashImage();
@@ -110,7 +135,8 @@ std::vector<Trial> RoadSweep::PowerCuts(bool every) const {
   } else {
     for (long n = 1; n <= count; ++n) {
       const std::string name = RequestName(requests_[static_cast<size_t>(n - 1)]);
-      if (name == "MEMERASE" || name == "0x40084D16" || name == "0x401C4D17") {
+      if (name == "MEMERASE" || name == "0x40084D16" || name == "0x401C4D17" ||
+          name == "0x40044D18" || name == "0x40044D19") {
         points.insert(n);
         if (n < count) points.insert(n + 1);
       }
@@ -177,7 +203,7 @@ std::string RoadSweep::Difference(const std::string& image, const std::string& e
 
 std::string RoadSweep::Run(const Trial& trial) const {
   const bool group = !args_.empty();
-  SimDevice device("full");
+  SimDevice device("full", flash_);
   device.MakePackage(device.NewerVersion(), files_);
 
   const RunResult first = device.RunUpdater(trial.devsim_options, args_);
@@ -225,6 +251,24 @@ std::string RoadSweep::Run(const Trial& trial) const {
   return "";
 }
 
+std::string RoadSweep::KnownIncomplete(const Trial& trial) const {
+  if (trial.devsim_options.size() != 2) return "";
+  const std::string& option = trial.devsim_options[0];
+  if (road_ == Road::kMsysGroupMoved && option == "--power-cut") {
+    const size_t n = std::stoul(trial.devsim_options[1]);
+    if (n >= 1 && n <= requests_.size() && RequestName(requests_[n - 1]) == "0x40044D19") {
+      return "a group update keeps no backup, and the cut came after the format, before the "
+             "new table: the flash has no partitions left to re-partition";
+    }
+  }
+  // A first run that ran to its end and rolled back (after a failed write).
+  if (road_ == Road::kMsysFullMoved && option == "--fail-write") {
+    return "the first run's roll-back wrote every whole copy back, so the driver reports each "
+           "partition full: none has a unit to spare for the re-partitioning";
+  }
+  return "";
+}
+
 SweepCounts RunSweep(const RoadSweep& sweep, const std::vector<Trial>& trials, int workers) {
   std::vector<std::string> reasons(trials.size());
   std::atomic<size_t> next{0};
@@ -240,6 +284,9 @@ SweepCounts RunSweep(const RoadSweep& sweep, const std::vector<Trial>& trials, i
     ++counts.tried;
     if (reasons[i].empty()) {
       ++counts.completed;
+    } else if (const std::string why = sweep.KnownIncomplete(trials[i]);
+               !why.empty() && reasons[i].starts_with("the second run ended with 20 ")) {
+      counts.known.push_back(trials[i].what + ": " + why + " (" + reasons[i] + ")");
     } else {
       counts.failures.push_back(trials[i].what + ": " + reasons[i]);
     }

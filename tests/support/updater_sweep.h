@@ -20,6 +20,12 @@ enum class Road {
   kGroupMoved,  // -g, an rd.bin one byte beyond its partition: AllLib.tgz moves up one block
   kFull,        // no -g, the default package
   kFullMoved,   // no -g, the grown rd.bin alone: AllLib.tgz moves and is written from the backup
+  // The same on an M-Systems flash; "moved" re-partitions it for a zImage one
+  // unit beyond its partition.
+  kMsysGroup,       // -g, zImage and rd.bin
+  kMsysGroupMoved,  // -g, all eight images, the grown zImage among them
+  kMsysFull,        // no -g, zImage and rd.bin
+  kMsysFullMoved,   // no -g, the grown zImage alone: the rest from the backup, rd.gz shrunk
 };
 
 const char* RoadName(Road road);
@@ -53,18 +59,24 @@ class RoadSweep {
   // clean and each run told the truth, else the reason.
   std::string Run(const Trial& trial) const;
 
+  // Why the second run after the trial cannot complete on this road (it
+  // ends with 20, the device keeping the old or the half-written flash),
+  // where that is known; "" otherwise.
+  std::string KnownIncomplete(const Trial& trial) const;
+
  private:
   // The first difference between the flash and the clean outcome, named by
   // the partitions that hold it; "" when they are equal.
   std::string Difference(const std::string& image, const std::string& expected) const;
 
   Road road_;
+  std::string flash_;  // "fis" or "msys"
   std::vector<std::string> args_;
   std::map<std::string, std::string> files_;
   int clean_status_ = 0;
   std::string clean_progress_;  // the last record's start ("R:0:", "C:-17:")
   std::string old_image_;
-  std::vector<FisEntry> old_fis_;
+  std::vector<FisEntry> old_fis_;  // the partitions' old windows, to name a difference
   std::string clean_image_;
   std::vector<std::string> requests_;
 };
@@ -72,6 +84,7 @@ class RoadSweep {
 struct SweepCounts {
   long tried = 0;
   long completed = 0;
+  std::vector<std::string> known;     // "what: why (reason)", known not to complete
   std::vector<std::string> failures;  // "what: reason"
 };
 

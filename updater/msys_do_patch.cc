@@ -1,0 +1,108 @@
+// Writing the plan into the M-Systems flash with dd: only the rows the plan
+// marks, or, when a row does not fit, every row after the flash has been
+// formatted with the rebalanced table (from the package when it carries the
+// image, else from the backup).
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "fis_name.h"
+#include "msys.h"
+#include "shell.h"
+
+namespace {
+
+// Inside a command's own double quotes.
+std::string InQuotes(std::string_view text) { return ShellQuote(text, ShellPlace::kDoubleQuoted); }
+
+bool InPackage(const PATCHINFO& row) {
+  struct stat st;
+  return ::stat((std::string(gszUpdateDir) + "/" + row.szFileName).c_str(), &st) == 0;
+}
+
+// Where a row's bytes come from, chosen before the flash is formatted.
+struct Source {
+  std::string command_path;  // as it goes into the command
+  int64_t units = -1;        // -1: the whole file
+};
+
+// Every row's source after a re-partitioning: its image, or its backup copy,
+// of which a partition that shrank takes only its data, in whole units (the
+// copy holds the whole old partition, which no longer fits). -1 when a row has
+// neither; logs under UPDTMSysDoPatch.
+int ChooseSources(const FISENTRY* entries, std::vector<Source>* sources) {
+  sources->assign(gnPatchInfo, Source{});
+  for (int row = 0; row < gnPatchInfo; ++row) {
+    const PATCHINFO& plan = gPatchInfo[row];
+    Source& source = (*sources)[row];
+    if (InPackage(plan)) {
+      source.command_path = InQuotes(gszUpdateDir) + "/" + InQuotes(plan.szFileName);
+      continue;
+    }
+    const std::string copy = UPDTBackupFile(FisName(entries[row]).text);
+    struct stat st;
+    if (::lstat(copy.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      UPDTSysLog("%s(%d): neither the package nor the backup holds [%s]", "UPDTMSysDoPatch",
+                 __LINE__, plan.szPartName);
+      return -1;
+    }
+    source.command_path = MSysBackupSource(entries[row]);
+    if (static_cast<uint64_t>(st.st_size) > plan.ulSize)
+      source.units = MSysUnitsFor(plan.ulDataLen);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int UPDTMSysDoPatch(const FISENTRY* pEntries, int nEntries, int* pfRepartitioned) {
+  if (pEntries == nullptr || nEntries < 1 || nEntries < gnPatchInfo || pfRepartitioned == nullptr) {
+    UPDTSysLog("%s(%d): parameter error ", __func__, __LINE__);
+    return -1;
+  }
+  std::vector<Source> sources;  // only after a re-partitioning
+  bool repartitioned = false;
+  if (UPDTNeedResize(gPatchInfo, gnPatchInfo)) {
+    UPDTSysLog("%s(%d): NEED RE-PARTITION!!", __func__, __LINE__);
+    if (gfGroupUpdate) {
+      for (int row = 0; row < gnPatchInfo; ++row) {
+        if (!InPackage(gPatchInfo[row])) {
+          UPDTSysLog("%s(%d): failed to update. [%s] does not exist", __func__, __LINE__,
+                     gPatchInfo[row].szFileName);
+          return -1;
+        }
+      }
+    }
+    if (ErrUPDTAdjustPartitionSize(gPatchInfo, gnPatchInfo) < 0 ||
+        ChooseSources(pEntries, &sources) < 0) {
+      UPDTSysLog("%s(%d): fail to resize", __func__, __LINE__);
+      return -1;
+    }
+    uint32_t units[kMSysPartitions] = {};
+    for (int row = 0; row < gnPatchInfo; ++row) units[row] = MSysUnitsFor(gPatchInfo[row].ulSize);
+    if (UPDTMSysFormat(units, kMSysPartitions) < 0) {
+      UPDTSysLog("%s(%d): fail to resize", __func__, __LINE__);
+      return -1;
+    }
+    *pfRepartitioned = 1;
+    repartitioned = true;
+  }
+
+  for (int row = 0; row < gnPatchInfo; ++row) {
+    const PATCHINFO& plan = gPatchInfo[row];
+    if (!repartitioned && !plan.fNeedUpdate) {
+      UPDTSysLog("%s: skip updating [%s]", __func__, plan.szPartName);
+      continue;
+    }
+    const std::string command =
+        !repartitioned
+            ? MSysWriteCommand(InQuotes(gszUpdateDir) + "/" + InQuotes(plan.szFileName), row)
+            : MSysWriteCommand(sources[row].command_path, row, sources[row].units);
+    UPDTSysLog("szCmd=[%s]", command.c_str());
+    if (UPDTExecute(command.c_str()) < 0) return -1;
+    UPDTSetProgress('P', 65 + 5 * row);
+    UPDTSysLog("%s: Finish updating [%s]", __func__, plan.szPartName);
+  }
+  return 0;
+}

@@ -1,0 +1,23 @@
+// The patch plan on the M-Systems road: the FIS road's rows, each from the
+// record of its position, counted in units of the whole flash.
+#include "msys.h"
+
+int UPDTMSysInitPatchInfo(const FISENTRY* pEntries, int nEntries) {
+  if (pEntries == nullptr || nEntries < 1 || nEntries < gnPatchInfo) {
+    UPDTSysLog("%s(%d): parameter error ", __func__, __LINE__);
+    return -1;
+  }
+  gEraseBlockSize = kMSysUnitSize;
+  UPDTSysLog("Available flash units = %d blocks, eraseblock = %d bytes",
+             static_cast<int>(kMSysUnits), static_cast<int>(kMSysUnitSize));
+  uint64_t total_blocks = 0;
+  for (int row = 0; row < gnPatchInfo; ++row) {
+    total_blocks += UPDTPlanRow(&gPatchInfo[row], pEntries[row], __func__, "partition");
+  }
+  if (total_blocks > kMSysUnits) {
+    UPDTSysLog("%s(%d): the binary size exceeds flash size limit(total = %d blocks)", __func__,
+               __LINE__, static_cast<int>(total_blocks));
+    return -1;
+  }
+  return 0;
+}

@@ -1,0 +1,31 @@
+// The M-Systems road's roll-back: every partition written back from its
+// backup copy, marked or not, after the flash has been formatted with the
+// old table when the patch had re-partitioned it.
+#include <string>
+
+#include "msys.h"
+
+int UPDTMSysRollBack(const FISENTRY* pEntries, int nEntries, int fRepartitioned) {
+  if (pEntries == nullptr || nEntries < 1 || nEntries < gnPatchInfo) {
+    UPDTSysLog("%s(%d): parameter error ", __func__, __LINE__);
+    return -1;
+  }
+  if (fRepartitioned == 1) {
+    uint32_t units[kMSysPartitions] = {};
+    for (int i = 0; i < kMSysPartitions && i < nEntries; ++i) {
+      units[i] = MSysUnitsFor(pEntries[i].ulSize);
+    }
+    if (UPDTMSysFormat(units, kMSysPartitions) < 0) {
+      UPDTSysLog("%s(%d): fail to resize", __func__, __LINE__);
+      return -1;
+    }
+  }
+  for (int row = 0; row < gnPatchInfo; ++row) {
+    const std::string command = MSysWriteCommand(MSysBackupSource(pEntries[row]), row);
+    UPDTSysLog("%s(%d): command=[%s]", __func__, __LINE__, command.c_str());
+    if (UPDTExecute(command.c_str()) < 0) return -1;
+    UPDTSetProgress('P', 65 + 5 * row);
+    UPDTSysLog("%s: Finish updating [%s]", __func__, gPatchInfo[row].szPartName);
+  }
+  return 0;
+}
