@@ -7,6 +7,7 @@
 #include <valt/error.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "base/open_regular.h"
 #include "internal/fail.h"
@@ -40,7 +41,8 @@ int OpenDumpTemp(const char* live, const char* tmp, std::optional<mode_t> new_mo
 int DumpWriteCode(int error) { return error == ENOSPC ? ERR_DISK_FULL : ERR_WRITE_FAILED; }
 
 int WriteDumpLine(FILE* out, std::string_view text, const char* tmp, const char* unit) {
-  if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fputc('\n', out) == EOF) {
+  if (std::fwrite(text.data(), 1, text.size(), out) != text.size() ||
+      std::fputc('\n', out) == EOF) {
     const int error = errno;
     SysLog(LOG_ERR, "%s:%d write [%s] failed!! errno=%d/%m", unit, __LINE__, tmp, error);
     return Fail(DumpWriteCode(error), unit, __LINE__);
@@ -55,6 +57,46 @@ int SyncDirectory(const char* path, const char* unit) {
     return Fail(ERR_WRITE_FAILED, unit, __LINE__);
   }
   return 0;
+}
+
+namespace {
+
+bool Exists(const char* path) {
+  struct stat st = {};
+  return lstat(path, &st) == 0;
+}
+
+}  // namespace
+
+int RenameDumpTemps(std::span<const DumpTempPair> pairs, std::span<const char* const> directories,
+                    const char* unit, void (*log_failure)(const DumpTempPair& pair)) {
+  bool renamed = false;
+  for (const DumpTempPair& pair : pairs) {
+    if (!Exists(pair.tmp)) continue;
+    if (rename(pair.tmp, pair.live) != 0) {
+      log_failure(pair);
+      return Fail(ERR_RENAME_FAILED, unit, __LINE__);
+    }
+    renamed = true;
+  }
+  if (!renamed) return 0;
+  for (const char* directory : directories) {
+    if (SyncDirectory(directory, unit) != 0) return -1;
+  }
+  return 0;
+}
+
+int RemoveDumpTemps(std::span<const DumpTempPair> pairs, const char* unit,
+                    void (*log_failure)(const DumpTempPair& pair)) {
+  int result = 0;
+  for (const DumpTempPair& pair : pairs) {
+    if (!Exists(pair.tmp)) continue;
+    if (unlink(pair.tmp) != 0) {
+      log_failure(pair);
+      result = Fail(ERR_REMOVE_FAILED, unit, __LINE__);
+    }
+  }
+  return result;
 }
 
 }  // namespace valt

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "base/fd.h"
@@ -37,6 +38,27 @@ int WriteDumpLine(FILE* out, std::string_view text, const char* tmp, const char*
 // once its directory is on the disk. 0, or -1 logged with unit and
 // ERR_WRITE_FAILED recorded.
 int SyncDirectory(const char* path, const char* unit);
+
+// A dump's temporary file and the live file it replaces.
+struct DumpTempPair {
+  const char* tmp;
+  const char* live;
+};
+
+// Renames each pair's temporary file that is there (a dangling link too,
+// which stat would not see) over its live file, in order, then syncs the
+// directories when any was renamed. A failed rename stops the rest: it is
+// logged by log_failure(pair), errno still the rename's, and
+// ERR_RENAME_FAILED is recorded with unit. 0, or -1.
+int RenameDumpTemps(std::span<const DumpTempPair> pairs, std::span<const char* const> directories,
+                    const char* unit, void (*log_failure)(const DumpTempPair& pair));
+
+// Removes each pair's temporary file that is there (a dangling link too). A
+// failed removal is logged by log_failure(pair), errno still the unlink's,
+// and recorded as ERR_REMOVE_FAILED with unit; the others are still
+// removed. 0, or -1.
+int RemoveDumpTemps(std::span<const DumpTempPair> pairs, const char* unit,
+                    void (*log_failure)(const DumpTempPair& pair));
 
 }  // namespace valt
 

@@ -1,66 +1,37 @@
 // Putting the group dump's temporary files in place, or away.
-#include <sys/stat.h>
-#include <unistd.h>
 #include <valt/error.h>
 #include <valt/group.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "db/cache_dump.h"
 #include "group/group_cache.h"
 #include "internal/c_boundary.h"
-#include "internal/fail.h"
 #include "internal/syslog.h"
 
 namespace valt::group {
 namespace {
 
-struct Pair {
-  const char* tmp;
-  const char* live;
-};
-
-constexpr Pair kPairs[] = {
+constexpr DumpTempPair kPairs[] = {
     {kGroupTmpPath, kGroupPath},
     {kGroupDescTmpPath, kGroupDescPath},
 };
 
 // The directory whose entries the renames change.
-constexpr char kDirectory[] = "/etc";
-
-// Whatever is at the path, a dangling link too (which stat would not see,
-// and which would then never be removed).
-bool Exists(const char* path) {
-  struct stat st = {};
-  return lstat(path, &st) == 0;
-}
+constexpr const char* kDirectories[] = {"/etc"};
 
 int RenameTempFiles() {
-  bool renamed = false;
-  for (const Pair& pair : kPairs) {
-    if (!Exists(pair.tmp)) continue;
-    if (rename(pair.tmp, pair.live) != 0) {
-      SysLog(LOG_ERR, "%s:%d Rename [%s]->[%s] fail, errno=%d/%m", kUnitRename, __LINE__, pair.tmp,
-             pair.live, errno);
-      return Fail(ERR_RENAME_FAILED, kUnitRename, __LINE__);
-    }
-    renamed = true;
-  }
-  return renamed ? SyncDirectory(kDirectory, kUnitRename) : 0;
+  return RenameDumpTemps(kPairs, kDirectories, kUnitRename, [](const DumpTempPair& pair) {
+    SysLog(LOG_ERR, "%s:%d Rename [%s]->[%s] fail, errno=%d/%m", kUnitRename, __LINE__, pair.tmp,
+           pair.live, errno);
+  });
 }
 
 int RemoveTempFiles() {
-  int result = 0;
-  for (const Pair& pair : kPairs) {
-    if (!Exists(pair.tmp)) continue;
-    if (unlink(pair.tmp) != 0) {
-      SysLog(LOG_ERR, "%s:%d Remove [%s] failed! errno=%d/%m", kUnitRemove, __LINE__, pair.tmp,
-             errno);
-      result = Fail(ERR_REMOVE_FAILED, kUnitRemove, __LINE__);
-    }
-  }
-  return result;
+  return RemoveDumpTemps(kPairs, kUnitRemove, [](const DumpTempPair& pair) {
+    SysLog(LOG_ERR, "%s:%d Remove [%s] failed! errno=%d/%m", kUnitRemove, __LINE__, pair.tmp,
+           errno);
+  });
 }
 
 }  // namespace

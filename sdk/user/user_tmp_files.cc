@@ -1,15 +1,9 @@
 // Putting the dump's temporary account files in place, or away.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <valt/error.h>
 #include <valt/user.h>
 
-#include <cerrno>
-
 #include "db/cache_dump.h"
 #include "internal/c_boundary.h"
-#include "internal/fail.h"
 #include "internal/syslog.h"
 #include "user/user_internal.h"
 
@@ -18,13 +12,8 @@ namespace {
 using valt::user::kUnitRemove;
 using valt::user::kUnitRename;
 
-struct Pair {
-  const char* tmp;
-  const char* live;
-};
-
 // The password hashes first: smbpasswd, shadow, then passwd and mail.
-constexpr Pair kPairs[] = {
+constexpr valt::DumpTempPair kPairs[] = {
     {valt::user::kSmbPasswdTmpPath, valt::user::kSmbPasswdPath},
     {valt::user::kShadowTmpPath, valt::user::kShadowPath},
     {valt::user::kPasswdTmpPath, valt::user::kPasswdPath},
@@ -34,38 +23,17 @@ constexpr Pair kPairs[] = {
 // The directories whose entries the renames change.
 constexpr const char* kDirectories[] = {"/usr/valt/etc/private", "/etc"};
 
-bool Exists(const char* path) {
-  struct stat st = {};
-  return lstat(path, &st) == 0;
-}
-
 int RenameTmpFiles() {
-  bool renamed = false;
-  for (const Pair& pair : kPairs) {
-    if (!Exists(pair.tmp)) continue;
-    if (rename(pair.tmp, pair.live) != 0) {
-      valt::SysLog(LOG_WARNING, "%s:%d rename %s file failed!", kUnitRename, __LINE__, pair.tmp);
-      return valt::Fail(ERR_RENAME_FAILED, kUnitRename, __LINE__);
-    }
-    renamed = true;
-  }
-  if (!renamed) return 0;
-  for (const char* dir : kDirectories) {
-    if (valt::SyncDirectory(dir, kUnitRename) != 0) return -1;
-  }
-  return 0;
+  return valt::RenameDumpTemps(
+      kPairs, kDirectories, kUnitRename, [](const valt::DumpTempPair& pair) {
+        valt::SysLog(LOG_WARNING, "%s:%d rename %s file failed!", kUnitRename, __LINE__, pair.tmp);
+      });
 }
 
 int RemoveTmpFiles() {
-  int result = 0;
-  for (const Pair& pair : kPairs) {
-    if (!Exists(pair.tmp)) continue;
-    if (unlink(pair.tmp) != 0) {
-      valt::SysLog(LOG_WARNING, "%s:%d remove %s file failed!", kUnitRemove, __LINE__, pair.tmp);
-      result = valt::Fail(ERR_REMOVE_FAILED, kUnitRemove, __LINE__);
-    }
-  }
-  return result;
+  return valt::RemoveDumpTemps(kPairs, kUnitRemove, [](const valt::DumpTempPair& pair) {
+    valt::SysLog(LOG_WARNING, "%s:%d remove %s file failed!", kUnitRemove, __LINE__, pair.tmp);
+  });
 }
 
 }  // namespace
