@@ -1,8 +1,10 @@
 // A group update (-g) that writes and verifies 8 MiB of images (zImage and
 // rd.bin of 2 MiB, AllLib.tgz of 4 MiB) on a simulated full board, against
 // Debian's flashcp erasing, writing and verifying the same images into the
-// same partitions, in the same run. Both run as one "devsim run" each, so the
-// device's start-up is in both figures. Their repetitions are interleaved
+// same partitions, in the same run; and the same update on an M-Systems
+// flash, which writes with dd and verifies nothing, against dd writing the
+// same images into the same partitions. Each runs as one "devsim run", so the
+// device's start-up is in every figure. Their repetitions are interleaved
 // (see main).
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -39,6 +41,18 @@ valtcfg          0xff810000 0x40000  0x20000
 "FIS Directory"  0xffff0000 0x10000  0x800
 )";
 
+// An M-Systems flash with the same room for the images.
+constexpr char kMSysLayout[] = R"(kind msys
+RedBoot          0x0      0x40000  0x3a448
+zImage           0x40000  0x200000 0x100000
+rd.gz            0x240000 0x200000 0x100000
+AllLib.tgz       0x440000 0x400000 0x200000
+vendor           0x840000 0x10000  0x10000
+valtcfg          0x850000 0x40000  0x20000
+"RedBoot Config" 0x890000 0x10000  0x10000
+"FIS Directory"  0x8a0000 0x10000  0x800
+)";
+
 struct Image {
   const char* file;
   const char* device;
@@ -55,9 +69,10 @@ constexpr char kPackage[] = "/volume1/upd@te";
 // One device directory with the package (images and the updater) in place.
 struct Bench {
   std::string dir;
+  std::string flash;  // "fis" or "msys"
   std::string error;
 
-  Bench() {
+  Bench(const char* layout, const char* flash_kind) : flash(flash_kind) {
     char tmpl[] = "/tmp/updater-write-bench.XXXXXX";
     if (::mkdtemp(tmpl) == nullptr) {
       error = "no scratch directory";
@@ -65,8 +80,9 @@ struct Bench {
     }
     dir = tmpl;
     const std::string package = dir + "/dev/root" + kPackage;
-    if (!WriteWholeFile(dir + "/layout", kLayout) ||
-        !RunQuiet({DEVSIM_PROGRAM, "make-device", "--layout", dir + "/layout", dir + "/dev"}) ||
+    if (!WriteWholeFile(dir + "/layout", layout) ||
+        !RunQuiet({DEVSIM_PROGRAM, "make-device", "--flash", flash, "--layout", dir + "/layout",
+                   dir + "/dev"}) ||
         ::mkdir(package.c_str(), 0755) != 0 ||
         !RunQuiet({"/bin/cp", UPDATER_PROGRAM, package + "/updater"})) {
       error = "cannot make the device (needs root and FUSE)";
@@ -86,20 +102,27 @@ struct Bench {
   }
 
   std::vector<std::string> InDevice(const std::vector<std::string>& command) const {
-    std::vector<std::string> argv = {DEVSIM_PROGRAM, "run", "--dir", dir + "/dev", "--"};
+    std::vector<std::string> argv = {DEVSIM_PROGRAM, "run", "--dir", dir + "/dev",
+                                     "--flash",      flash, "--"};
     argv.insert(argv.end(), command.begin(), command.end());
     return argv;
   }
 };
 
 Bench& TheBench() {
-  static Bench bench;
+  static Bench bench(kLayout, "fis");
   return bench;
 }
 
-void Measure(benchmark::State& state, const std::vector<std::string>& argv, int64_t bytes) {
-  if (!TheBench().error.empty()) {
-    state.SkipWithError(TheBench().error.c_str());
+Bench& TheMSysBench() {
+  static Bench bench(kMSysLayout, "msys");
+  return bench;
+}
+
+void Measure(benchmark::State& state, const std::vector<std::string>& argv, int64_t bytes,
+             const Bench& bench = TheBench()) {
+  if (!bench.error.empty()) {
+    state.SkipWithError(bench.error.c_str());
     return;
   }
   for (auto _ : state) {
@@ -126,7 +149,25 @@ void BM_FlashcpSameImages(benchmark::State& state) {
 }
 BENCHMARK(BM_FlashcpSameImages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The device's start-up alone, to read the two figures above without it.
+void BM_UpdaterMSysGroupUpdate(benchmark::State& state) {
+  Measure(state, TheMSysBench().InDevice({std::string(kPackage) + "/updater", "-g"}), kImageBytes,
+          TheMSysBench());
+}
+BENCHMARK(BM_UpdaterMSysGroupUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// dd as the M-Systems road runs it, one image after the other.
+void BM_DdSameImagesMSys(benchmark::State& state) {
+  std::string script;
+  for (const Image& image : kImages) {
+    if (!script.empty()) script += " && ";
+    script += std::string("/bin/dd if=") + kPackage + "/" + image.file + " of=" + image.device +
+              " bs=16384 2>/dev/null";
+  }
+  Measure(state, TheMSysBench().InDevice({"/bin/sh", "-c", script}), kImageBytes, TheMSysBench());
+}
+BENCHMARK(BM_DdSameImagesMSys)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The device's start-up alone, to read the figures above without it.
 void BM_DeviceStartOnly(benchmark::State& state) {
   Measure(state, TheBench().InDevice({"/bin/true"}), 0);
 }
@@ -134,9 +175,9 @@ BENCHMARK(BM_DeviceStartOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-// The figure that matters is the ratio of the first two benchmarks, and the
-// load of the machine drifts over the seconds that each one's repetitions
-// take: unless the command line says otherwise, their repetitions are
+// The figures that matter are the ratios of the update to its peer on each
+// flash, and the load of the machine drifts over the seconds that each one's
+// repetitions take: unless the command line says otherwise, their repetitions are
 // interleaved in random order, so that both meet the same load.
 int main(int argc, char** argv) {
   constexpr std::string_view kInterleave = "--benchmark_enable_random_interleaving";
