@@ -41,6 +41,31 @@ int StoreText(VALTBDB* db, const std::string& key, const std::string& text) {
                     static_cast<int>(text.size()) + 1);
 }
 
+int CheckStoredName(VALTBDB* names, const std::string& key, char* name, int cb_name, int not_found,
+                    const char* unit) {
+  DbBlock text;
+  if (GetText(names, key, &text) != 0) {
+    if (VLIBErrorGet() == ERR_NOT_FOUND) VLIBErrorSetEx(not_found, unit, __LINE__);
+    return 0;
+  }
+  if (name == nullptr) return 1;
+  const std::string_view stored = text.text();
+  const size_t colon = stored.find(':');
+  if (colon == stored.npos) {
+    if (cb_name > 0) name[0] = '\0';
+    VLIBErrorSetEx(ERR_BAD_FORMAT, unit, __LINE__);
+    return 0;
+  }
+  // A name that does not fit is no answer: the buffer is left empty.
+  if (cb_name <= 0 || colon >= static_cast<size_t>(cb_name)) {
+    if (cb_name > 0) name[0] = '\0';
+    return 0;
+  }
+  std::memcpy(name, stored.data(), colon);
+  name[colon] = '\0';
+  return 1;
+}
+
 int DeleteOwnIdRecord(VALTBDB* index, int id, std::string_view key, const char* unit) {
   // Walked with the library's cursor from the first record of the id, each
   // record of this key removed where the cursor stands.

@@ -40,6 +40,16 @@ int GetText(VALTBDB* db, std::string_view key, DbBlock* value);
 // Stores text (with its NUL) under key (with its NUL).
 int StoreText(VALTBDB* db, const std::string& key, const std::string& text);
 
+// Whether the name file of an account cache (users' or groups', whose texts
+// begin "name:") holds key, and the name stored there. 1 when it does, the
+// name copied into name unless name is null; 0 when it does not (not_found
+// recorded with unit), when the stored text has no ':' (ERR_BAD_FORMAT, name
+// emptied) or when the name and its NUL do not fit cb_name bytes (name
+// emptied, nothing written when cb_name is not above 0), or when the read
+// failed (its code recorded).
+int CheckStoredName(VALTBDB* names, const std::string& key, char* name, int cb_name, int not_found,
+                    const char* unit);
+
 // Removes from an id index (IdKey keys, duplicates allowed: several users or
 // groups may share an id) the records of id whose value is key, and no other
 // name's. None there is no failure. 0, or -1 with the failed library call

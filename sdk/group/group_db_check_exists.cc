@@ -2,43 +2,20 @@
 #include <valt/error.h>
 #include <valt/group.h>
 
-#include <cstring>
 #include <optional>
 #include <string>
-#include <string_view>
 
+#include "db/bdb_text.h"
 #include "group/group_internal.h"
 #include "internal/c_boundary.h"
 
 namespace {
 
-using valt::DbBlock;
 using valt::group::kUnitCheckExists;
 
 int CheckExists(VALTGROUPDB* db, const std::string& key, char* name, int cb_name) {
-  DbBlock text;
-  if (valt::GetText(db->pGRPName, key, &text) != 0) {
-    if (VLIBErrorGet() == ERR_NOT_FOUND) {
-      VLIBErrorSetEx(ERR_GROUP_NOT_FOUND, kUnitCheckExists, __LINE__);
-    }
-    return 0;
-  }
-  if (name == nullptr) return 1;
-  const std::string_view stored = text.text();
-  const size_t colon = stored.find(':');
-  if (colon == stored.npos) {
-    if (cb_name > 0) name[0] = '\0';
-    VLIBErrorSetEx(ERR_BAD_FORMAT, kUnitCheckExists, __LINE__);
-    return 0;
-  }
-  // A name that does not fit is no answer: the buffer is left empty.
-  if (cb_name <= 0 || colon >= static_cast<size_t>(cb_name)) {
-    if (cb_name > 0) name[0] = '\0';
-    return 0;
-  }
-  std::memcpy(name, stored.data(), colon);
-  name[colon] = '\0';
-  return 1;
+  return valt::CheckStoredName(db->pGRPName, key, name, cb_name, ERR_GROUP_NOT_FOUND,
+                               kUnitCheckExists);
 }
 
 }  // namespace

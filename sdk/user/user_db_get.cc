@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/fd.h"
+#include "db/bdb_text.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "user/user_internal.h"
@@ -21,29 +22,8 @@ using valt::user::kUnitCheckExists;
 using valt::user::kUnitGet;
 
 int CheckExists(VALTUSERDB* db, const std::string& key, char* name, int cb_name) {
-  DbBlock line;
-  if (valt::GetText(db->pPWDName, key, &line) != 0) {
-    if (VLIBErrorGet() == ERR_NOT_FOUND) {
-      VLIBErrorSetEx(ERR_USER_NOT_FOUND, kUnitCheckExists, __LINE__);
-    }
-    return 0;
-  }
-  if (name == nullptr) return 1;
-  const std::string_view stored = line.text();
-  const size_t colon = stored.find(':');
-  if (colon == stored.npos) {
-    if (cb_name > 0) name[0] = '\0';
-    VLIBErrorSetEx(ERR_BAD_FORMAT, kUnitCheckExists, __LINE__);
-    return 0;
-  }
-  // A name that does not fit is no answer; the buffer is left empty.
-  if (colon >= static_cast<size_t>(cb_name)) {
-    if (cb_name > 0) name[0] = '\0';
-    return 0;
-  }
-  std::memcpy(name, stored.data(), colon);
-  name[colon] = '\0';
-  return 1;
+  return valt::CheckStoredName(db->pPWDName, key, name, cb_name, ERR_USER_NOT_FOUND,
+                               kUnitCheckExists);
 }
 
 // The address of a mail line name="address": the text after the first

@@ -186,6 +186,10 @@ TEST_F(UserDbTest, CheckExistsAnswersWithTheStoredName) {
       EXPECT_STREQ(name, c.name);
     }
   }
+  // A buffer of a negative size holds no name: nothing is written into it.
+  char untouched[8] = "?";
+  EXPECT_EQ(VALTUserDBCheckExists(db_.get(), "ADMIN", 5, untouched, -1), 0);
+  EXPECT_STREQ(untouched, "?");
   char name[8];
   EXPECT_EQ(VALTUserDBCheckExists(db_.get(), "ADMIN", 5, nullptr, 8), 0);
   EXPECT_EQ(VALTUserDBCheckExists(nullptr, "ADMIN", 5, name, 8), 0);
