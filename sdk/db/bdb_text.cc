@@ -2,6 +2,7 @@
 #include "db/bdb_text.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "db/bdb_internal.h"
@@ -39,6 +40,28 @@ int GetText(VALTBDB* db, std::string_view key, DbBlock* value) {
 int StoreText(VALTBDB* db, const std::string& key, const std::string& text) {
   return VALTBDbSet(db, key.c_str(), static_cast<int>(key.size()) + 1, text.c_str(),
                     static_cast<int>(text.size()) + 1);
+}
+
+int FreeId(VALTBDB* index, int first, int last, int no_free, const char* unit) {
+  if (VALTBDbCursorSetType(index, VALT_BDB_CURSOR_LAST) != 0) return -1;
+  DbBlock key;
+  DbBlock value;
+  if (VALTBDbCursorGet(index, 1, &key.data, &key.size, &value.data, &value.size) != 0) return -1;
+  const long highest = std::strtol(std::string(key.text()).c_str(), nullptr, 10);
+  const int start =
+      highest + 1 > first && highest + 1 <= last ? static_cast<int>(highest + 1) : first;
+  int id = start;
+  do {
+    const std::array<char, 7> id_key = IdKey(id);
+    DbBlock found;
+    if (VALTBDbGet(index, id_key.data(), static_cast<int>(id_key.size()), &found.data,
+                   &found.size) != 0) {
+      // Only a missing record is a free id; a read that failed says nothing.
+      return VLIBErrorGet() == ERR_NOT_FOUND ? id : -1;
+    }
+    id = id == last ? first : id + 1;
+  } while (id != start);
+  return Fail(no_free, unit, __LINE__);
 }
 
 int CheckStoredName(VALTBDB* names, const std::string& key, char* name, int cb_name, int not_found,

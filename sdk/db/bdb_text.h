@@ -40,6 +40,13 @@ int GetText(VALTBDB* db, std::string_view key, DbBlock* value);
 // Stores text (with its NUL) under key (with its NUL).
 int StoreText(VALTBDB* db, const std::string& key, const std::string& text);
 
+// The first id of first..last that an id index (IdKey keys) holds no
+// record of, looking from the one after the highest id it holds (from first
+// when that is outside the range) and going on from last to first. -1 when
+// a read fails (its code recorded) and, with no_free recorded for unit, when
+// the index holds every id of the range.
+int FreeId(VALTBDB* index, int first, int last, int no_free, const char* unit);
+
 // Whether the name file of an account cache (users' or groups', whose texts
 // begin "name:") holds key, and the name stored there. 1 when it does, the
 // name copied into name unless name is null; 0 when it does not (not_found
