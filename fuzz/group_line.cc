@@ -2,10 +2,12 @@
 // checked against a plain model of the rule: the line ends at its first NUL,
 // a '#' first makes it a comment, it needs three ':', the name is the text
 // before the first one and must be upper-cased into 129 bytes, the gid field
-// is read like atoi and must be a number, and the line is its head (name,
-// password and gid fields), a ':' and its members. Input: the line.
+// is read like the device's atoi (its 32-bit long holds a number beyond the
+// range to the nearest end) and must be a number, and the line is its head
+// (name, password and gid fields), a ':' and its members. Input: the line.
 #include <valt/unicode.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -57,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(parts.head == text.substr(0, colons[2]));
   Check(parts.members == text.substr(colons[2] + 1));
   Check(parts.head + ":" + parts.members == text);
-  Check(parts.gid == std::atoi(gid_field.c_str()));
+  Check(parts.gid ==
+        std::clamp<long long>(std::strtoll(gid_field.c_str(), nullptr, 10), INT32_MIN, INT32_MAX));
   const bool number = parts.gid != 0 || (!gid_field.empty() && gid_field[0] == '0');
   Check((kind == GroupLine::kBadGid) == !number);
   if (!number) {

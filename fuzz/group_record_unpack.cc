@@ -1,11 +1,13 @@
 // Fuzzes the unpacking of a group record text: a text is taken exactly when
 // it has four fields and a name; the record holds the name, the gid read like
-// atoi and the non-empty members other than "nobody" in order; every pointer
-// and text lies inside the block the record reports; and a block refilled
-// from a second text is grown, never overrun.
+// the device's atoi (its 32-bit long holds a number beyond the range to the
+// nearest end) and the non-empty members other than "nobody" in order; every
+// pointer and text lies inside the block the record reports; and a block
+// refilled from a second text is grown, never overrun.
 #include <valt/error.h>
 #include <valt/group.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -57,10 +59,10 @@ void Unpack(const std::string& text, VALTGROUP** group) {
   const VALTGROUP* g = *group;
   Check(g != nullptr && g->cbAlloc > 0);
   CheckText(g, g->szName, fields[0]);
-  Check(g->gid == static_cast<int>(std::strtol(std::string(fields[2]).c_str(), nullptr, 10)));
-  Check(g->type ==
-        (fields[0].find('\\') != std::string_view::npos ? VALT_GROUP_TYPE_DOMAIN
-                                                         : VALT_GROUP_TYPE_LOCAL));
+  Check(g->gid == std::clamp<long long>(std::strtoll(std::string(fields[2]).c_str(), nullptr, 10),
+                                        INT32_MIN, INT32_MAX));
+  Check(g->type == (fields[0].find('\\') != std::string_view::npos ? VALT_GROUP_TYPE_DOMAIN
+                                                                   : VALT_GROUP_TYPE_LOCAL));
   std::vector<std::string_view> kept;
   for (std::string_view member : Split(fields[3], ',')) {
     if (!member.empty() && member != "nobody") kept.push_back(member);

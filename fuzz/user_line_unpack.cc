@@ -1,10 +1,12 @@
 // Fuzzes the split of stored passwd and shadow lines: a line is taken exactly
 // when it has 7 (9) fields and a name, every text of the record lies inside
-// the block the call reports and equals its field, and a block reused for a
-// second line is grown, never overrun.
+// the block the call reports and equals its field, the uid is read like the
+// device's atoi (its 32-bit long holds a number beyond the range to the
+// nearest end), and a block reused for a second line is grown, never overrun.
 #include <valt/error.h>
 #include <valt/user.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -74,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CheckText(pw, cb_pw, pw->szGecos, f[4]);
       CheckText(pw, cb_pw, pw->szHome, f[5]);
       CheckText(pw, cb_pw, pw->szShell, f[6]);
-      Check(pw->uid == static_cast<int>(std::strtol(std::string(f[2]).c_str(), nullptr, 10)));
+      Check(pw->uid == std::clamp<long long>(std::strtoll(std::string(f[2]).c_str(), nullptr, 10),
+                                             INT32_MIN, INT32_MAX));
     }
   }
   std::free(pw);

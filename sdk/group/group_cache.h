@@ -42,7 +42,7 @@ struct GroupLineParts {
   std::string name;     // the text before the first ':'
   std::string key;      // its upper-cased form, without the NUL (kGroup only)
   std::string head;     // name, password and gid fields as read, without a ':' after them
-  int gid = 0;          // the gid field read like atoi
+  int gid = 0;          // the gid field read like the device's atoi
   std::string members;  // the text behind the third ':'
 };
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "base/decimal.h"
 #include "base/open_regular.h"
 #include "group/group_cache.h"
 #include "internal/c_boundary.h"
@@ -172,7 +173,7 @@ GroupLine SplitGroupLine(std::string_view line, GroupLineParts* parts) {
   if (!key) return GroupLine::kBadName;
   const std::string gid_field(line.substr(gid_at + 1, gid_end - gid_at - 1));
   parts->head.assign(line.substr(0, gid_end));
-  parts->gid = std::atoi(gid_field.c_str());
+  parts->gid = DeviceStrtol(gid_field);
   parts->members.assign(line.substr(gid_end + 1));
   if (parts->gid == 0 && (gid_field.empty() || gid_field[0] != '0')) return GroupLine::kBadGid;
   parts->key = *key;

@@ -523,6 +523,11 @@ TEST(GroupLineTest, TheNameGidAndMembersOfALine) {
       {"grp:x::a", GroupLine::kBadGid, "grp", "", "grp:x:", 0, "a"},
       {"grp:x: 0:", GroupLine::kBadGid, "grp", "", "grp:x: 0", 0, ""},
       {"grp:x:abc:", GroupLine::kBadGid, "grp", "", "grp:x:abc", 0, ""},
+      // Beyond the device's 32-bit long: the nearest end of the range, never
+      // the low 32 bits (0 would make the gid bad).
+      {"big:x:4294967296:", GroupLine::kGroup, "big", "BIG", "big:x:4294967296", 2147483647, ""},
+      {"low:x:-4294967297:", GroupLine::kGroup, "low", "LOW", "low:x:-4294967297", -2147483647 - 1,
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.line));

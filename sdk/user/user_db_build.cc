@@ -46,7 +46,7 @@ int PasswdBuild(VALTUSERDB* db) {
     const size_t uid_end = line.find(':', uid_at + 1);
     if (uid_end == std::string::npos) continue;
     const std::string uid_field = line.substr(uid_at + 1, uid_end - uid_at - 1);
-    const int uid = std::atoi(uid_field.c_str());
+    const int uid = Number(uid_field);
     if (uid == 0 && (uid_field.empty() || uid_field[0] != '0')) {
       return Fail(ERR_BAD_FORMAT, kUnitBuild, __LINE__);
     }

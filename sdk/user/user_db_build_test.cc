@@ -201,6 +201,21 @@ TEST_F(UserCacheTest, APasswdLineEndsAtItsFirstNulAndNeverTakesAnotherUsersPlace
   EXPECT_EQ(UidIndex(db.get()), expected);
 }
 
+// A uid beyond the device's 32-bit long reads as its atoi reads it: the
+// nearest end of the range, never the low 32 bits (0 would fail the build,
+// 1026 would be bob's).
+TEST_F(UserCacheTest, AUidBeyondTheIntRangeIsReadAsTheDeviceReadsIt) {
+  WriteDeviceFile(kPasswd,
+                  "root:x:0:0:root:/root:/bin/sh\n"
+                  "big:x:4294967296:100::/:/bin/sh\n"
+                  "wide:x:4294968322:100::/:/bin/sh\n");
+  UniqueUserDb db = Open();
+  ASSERT_TRUE(db);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"000000", "ROOT"}, {"214748", "BIG"}, {"214748", "WIDE"}};
+  EXPECT_EQ(UidIndex(db.get()), expected);
+}
+
 TEST_F(UserCacheTest, ACacheWithoutSyncTimesIsRebuilt) {
   bool created = false;
   {
