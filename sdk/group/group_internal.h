@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "../db/bdb_text.h"
+#include "../internal/upper_key.h"
 
 namespace valt::group {
 
@@ -52,7 +53,7 @@ inline bool IsDomainName(std::string_view name) { return name.find('\\') != name
 // The key of a name: its upper-cased form without the NUL, or nothing when
 // it cannot be upper-cased into `size` bytes with its NUL (the code, if any,
 // is recorded).
-std::optional<std::string> KeyOf(const char* name, int size);
+inline std::optional<std::string> KeyOf(const char* name, int size) { return UpperKey(name, size); }
 
 // The password field of every group: the system's struct group points here.
 inline char kShadowedPassword[] = "x";

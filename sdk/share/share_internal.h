@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "../internal/upper_key.h"
+
 namespace valt::share {
 
 inline constexpr char kUnitOpen[] = "share_db_open";
@@ -81,7 +83,7 @@ inline void PutWord(void* at, int32_t value) {
 
 // The share's key: its upper-cased name without the NUL, or nothing when it
 // cannot be upper-cased into kKeySize bytes (the code, if any, recorded).
-std::optional<std::string> KeyOf(const char* name);
+inline std::optional<std::string> KeyOf(const char* name) { return UpperKey(name, kKeySize); }
 
 // Opens the database file path into *db (its old handle, if any, closed once
 // the new one is open). A missing file is created and built from smb.conf

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../db/bdb_text.h"
+#include "../internal/upper_key.h"
 #include "base/decimal.h"
 
 namespace valt::user {
@@ -72,7 +73,7 @@ inline bool IsDomainName(std::string_view name) { return name.find('\\') != name
 
 // The key of a name (its upper-cased form, without the NUL), or nothing when
 // it cannot be upper-cased into kKeySize bytes (the code is recorded).
-std::optional<std::string> KeyOf(const char* name);
+inline std::optional<std::string> KeyOf(const char* name) { return UpperKey(name, kKeySize); }
 
 // The uid index's key: "%06d" cut to 6 characters, and its NUL.
 inline std::array<char, 7> UidKey(int uid) { return IdKey(uid); }
