@@ -5,25 +5,15 @@
 // is read like the device's atoi (its 32-bit long holds a number beyond the
 // range to the nearest end) and must be a number, and the line is its head
 // (name, password and gid fields), a ':' and its members. Input: the line.
-#include <valt/unicode.h>
-
-#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "fuzz/account_model.h"
 #include "sdk/group/group_cache.h"
 
-namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
-
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-}  // namespace
+using valt::fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view line(reinterpret_cast<const char*>(data), size);
@@ -46,21 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string name = text.substr(0, colons[0]);
   Check(parts.name == name);
 
-  char upper[valt::group::kGroupKeySize];
-  const int length = VLIBUnicodeUTF8StrUpper(name.c_str(), upper, sizeof upper);
-  const bool fits = length >= 0 && length < valt::group::kGroupKeySize;
-  Check((kind == GroupLine::kBadName) == !fits);
-  bool ascii = true;
-  for (const char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii && name.size() < static_cast<size_t>(valt::group::kGroupKeySize)) Check(fits);
-  if (!fits) return 0;
+  const std::optional<std::string> key = valt::fuzz::ModelKey(name, valt::group::kGroupKeySize);
+  Check((kind == GroupLine::kBadName) == !key);
+  if (!key) return 0;
 
   const std::string gid_field = text.substr(colons[1] + 1, colons[2] - colons[1] - 1);
   Check(parts.head == text.substr(0, colons[2]));
   Check(parts.members == text.substr(colons[2] + 1));
   Check(parts.head + ":" + parts.members == text);
-  Check(parts.gid ==
-        std::clamp<long long>(std::strtoll(gid_field.c_str(), nullptr, 10), INT32_MIN, INT32_MAX));
+  Check(parts.gid == valt::fuzz::DeviceAtoi(gid_field));
   const bool number = parts.gid != 0 || (!gid_field.empty() && gid_field[0] == '0');
   Check((kind == GroupLine::kBadGid) == !number);
   if (!number) {
@@ -68,12 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   Check(kind == GroupLine::kGroup);
-  Check(parts.key.find('\0') == std::string::npos);
-  Check(parts.key == std::string(upper, static_cast<size_t>(length)));
-  if (ascii) {
-    std::string capitals;
-    for (const char c : name) capitals.push_back(AsciiUpper(c));
-    Check(parts.key == capitals);
-  }
+  valt::fuzz::CheckKey(parts.key, name, *key);
   return 0;
 }

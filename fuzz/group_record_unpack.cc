@@ -7,44 +7,25 @@
 #include <valt/error.h>
 #include <valt/group.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz/account_model.h"
+
 namespace {
 
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
-
-// The model's own split, byte by byte, so that it checks the unit's rather
-// than repeating it.
-std::vector<std::string_view> Split(std::string_view text, char separator) {
-  std::vector<std::string_view> fields;
-  size_t start = 0;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || text[i] == separator) {
-      fields.push_back(text.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return fields;
-}
+using valt::fuzz::Check;
+using valt::fuzz::Split;
 
 // The span [at, at + size) lies inside the record's block.
 void CheckInside(const VALTGROUP* group, const void* at, size_t size) {
-  const char* start = reinterpret_cast<const char*>(group);
-  const char* p = static_cast<const char*>(at);
-  Check(p >= start && p + size <= start + group->cbAlloc);
+  valt::fuzz::CheckInside(group, static_cast<size_t>(group->cbAlloc), at, size);
 }
 
 void CheckText(const VALTGROUP* group, const char* text, std::string_view expected) {
-  CheckInside(group, text, expected.size() + 1);
-  Check(std::string_view(text) == expected);
+  valt::fuzz::CheckText(group, static_cast<size_t>(group->cbAlloc), text, expected);
 }
 
 void Unpack(const std::string& text, VALTGROUP** group) {
@@ -59,8 +40,7 @@ void Unpack(const std::string& text, VALTGROUP** group) {
   const VALTGROUP* g = *group;
   Check(g != nullptr && g->cbAlloc > 0);
   CheckText(g, g->szName, fields[0]);
-  Check(g->gid == std::clamp<long long>(std::strtoll(std::string(fields[2]).c_str(), nullptr, 10),
-                                        INT32_MIN, INT32_MAX));
+  Check(g->gid == valt::fuzz::DeviceAtoi(fields[2]));
   Check(g->type == (fields[0].find('\\') != std::string_view::npos ? VALT_GROUP_TYPE_DOMAIN
                                                                    : VALT_GROUP_TYPE_LOCAL));
   std::vector<std::string_view> kept;
@@ -75,12 +55,8 @@ void Unpack(const std::string& text, VALTGROUP** group) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string input(reinterpret_cast<const char*>(data), size);
-  const std::string text = input.c_str();  // up to the first NUL
   // Two texts at the first newline: the second refills the first's block.
-  const size_t newline = text.find('\n');
-  const std::string first = text.substr(0, newline);
-  const std::string second = newline == text.npos ? std::string() : text.substr(newline + 1);
+  const auto [first, second] = valt::fuzz::CutAtNewline(data, size);
 
   VALTGROUP* group = nullptr;
   for (const std::string& one : {first, second}) Unpack(one, &group);

@@ -5,24 +5,15 @@
 // under the name upper-cased (for a name of ASCII letters, their capitals).
 // Input: the separator bytes ended by a NUL (none: ':', as for smbpasswd),
 // then the line.
-#include <valt/unicode.h>
-
 #include <cstdint>
-#include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "fuzz/account_model.h"
 #include "sdk/user/user_internal.h"
 
-namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
-
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-}  // namespace
+using valt::fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -45,23 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (name_end == text.npos) return 0;
   const std::string name = text.substr(0, name_end);
 
-  char upper[valt::user::kKeySize];
-  const int length = VLIBUnicodeUTF8StrUpper(name.c_str(), upper, sizeof upper);
-  const bool fits = length >= 0 && length < valt::user::kKeySize;
-  Check((kind == AccountLine::kBadName) == !fits);
-  bool ascii = true;
-  for (const char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii && name.size() < static_cast<size_t>(valt::user::kKeySize)) Check(fits);
+  const std::optional<std::string> model_key = valt::fuzz::ModelKey(name, valt::user::kKeySize);
+  Check((kind == AccountLine::kBadName) == !model_key);
   if (kind != AccountLine::kLine) {
     Check(key == "unset");
     return 0;
   }
-  Check(key.find('\0') == std::string::npos);
-  Check(key == std::string(upper, static_cast<size_t>(length)));
-  if (ascii) {
-    std::string capitals;
-    for (const char c : name) capitals.push_back(AsciiUpper(c));
-    Check(key == capitals);
-  }
+  valt::fuzz::CheckKey(key, name, *model_key);
   return 0;
 }

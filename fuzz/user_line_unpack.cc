@@ -6,39 +6,23 @@
 #include <valt/error.h>
 #include <valt/user.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz/account_model.h"
+
 namespace {
 
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
+using valt::fuzz::Check;
 
-// The model's own split, byte by byte, so that it checks the unit's rather
-// than repeating it.
-std::vector<std::string_view> Fields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  size_t start = 0;
-  for (size_t i = 0; i <= line.size(); ++i) {
-    if (i == line.size() || line[i] == ':') {
-      fields.push_back(line.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return fields;
-}
+std::vector<std::string_view> Fields(std::string_view line) { return valt::fuzz::Split(line, ':'); }
 
 // The text lies wholly inside the block of cb bytes and equals the field.
 void CheckText(const void* block, int cb, const char* text, std::string_view field) {
-  const char* start = static_cast<const char*>(block);
-  Check(text >= start && text + field.size() < start + cb);
-  Check(std::string_view(text) == field);
+  valt::fuzz::CheckText(block, static_cast<size_t>(cb), text, field);
 }
 
 template <typename Record>
@@ -60,12 +44,8 @@ void Unpack(int (*unpack)(const char*, Record**, int*), const std::string& line,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string input(reinterpret_cast<const char*>(data), size);
-  const std::string text = input.c_str();  // up to the first NUL
   // Two lines at the first newline: the second reuses the first's block.
-  const size_t newline = text.find('\n');
-  const std::string first = text.substr(0, newline);
-  const std::string second = newline == text.npos ? std::string() : text.substr(newline + 1);
+  const auto [first, second] = valt::fuzz::CutAtNewline(data, size);
 
   VALTPASSWD* pw = nullptr;
   int cb_pw = 0;
@@ -76,8 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CheckText(pw, cb_pw, pw->szGecos, f[4]);
       CheckText(pw, cb_pw, pw->szHome, f[5]);
       CheckText(pw, cb_pw, pw->szShell, f[6]);
-      Check(pw->uid == std::clamp<long long>(std::strtoll(std::string(f[2]).c_str(), nullptr, 10),
-                                             INT32_MIN, INT32_MAX));
+      Check(pw->uid == valt::fuzz::DeviceAtoi(f[2]));
     }
   }
   std::free(pw);
