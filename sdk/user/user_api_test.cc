@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "group/group_internal.h"
 #include "tests/support/device_files.h"
 #include "tests/support/device_log.h"
 #include "tests/support/temp_dir.h"
@@ -38,15 +39,7 @@ using valt::test::kSmb;
 using valt::test::Mtime;
 using valt::test::ReadFile;
 using valt::test::WriteDeviceFile;
-
-struct UserFree {
-  void operator()(VALTUSER* user) const { VALTUserFree(user); }
-};
-using UniqueUser = std::unique_ptr<VALTUSER, UserFree>;
-
-struct GroupDbCloser {
-  void operator()(VALTGROUPDB* db) const { VALTGroupDBClose(db); }
-};
+using valt::user::UniqueUser;
 
 UniqueUser Get(const char* name) {
   VALTUSER* user = nullptr;
@@ -480,7 +473,7 @@ TEST_F(UserApiTest, SetAddsOrChangesOneUserAsABatchOfOne) {
 
 TEST_F(UserApiTest, ValidUserList2KeepsKnownNamesOnceInTheirStoredSpelling) {
   const valt::user::UniqueUserDb user_db(VALTUserDBOpen());
-  const std::unique_ptr<VALTGROUPDB, GroupDbCloser> group_db(VALTGroupDBOpen());
+  const valt::group::UniqueGroupDb group_db(VALTGroupDBOpen());
   ASSERT_TRUE(user_db && group_db);
   const struct {
     std::string list;

@@ -27,6 +27,7 @@ namespace {
 using valt::DbBlock;
 using valt::StoreText;
 using valt::user::kUnitSet;
+using valt::user::UniqueUser;
 
 constexpr char kDefaultHome[] = "/nonexist";
 constexpr char kDefaultShell[] = "/bin/csh";
@@ -35,11 +36,6 @@ constexpr char kNoPassword[] = "";
 constexpr size_t kLineRoom = 16384;
 constexpr size_t kSmbFieldCount = 7;
 constexpr size_t kHashFieldMax = 32;
-
-struct FreeUser {
-  void operator()(VALTUSER* user) const { VALTUserFree(user); }
-};
-using UniqueUser = std::unique_ptr<VALTUSER, FreeUser>;
 
 int DeleteText(VALTBDB* file, const std::string& key) {
   if (VALTBDbDelete(file, key.c_str(), static_cast<int>(key.size()) + 1) == 0) return 0;

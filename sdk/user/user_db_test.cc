@@ -16,12 +16,8 @@ namespace {
 using valt::test::StoreUser;
 using valt::test::TempDir;
 using valt::user::OpenUserDbFiles;
+using valt::user::UniqueUser;
 using valt::user::UniqueUserDb;
-
-struct FreeUser {
-  void operator()(VALTUSER* user) const { VALTUserFree(user); }
-};
-using UniqueUser = std::unique_ptr<VALTUSER, FreeUser>;
 
 class UserDbTest : public testing::Test {
  protected:

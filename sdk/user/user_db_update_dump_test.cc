@@ -27,11 +27,7 @@ using valt::test::kMail;
 using valt::test::kPasswd;
 using valt::test::kShadow;
 using valt::test::kSmb;
-
-struct FreeUser {
-  void operator()(VALTUSER* user) const { VALTUserFree(user); }
-};
-using UniqueUser = std::unique_ptr<VALTUSER, FreeUser>;
+using valt::user::UniqueUser;
 
 class UserDbUpdateDumpTest : public testing::Test {
  protected:

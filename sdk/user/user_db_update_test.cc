@@ -17,16 +17,12 @@
 
 namespace {
 
+using valt::DbBlock;
 using valt::test::StoreUser;
 using valt::test::TempDir;
-using valt::DbBlock;
 using valt::user::OpenUserDbFiles;
+using valt::user::UniqueUser;
 using valt::user::UniqueUserDb;
-
-struct FreeUser {
-  void operator()(VALTUSER* user) const { VALTUserFree(user); }
-};
-using UniqueUser = std::unique_ptr<VALTUSER, FreeUser>;
 
 // Every record of a file as "key=value" lines, '#' records left out.
 std::string Records(VALTBDB* file) {

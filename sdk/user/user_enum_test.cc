@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "group/group_internal.h"
 #include "tests/support/device_files.h"
 #include "tests/support/fake_program.h"
 #include "tests/support/temp_dir.h"
@@ -33,10 +34,6 @@ using valt::test::WriteDeviceFile;
 using Names = std::vector<std::string>;
 
 constexpr char kWbinfo[] = "/usr/valt/bin/wbinfo";
-
-struct GroupDbCloser {
-  void operator()(VALTGROUPDB* db) const { VALTGroupDBClose(db); }
-};
 
 // A list that the calls under test may grow (and so move).
 struct List {
@@ -212,7 +209,7 @@ TEST_F(UserEnumDomainTest, PushDomainUserTakesEachDomainNameOnce) {
 
 TEST_F(UserEnumDomainTest, ValidUserListsTakeDomainNamesThatExistOrWhileTheImportIsOld) {
   const valt::user::UniqueUserDb user_db(VALTUserDBOpen());
-  const std::unique_ptr<VALTGROUPDB, GroupDbCloser> group_db(VALTGroupDBOpen());
+  const valt::group::UniqueGroupDb group_db(VALTGroupDBOpen());
   ASSERT_TRUE(user_db && group_db);
   const char* const list_text =
       "DOM\\joe,dom\\JOE,DOM\\ghost,@dom\\STAFF,@DOM\\staff,@DOM\\ghosts,bob";

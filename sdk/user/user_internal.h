@@ -83,6 +83,11 @@ struct UserDbCloser {
 };
 using UniqueUserDb = std::unique_ptr<VALTUSERDB, UserDbCloser>;
 
+struct UserFree {
+  void operator()(VALTUSER* user) const { VALTUserFree(user); }
+};
+using UniqueUser = std::unique_ptr<VALTUSER, UserFree>;
+
 // Opens the five files prefix + suffix. Missing files are created (and
 // marked live, deprecated flag 0) only when create is true, and *created
 // tells whether any was. The shadow and smbpasswd caches are 0600. Null on

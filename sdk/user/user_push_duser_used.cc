@@ -14,6 +14,7 @@
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
+#include "share/share_internal.h"
 #include "user/user_api_internal.h"
 #include "user/user_internal.h"
 
@@ -25,9 +26,6 @@ using valt::user::kUnitPushDUser;
 // A group token holding this stands for every domain user.
 constexpr char kDomainUsers[] = "\\domain users";
 
-struct ShareDbCloser {
-  void operator()(VALTSHAREDB* db) const { VALTShareDBClose(db); }
-};
 // The record the share cursor reads into, reused from share to share.
 struct ShareBlock {
   ShareBlock() = default;
@@ -50,7 +48,7 @@ int PushMembers(const VLIBSZLIST* members, PVLIBSZLIST* list, PVLIBSZHASH* taken
 }
 
 int PushDUserUsed(PVLIBSZLIST* list) {
-  const std::unique_ptr<VALTSHAREDB, ShareDbCloser> db(VALTShareDBOpenDefault());
+  const valt::share::UniqueShareDb db(VALTShareDBOpenDefault());
   if (!db) return Fail(ERR_OPEN_FAILED, kUnitPushDUser, __LINE__);
   valt::user::OwnedList members(PslVLIBSzListAlloc(valt::user::kWorkBlockSize));
   if (!members) return -1;

@@ -18,10 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "group/group_internal.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "internal/held_lock.h"
 #include "internal/syslog.h"
+#include "share/share_internal.h"
 #include "user/user_api_internal.h"
 #include "user/user_internal.h"
 #include "user/user_set_internal.h"
@@ -37,18 +39,6 @@ constexpr char kSupportDownloadKey[] = "support_download";
 // The value is read into this many bytes: a longer one counts as absent.
 constexpr int kSupportDownloadSize = 4;
 constexpr char kSignalScheduler[] = "/bin/kill -USR1 `cat /var/run/scheduler.pid` > /dev/null 2>&1";
-
-struct UserFree {
-  void operator()(VALTUSER* user) const { VALTUserFree(user); }
-};
-using UniqueUser = std::unique_ptr<VALTUSER, UserFree>;
-
-struct GroupDbCloser {
-  void operator()(VALTGROUPDB* db) const { VALTGroupDBClose(db); }
-};
-struct ShareDbCloser {
-  void operator()(VALTSHAREDB* db) const { VALTShareDBClose(db); }
-};
 
 // 1 when the key names a user, else 0.
 int Exists(VALTUSERDB* db, const std::string& key) {
@@ -167,8 +157,8 @@ void SignalScheduler() {
 // here is met again, and logged, by the rename passes.
 void RefreshNameCaches() {
   const SavedError error;
-  std::unique_ptr<VALTSHAREDB, ShareDbCloser>(VALTShareDBOpenDefault()).reset();
-  std::unique_ptr<VALTGROUPDB, GroupDbCloser>(VALTGroupDBOpen()).reset();
+  share::UniqueShareDb(VALTShareDBOpenDefault()).reset();
+  group::UniqueGroupDb(VALTGroupDBOpen()).reset();
   VLIBErrorSet(0);
   error.Restore();
 }

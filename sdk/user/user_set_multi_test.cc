@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "share/share_internal.h"
 #include "tests/support/device_log.h"
 #include "tests/support/fake_program.h"
 #include "user/user_set_scene.h"
@@ -57,15 +58,7 @@ using valt::test::ReadFile;
 using valt::test::SecretOf;
 using valt::test::Share;
 using valt::test::StateOf;
-
-struct UserFree {
-  void operator()(VALTUSER* user) const { VALTUserFree(user); }
-};
-using UniqueUser = std::unique_ptr<VALTUSER, UserFree>;
-
-struct ShareDbCloser {
-  void operator()(VALTSHAREDB* db) const { VALTShareDBClose(db); }
-};
+using valt::user::UniqueUser;
 
 // A record as a caller fills it for a batch.
 UniqueUser Record(const char* name, const char* password, int uid = -1, int gid = -1,
@@ -95,7 +88,7 @@ int Batch(const std::vector<std::pair<const char*, VALTUSER*>>& entries) {
 }
 
 std::vector<Share> Shares() {
-  const std::unique_ptr<VALTSHAREDB, ShareDbCloser> db(VALTShareDBOpenDefault());
+  const valt::share::UniqueShareDb db(VALTShareDBOpenDefault());
   EXPECT_TRUE(db);
   if (!db) return {};
   return valt::test::Shares(db.get());
@@ -231,7 +224,7 @@ TEST_F(UserSetMultiTest, AddsChangesAndRenamesIntoTheAccountFilesSharesAndGroups
   shares[1].read = "Robert,rsync";
   EXPECT_EQ(Shares(), shares);
   {
-    const std::unique_ptr<VALTSHAREDB, ShareDbCloser> db(VALTShareDBOpenDefault());
+    const valt::share::UniqueShareDb db(VALTShareDBOpenDefault());
     ASSERT_TRUE(db);
     valt::test::ExpectSambaReadsTheShares(db.get());
   }

@@ -23,6 +23,7 @@
 
 #include "base/fd.h"
 #include "netbkp/rsync_daemon_fixture.h"
+#include "share/share_internal.h"
 #include "tests/support/device_log.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -39,6 +40,7 @@ using valt::test::ReadFile;
 using valt::test::RsyncLogin;
 using valt::test::RunProcess;
 using valt::test::SecretOf;
+using valt::user::UniqueUser;
 
 constexpr int kWebPort = 8080;
 constexpr char kWebConf[] = "/tmp/lighttpd/lighttpd.conf";
@@ -56,15 +58,6 @@ constexpr char kDaemonConf[] =
     "read only = yes\n"
     "auth users = root,rsync\n"
     "secrets file = /etc/rsyncd.secrets\n";
-
-struct UserFree {
-  void operator()(VALTUSER* user) const { VALTUserFree(user); }
-};
-using UniqueUser = std::unique_ptr<VALTUSER, UserFree>;
-
-struct ShareDbCloser {
-  void operator()(VALTSHAREDB* db) const { VALTShareDBClose(db); }
-};
 
 UniqueUser Record(const char* name, const char* password, int uid = -1) {
   VALTUSER* user = nullptr;
@@ -202,7 +195,7 @@ TEST_F(UserSetPeersTest, TheDaemonsAndSambaAcceptWhatABatchWrites) {
   EXPECT_EQ(RsyncLogin("dave", old_rsync), "refused");
   EXPECT_EQ(RsyncLogin(nullptr), "refused");
   {
-    const std::unique_ptr<VALTSHAREDB, ShareDbCloser> db(VALTShareDBOpenDefault());
+    const valt::share::UniqueShareDb db(VALTShareDBOpenDefault());
     ASSERT_TRUE(db);
     std::vector<valt::test::Share> shares = valt::test::kBatchShares;
     shares[1].write = "Robert,@Staff";
