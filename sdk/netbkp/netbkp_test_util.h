@@ -1,5 +1,6 @@
 // What the net-backup device tests share: the rsync files at their device
-// paths, placed and read back with their mode and owner.
+// paths, placed and read back with their mode and owner, and the secret the
+// rsync side keeps for a clear password.
 #ifndef VALT_SDK_NETBKP_NETBKP_TEST_UTIL_H_
 #define VALT_SDK_NETBKP_NETBKP_TEST_UTIL_H_
 
@@ -11,6 +12,7 @@
 #include <ostream>
 #include <string>
 
+#include "netbkp/netbkp_secret.h"
 #include "tests/support/temp_dir.h"
 
 namespace valt::test {
@@ -56,6 +58,13 @@ inline void Place(const std::string& path, const FileState& file) {
   ASSERT_TRUE(WriteWholeFile(path, file.content, file.mode)) << path;
   ASSERT_EQ(::chmod(path.c_str(), file.mode), 0) << path;
   ASSERT_EQ(::chown(path.c_str(), file.uid, file.gid), 0) << path;
+}
+
+// The secret the rsync side keeps for a clear password.
+inline std::string SecretOf(const char* password) {
+  std::string secret;
+  EXPECT_TRUE(netbkp::MakeSecret(password, &secret)) << password;
+  return secret;
 }
 
 }  // namespace valt::test

@@ -5,10 +5,16 @@
 #ifndef VALT_SDK_NETBKP_RSYNC_DAEMON_FIXTURE_H_
 #define VALT_SDK_NETBKP_RSYNC_DAEMON_FIXTURE_H_
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "netbkp/netbkp_test_util.h"
 #include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace valt::test {
 
@@ -45,6 +51,39 @@ inline std::string RsyncdServiceScript(const std::string& log) {
          "  done\n"
          "  ;;\n"
          "esac\n";
+}
+
+// The daemon's own settings and the module NetBackup, which admits anyone
+// until the configuration names accounts: the daemon reads it at every
+// connection, and the pid file tells the script which daemon to stop.
+inline constexpr char kRsyncdModuleConf[] =
+    "pid file = /var/run/rsyncd.pid\n"
+    "use chroot = no\n"
+    "reverse lookup = no\n"
+    "uid = 0\n"
+    "gid = 0\n"
+    "\n"
+    "[NetBackup]\n"
+    "path = /volume1/NetBackup\n"
+    "read only = yes\n";
+
+// The module's folder with its file, the service script (the daemon logging
+// into log) and the configuration conf put in place, and the daemon started
+// through the script; fails the test when it cannot.
+inline void StartRsyncDaemon(const std::string& conf, const std::string& log) {
+  std::filesystem::create_directories(std::filesystem::path(kRsyncdScript).parent_path());
+  std::filesystem::create_directories(kNetBackupDir);
+  ASSERT_TRUE(WriteWholeFile(std::string(kNetBackupDir) + "/" + kNetBackupFile, "data\n"));
+  ASSERT_TRUE(WriteWholeFile(kRsyncdScript, RsyncdServiceScript(log), 0755));
+  Place(kRsyncdConf, File(conf));
+  ASSERT_EQ(RunProcess({kRsyncdScript, "start"}, {.out = Output::kNull}).ExitCode(), 0);
+}
+
+// Stops the daemon through the script; its log is shown when the test
+// failed.
+inline void StopRsyncDaemon(const std::string& log) {
+  RunProcess({kRsyncdScript, "stop"}, {.out = Output::kNull});
+  if (testing::Test::HasFailure()) std::cerr << "daemon log:\n" << ReadFile(log);
 }
 
 // What the daemon answers a listing of the module NetBackup: "admitted",

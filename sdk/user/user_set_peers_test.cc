@@ -45,19 +45,10 @@ using valt::user::UniqueUser;
 constexpr int kWebPort = 8080;
 constexpr char kWebConf[] = "/tmp/lighttpd/lighttpd.conf";
 
-// The daemon's own settings, then the module with the scene's accounts.
-constexpr char kDaemonConf[] =
-    "pid file = /var/run/rsyncd.pid\n"
-    "use chroot = no\n"
-    "reverse lookup = no\n"
-    "uid = 0\n"
-    "gid = 0\n"
-    "\n"
-    "[NetBackup]\n"
-    "path = /volume1/NetBackup\n"
-    "read only = yes\n"
-    "auth users = root,rsync\n"
-    "secrets file = /etc/rsyncd.secrets\n";
+// The module with the scene's accounts.
+const std::string kDaemonConf = std::string(valt::test::kRsyncdModuleConf) +
+                                "auth users = root,rsync\n"
+                                "secrets file = /etc/rsyncd.secrets\n";
 
 UniqueUser Record(const char* name, const char* password, int uid = -1) {
   VALTUSER* user = nullptr;
@@ -147,19 +138,9 @@ class UserSetPeersTest : public testing::Test {
   void SetUp() override {
     VALT_REQUIRE_DEVICE();
     valt::test::WriteBatchScene();
-    std::filesystem::create_directories(valt::test::kNetBackupDir);
-    ASSERT_TRUE(valt::test::WriteWholeFile(
-        std::string(valt::test::kNetBackupDir) + "/" + valt::test::kNetBackupFile, "data\n"));
-    ASSERT_TRUE(valt::test::WriteWholeFile(
-        kRsyncdScript, valt::test::RsyncdServiceScript(log_.Path("rsyncd.log")), 0755));
-    Place(kRsyncdConf, File(kDaemonConf));
-    ASSERT_EQ(RunProcess({kRsyncdScript, "start"}, {.out = valt::test::Output::kNull}).ExitCode(),
-              0);
+    valt::test::StartRsyncDaemon(kDaemonConf, log_.Path("rsyncd.log"));
   }
-  void TearDown() override {
-    RunProcess({kRsyncdScript, "stop"}, {.out = valt::test::Output::kNull});
-    if (HasFailure()) std::cerr << "daemon log:\n" << ReadFile(log_.Path("rsyncd.log"));
-  }
+  void TearDown() override { valt::test::StopRsyncDaemon(log_.Path("rsyncd.log")); }
 
   valt::test::TempDir log_;
   valt::test::Scheduler scheduler_;

@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <string>
 
-#include "netbkp/netbkp_secret.h"
 #include "netbkp/netbkp_test_util.h"
 #include "share/share_test_scene.h"
 
@@ -36,13 +35,6 @@ inline std::string Md5(const char* password, const char* salt) {
   const char* hash = SzSDKIWrapMD5Encrypt(password, salt);
   EXPECT_NE(hash, nullptr);
   return hash != nullptr ? hash : "";
-}
-
-// The secret the rsync side keeps for a clear password.
-inline std::string SecretOf(const char* password) {
-  std::string secret;
-  EXPECT_TRUE(netbkp::MakeSecret(password, &secret)) << password;
-  return secret;
 }
 
 inline const char kSceneAfpdConf[] =
