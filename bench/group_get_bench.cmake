@@ -3,7 +3,5 @@
 # simulated device (needs root and FUSE).
 valt_add_bench(group_get_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/group_get_bench.cc
   MODULES group share user crypt domain db file conf lock proc string list hash unicode error
-  LIBS valt_test_support)
-target_compile_definitions(group_get_bench PRIVATE DEVSIM_PROGRAM="$<TARGET_FILE:devsim>")
-add_dependencies(group_get_bench devsim)
+  IN_DEVICE)
 target_include_directories(group_get_bench PRIVATE ${PROJECT_SOURCE_DIR}/sdk)

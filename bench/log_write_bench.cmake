@@ -3,7 +3,5 @@
 # 100,000 records each, in a simulated device (needs root and FUSE).
 valt_add_bench(log_write_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/log_write_bench.cc
   MODULES log user group share crypt domain db file conf lock proc string list hash unicode error
-  LIBS valt_test_support)
-target_compile_definitions(log_write_bench PRIVATE DEVSIM_PROGRAM="$<TARGET_FILE:devsim>")
-add_dependencies(log_write_bench devsim)
+  IN_DEVICE)
 target_include_directories(log_write_bench PRIVATE ${PROJECT_SOURCE_DIR}/sdk)

@@ -2,6 +2,4 @@
 # cache's rebuild from it, in a simulated device (needs root and FUSE).
 valt_add_bench(share_dump_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/share_dump_bench.cc
   MODULES share group user crypt domain db file conf lock proc string list hash unicode error
-  LIBS valt_test_support)
-target_compile_definitions(share_dump_bench PRIVATE DEVSIM_PROGRAM="$<TARGET_FILE:devsim>")
-add_dependencies(share_dump_bench devsim)
+  IN_DEVICE)

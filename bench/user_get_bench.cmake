@@ -3,7 +3,5 @@
 # cache's build and dump, in a simulated device (needs root and FUSE).
 valt_add_bench(user_get_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/user_get_bench.cc
   MODULES user group share crypt domain db file conf lock proc string list hash unicode error
-  LIBS valt_test_support)
-target_compile_definitions(user_get_bench PRIVATE DEVSIM_PROGRAM="$<TARGET_FILE:devsim>")
-add_dependencies(user_get_bench devsim)
+  IN_DEVICE)
 target_include_directories(user_get_bench PRIVATE ${PROJECT_SOURCE_DIR}/sdk)

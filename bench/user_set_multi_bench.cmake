@@ -4,6 +4,4 @@
 valt_add_bench(user_set_multi_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/user_set_multi_bench.cc
   MODULES user user_batch group share netbkp base64 crypt domain db file conf lock proc string
     list hash unicode error
-  LIBS valt_test_support)
-target_compile_definitions(user_set_multi_bench PRIVATE DEVSIM_PROGRAM="$<TARGET_FILE:devsim>")
-add_dependencies(user_set_multi_bench devsim)
+  IN_DEVICE)

@@ -101,11 +101,18 @@ function(valt_add_fuzzer name)
   set_tests_properties(${name}_replay PROPERTIES LABELS fuzz)
 endfunction()
 
-# valt_add_bench(NAME SOURCES ... MODULES ... LIBS ...): a Google Benchmark
-# program; benchmarks run on demand, never as a test.
+# valt_add_bench(NAME SOURCES ... MODULES ... LIBS ... [IN_DEVICE]): a Google
+# Benchmark program; benchmarks run on demand, never as a test. IN_DEVICE: the
+# program runs itself inside a fresh simulated device
+# (tests/support/bench_in_device.h), so it is given devsim's path.
 function(valt_add_bench name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;MODULES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "IN_DEVICE" "" "SOURCES;MODULES;LIBS" ${ARGN})
   find_package(benchmark REQUIRED)
   valt_program_(${name} SOURCES ${ARG_SOURCES} MODULES ${ARG_MODULES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  if(ARG_IN_DEVICE)
+    target_link_libraries(${name} PRIVATE valt_test_support)
+    target_compile_definitions(${name} PRIVATE DEVSIM_PROGRAM="$<TARGET_FILE:devsim>")
+    add_dependencies(${name} devsim)
+  endif()
 endfunction()
