@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <valt/error.h>
 #include <valt/group.h>
@@ -21,6 +20,7 @@
 #include "group/group_internal.h"
 #include "tests/support/device_files.h"
 #include "tests/support/device_log.h"
+#include "tests/support/lock_test_util.h"
 #include "tests/support/temp_dir.h"
 #include "user/user_api_scene.h"
 #include "user/user_internal.h"
@@ -45,19 +45,6 @@ UniqueUser Get(const char* name) {
   VALTUSER* user = nullptr;
   EXPECT_EQ(VALTUserGet(name, &user), 0) << name;
   return UniqueUser(user);
-}
-
-// Whether a fresh process (which holds no lock of this one) gets lock_pw
-// exclusive at once.
-bool AnotherProcessLocksExclusive() {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    VLIBFileLockCloseAll();
-    _exit(VLIBFileLock(VALT_LOCK_MASK_PW_EX, 0) == 0 ? 0 : 1);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 class UserApiTest : public testing::Test {
@@ -385,7 +372,7 @@ TEST_F(UserApiTest, ACallReleasesOnlyTheLockReferenceItTook) {
   EXPECT_EQ(VALTUserGet(nullptr, &user), -1);
   EXPECT_EQ(VALTUserGetByUid(0, nullptr), -1);
   EXPECT_EQ(VALTUserSetPasswd(nullptr, nullptr, nullptr, nullptr, 1), -1);
-  EXPECT_FALSE(AnotherProcessLocksExclusive());
+  EXPECT_EQ(valt::test::LockElsewhere(VALT_LOCK_MASK_PW_EX), -1);
   // A shared holder cannot have it exclusive: refused at once, and the
   // caller's shared reference stays.
   const UniqueUser bob = Get("bob");
@@ -395,36 +382,17 @@ TEST_F(UserApiTest, ACallReleasesOnlyTheLockReferenceItTook) {
   EXPECT_EQ(VALTUserSetPasswd(users, texts, texts, texts, 1), -1);
   EXPECT_EQ(VLIBErrorGet(), ERR_LOCK_FAILED);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-  EXPECT_FALSE(AnotherProcessLocksExclusive());
+  EXPECT_EQ(valt::test::LockElsewhere(VALT_LOCK_MASK_PW_EX), -1);
   // A read inside takes and gives back one reference of its own.
   EXPECT_STREQ(Get("BOB")->szName, "Bob");
-  EXPECT_FALSE(AnotherProcessLocksExclusive());
+  EXPECT_EQ(valt::test::LockElsewhere(VALT_LOCK_MASK_PW_EX), -1);
   ASSERT_EQ(VLIBFileUnlock(VALT_LOCK_PW), 0);
-  EXPECT_TRUE(AnotherProcessLocksExclusive());
+  EXPECT_EQ(valt::test::LockElsewhere(VALT_LOCK_MASK_PW_EX), 0);
 }
 
 TEST_F(UserApiTest, AReaderWaitsFiveSecondsForAnExclusiveHolderThenFails) {
-  int ready[2];
-  int done[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(done), 0);
-  const pid_t holder = fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    VLIBFileLockCloseAll();
-    close(ready[0]);
-    close(done[1]);
-    if (VLIBFileLock(VALT_LOCK_MASK_PW_EX, 0) != 0) _exit(1);
-    (void)!write(ready[1], "x", 1);
-    char byte = 0;
-    (void)!read(done[0], &byte, 1);  // until the test closes its end
-    _exit(0);
-  }
-  close(ready[1]);
-  close(done[0]);
-  char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  close(ready[0]);
+  valt::test::LockHolder holder(VALT_LOCK_MASK_PW_EX);
+  ASSERT_EQ(holder.result(), 0);
   const auto start = std::chrono::steady_clock::now();
   VALTUSER* user = nullptr;
   EXPECT_EQ(VALTUserGet("bob", &user), -1);
@@ -432,10 +400,6 @@ TEST_F(UserApiTest, AReaderWaitsFiveSecondsForAnExclusiveHolderThenFails) {
   EXPECT_EQ(VLIBErrorGet(), ERR_LOCK_FAILED);
   EXPECT_GE(waited, std::chrono::milliseconds(4900));
   EXPECT_LT(waited, std::chrono::seconds(8));
-  close(done[1]);
-  int status = 0;
-  ASSERT_EQ(waitpid(holder, &status, 0), holder);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   VALTUserFree(user);
 }
 

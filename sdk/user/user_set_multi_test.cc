@@ -10,7 +10,6 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <valt/error.h>
 #include <valt/group.h>
@@ -29,6 +28,7 @@
 #include "share/share_internal.h"
 #include "tests/support/device_log.h"
 #include "tests/support/fake_program.h"
+#include "tests/support/lock_test_util.h"
 #include "user/user_set_scene.h"
 
 namespace {
@@ -610,19 +610,6 @@ TEST_F(UserSetMultiTest, RenamesReachSharesAndGroupsChangedBehindTheirCaches) {
 
 // ---- Arguments and locks -------------------------------------------------------
 
-// Whether a fresh process (which holds no lock of this one) gets lock_pw
-// exclusive at once.
-bool AnotherProcessLocks(int mask) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    VLIBFileLockCloseAll();
-    _exit(VLIBFileLock(mask, 0) == 0 ? 0 : 1);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 TEST_F(UserSetMultiTest, RefusesBadArgumentsAndPassesOverMissingRecords) {
   const UniqueUser dave = Record("dave", "pw");
   const char* old_names[] = {nullptr, nullptr, nullptr};
@@ -658,30 +645,13 @@ TEST_F(UserSetMultiTest, HoldsItsLocksAndGivesBackOnlyWhatItTook) {
   const UniqueUser carol = Record("carol", "carol-new", 1027, 100);
   EXPECT_EQ(Batch({{"carol", carol.get()}}), 0);
   for (int bit : {VALT_LOCK_PW, VALT_LOCK_GR, VALT_LOCK_SMB}) {
-    EXPECT_FALSE(AnotherProcessLocks(bit | VALT_LOCK_SHARED)) << bit;
+    EXPECT_EQ(valt::test::LockElsewhere(bit | VALT_LOCK_SHARED), -1) << bit;
   }
   ASSERT_EQ(VLIBFileUnlock(VALT_LOCK_MASK_PW_GR_SMB_EX), 0);
-  EXPECT_TRUE(AnotherProcessLocks(VALT_LOCK_MASK_PW_GR_SMB_EX));
+  EXPECT_EQ(valt::test::LockElsewhere(VALT_LOCK_MASK_PW_GR_SMB_EX), 0);
 
-  int ready[2], done[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(done), 0);
-  const pid_t holder = fork();
-  if (holder == 0) {
-    VLIBFileLockCloseAll();
-    close(ready[0]);
-    close(done[1]);
-    if (VLIBFileLock(VALT_LOCK_GR | VALT_LOCK_SHARED, 0) != 0) _exit(1);
-    (void)!write(ready[1], "r", 1);
-    char byte = 0;
-    (void)!read(done[0], &byte, 1);
-    _exit(0);
-  }
-  close(ready[1]);
-  close(done[0]);
-  char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  close(ready[0]);
+  valt::test::LockHolder holder(VALT_LOCK_GR | VALT_LOCK_SHARED);
+  ASSERT_EQ(holder.result(), 0);
   const auto before = Files();
   const auto start = std::chrono::steady_clock::now();
   VLIBErrorSet(0);
@@ -691,11 +661,8 @@ TEST_F(UserSetMultiTest, HoldsItsLocksAndGivesBackOnlyWhatItTook) {
   EXPECT_GE(waited, std::chrono::milliseconds(4900));
   EXPECT_LT(waited, std::chrono::seconds(8));
   EXPECT_EQ(Files(), before);
-  close(done[1]);
-  int status = 0;
-  ASSERT_EQ(waitpid(holder, &status, 0), holder);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_TRUE(AnotherProcessLocks(VALT_LOCK_MASK_PW_GR_SMB_EX));
+  holder.Release();
+  EXPECT_EQ(valt::test::LockElsewhere(VALT_LOCK_MASK_PW_GR_SMB_EX), 0);
 }
 
 TEST_F(UserSetMultiTest, TheRenamePassesRefuseAMissingMap) {
