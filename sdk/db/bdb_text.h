@@ -4,12 +4,25 @@
 #define VALT_SDK_DB_BDB_TEXT_H_
 
 #include <valt/db.h>
+#include <valt/unicode.h>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace valt {
+
+// The key a name is stored under: its upper-cased form without the NUL, so
+// that a name is found in any letter case; nothing when it cannot be
+// upper-cased into size bytes with its NUL (the code, if any, recorded).
+inline std::optional<std::string> UpperKey(const char* name, int size) {
+  std::vector<char> key(static_cast<size_t>(size));
+  const int length = VLIBUnicodeUTF8StrUpper(name, key.data(), size);
+  if (length < 0 || length >= size) return std::nullopt;
+  return std::string(key.data(), static_cast<size_t>(length));
+}
 
 // An id index's key: "%06d" cut to 6 characters, and its NUL (a negative id
 // gives a minus sign and five digits).

@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "../db/bdb_text.h"
-#include "../internal/upper_key.h"
 
 namespace valt::group {
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../internal/upper_key.h"
+#include "../db/bdb_text.h"
 
 namespace valt::share {
 

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "../db/bdb_text.h"
-#include "../internal/upper_key.h"
 #include "base/decimal.h"
 
 namespace valt::user {
