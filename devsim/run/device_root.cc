@@ -44,6 +44,8 @@ constexpr Link kDevLinks[] = {
     {"stderr", "/proc/self/fd/2"},
 };
 
+constexpr char kHostLinkerCache[] = "/etc/ld.so.cache";
+
 bool Fail(const std::string& what, std::string* error) {
   *error = what + ": " + std::strerror(errno);
   return false;
@@ -188,6 +190,21 @@ bool KeepHostTrees(const std::string& root, std::string* error) {
   return true;
 }
 
+// The programs inside the device are the host's, and without a linker cache
+// in the device's /etc each start of one searches every library directory.
+// The device gets a copy of the host's cache unless it has one of its own; a
+// failed copy costs only that speed.
+void GiveLinkerCache(const std::string& device_etc) {
+  const std::string cache = device_etc + "/ld.so.cache";
+  struct stat st {};
+  if (lstat(cache.c_str(), &st) == 0 || errno != ENOENT) return;
+  std::string content;
+  std::string ignored;
+  if (ReadWholeFile(kHostLinkerCache, &content, &ignored)) {
+    ReplaceFile(cache, content, 0644, &ignored);
+  }
+}
+
 }  // namespace
 
 void RemoveHostTreeMountPoints(const std::string& device_dir) {
@@ -260,6 +277,7 @@ bool EnterDeviceRoot(const std::string& device_dir, const std::string& cwd, std:
     if (mkdir(to.c_str(), 0755) != 0) return Fail(to, error);
     if (!Bind(from, to, true, error)) return false;
   }
+  GiveLinkerCache(device_dir + "/root/etc");
   if (!KeepHostTrees(root, error)) return false;
 
   const std::string proc = root + "/proc";

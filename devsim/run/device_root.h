@@ -8,7 +8,8 @@
 // moves into it:
 //   /etc /etc.defaults /tmp /var /volume1 /writeable /usr/valt [/initrd]
 //       bind mounts of DIR/root/..., writable (whole directories, so that
-//       files can be replaced by rename)
+//       files can be replaced by rename); DIR/root/etc gets a copy of the
+//       host's linker cache "ld.so.cache" when it has none
 //   /dev                the staging /dev; "/dev/.devsim" is DIR, read-only
 //   /proc               a fresh proc of the run's PID namespace; over
 //                       /proc/sys/kernel a tmpfs holding "valt_hw_version"

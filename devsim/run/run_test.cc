@@ -138,6 +138,25 @@ TEST(DevsimRunRoot, TheRestOfTheHostIsThereReadOnly) {
   EXPECT_EQ(result.output, "host-visible\ndone\n");
 }
 
+// The host's programs find their libraries through the host's linker cache
+// instead of searching every library directory; a device's own cache stays.
+TEST(DevsimRunRoot, ProgramsFindTheirLibrariesThroughTheLinkerCache) {
+  const std::string host_cache = ReadFile("/etc/ld.so.cache");
+  ASSERT_FALSE(host_cache.empty());
+  Device device;
+  const Result result = device.Shell(
+      {}, "/sbin/ldconfig -p | grep -q 'libc\\.so\\.6 ' && echo listed; LD_DEBUG=libs /bin/true");
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_THAT(result.output, testing::StartsWith("listed\n"));
+  EXPECT_THAT(result.output, HasSubstr("search cache=/etc/ld.so.cache"));
+  EXPECT_THAT(result.output, testing::Not(HasSubstr("system search path")));
+  EXPECT_EQ(ReadFile(device.Path("root/etc/ld.so.cache")), host_cache);
+
+  std::ofstream(device.Path("root/etc/ld.so.cache"), std::ios::trunc) << "own";
+  ASSERT_EQ(device.Shell({}, "true").status, 0);
+  EXPECT_EQ(ReadFile(device.Path("root/etc/ld.so.cache")), "own");
+}
+
 TEST(DevsimRunRoot, InitrdOnlyWhenTheDeviceHasIt) {
   Device device;
   EXPECT_EQ(device.Shell({}, "test -e /initrd && echo yes || echo no").output, "no\n");
