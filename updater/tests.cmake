@@ -48,6 +48,13 @@ valt_add_test(updater_migrations_device_test
   SOURCES migrations_device_test.cc
   LIBS updater_core
   DEVICE)
+# The migrated rsync files handed to a real rsync daemon (the net-backup
+# tests' daemon fixture).
+valt_add_test(updater_migrations_rsync_peer_test
+  SOURCES migrations_rsync_peer_test.cc
+  LIBS updater_core
+  DEVICE)
+target_include_directories(updater_migrations_rsync_peer_test PRIVATE ${PROJECT_SOURCE_DIR}/sdk)
 
 # Every build window's one-time migrations and media database step in a real
 # update, with a real PostgreSQL server in the device; the windows run in
