@@ -9,13 +9,12 @@
 #include <valt/file.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "base/decimal.h"
 #include "updater.h"
 
 namespace {
@@ -110,12 +109,7 @@ bool IsMarkerPresent(const char* szPath) {
          (st.st_mode & S_IRUSR) != 0;
 }
 
-int VersionNumber(const char* szText) {
-  const long value = strtol(szText, nullptr, 10);
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
-}
+int VersionNumber(const char* szText) { return valt::DeviceStrtol(szText); }
 
 int ReadVersionRecord(const char* szPath, VersionRecord* pRecord) {
   *pRecord = VersionRecord{};
