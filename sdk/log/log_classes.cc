@@ -5,9 +5,8 @@
 #include <valt/file.h>
 
 #include <array>
-#include <climits>
-#include <cstdlib>
 
+#include "base/decimal.h"
 #include "log/log_internal.h"
 
 namespace valt::log {
@@ -59,16 +58,6 @@ bool Settled(const struct stat& st, const timespec& now) {
          st.st_ctim.tv_sec + kTimeGranularity < now.tv_sec;
 }
 
-// A decimal number as the device reads one: leading blanks, a sign, digits up
-// to the first other character; 0 when there are none. Ten digits at most,
-// held to the int range.
-int DecimalValue(const char* text) {
-  const long long value = std::strtoll(text, nullptr, 10);
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
-}
-
 }  // namespace
 
 const LogClass* FindLogClass(int number) {
@@ -108,7 +97,7 @@ std::optional<int> LogConf::Max(const LogClass& log_class) const {
   char value[kSizeValueSize] = "";
   std::optional<int> max;
   if (VLIBFileGetKeyValue(kConfPath, log_class.size_key, value, sizeof value, 0) > 0) {
-    max = DecimalValue(value);
+    max = DeviceStrtol(value);
   }
   if (memo.valid) remembered = max;
   return max;

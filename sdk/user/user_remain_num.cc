@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 
+#include "base/decimal.h"
 #include "internal/c_boundary.h"
 #include "user/user_api_internal.h"
 
@@ -29,7 +29,7 @@ VALT_API int VALTUserGetRemainNum(void) noexcept {
     if (read == 0 || value[0] == '\0') return 0;
     // Read as atoi reads, but a number beyond an int's range saturates
     // instead of wrapping.
-    const long long max = std::clamp<long long>(std::strtoll(value, nullptr, 10), INT_MIN, INT_MAX);
+    const long long max = valt::DeviceStrtol(value);
     return static_cast<int>(std::clamp<long long>(max - users, INT_MIN, INT_MAX));
   });
 }
