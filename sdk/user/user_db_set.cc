@@ -243,17 +243,6 @@ class UserStore {
   int uid_ = 0;
 };
 
-std::vector<std::string> SplitColons(std::string_view line) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  for (;;) {
-    const size_t colon = line.find(':', start);
-    fields.emplace_back(line.substr(start, colon - start));
-    if (colon == line.npos) return fields;
-    start = colon + 1;
-  }
-}
-
 int Set(VALTUSERDB* db, const char* old_key_text, int cb_old_key, VALTUSER* user) {
   if (VALTUserIsValidName(user->szName) != 1) {
     return valt::Fail(ERR_BAD_USER_NAME, kUnitSet, __LINE__);
@@ -278,7 +267,8 @@ int Set(VALTUSERDB* db, const char* old_key_text, int cb_old_key, VALTUSER* user
     old.uid = old_user->uid;
     if (ReadOptional(db->pPWDSMB, old.key, &old.smb) != 0) return -1;
     if (old.smb) {
-      old_smb = SplitColons(*old.smb);
+      const std::vector<std::string_view> fields = valt::user::SplitFields(*old.smb, ':');
+      old_smb.assign(fields.begin(), fields.end());
       if (old_smb.size() != kSmbFieldCount) return valt::Fail(ERR_BAD_FORMAT, kUnitSet, __LINE__);
     }
     if (ReadOptional(db->pPWDName, old.key, &old.name) != 0 ||
