@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "tests/support/temp_dir.h"
+#include "updater/shell.h"
 
 namespace updater_e2e {
 namespace {
@@ -81,19 +82,6 @@ constexpr char kSuPam[] =
 
 constexpr char kPostgresBin[] = "/usr/lib/postgresql/15/bin/";
 
-// One word for the device's shell.
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
 void Link(const SimDevice& device, const std::string& target, const std::string& device_path) {
   const std::string host = device.Host(device_path);
   unlink(host.c_str());
@@ -158,7 +146,8 @@ std::vector<std::string> QueryDatabases(
   std::string script = std::string(kPgsqlService) + " start >/dev/null || exit 1\n";
   for (const auto& [database, sql] : queries) {
     script += "PGOPTIONS='-c log_statement=none' /usr/valt/pgsql/bin/psql -X -At -U admin -d " +
-              Quoted(database) + " -c " + Quoted(sql) + " 2>&1\necho " + Quoted(kEnd) + "\n";
+              ShellQuote(database) + " -c " + ShellQuote(sql) + " 2>&1\necho " + ShellQuote(kEnd) +
+              "\n";
   }
   const RunResult run = device.Run({}, {"/bin/sh", "-c", script});
   EXPECT_EQ(run.status, 0) << run.err;
