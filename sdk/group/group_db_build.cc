@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/decimal.h"
+#include "base/fd.h"
 #include "base/open_regular.h"
 #include "group/group_cache.h"
 #include "internal/c_boundary.h"
@@ -25,10 +26,6 @@ namespace valt::group {
 namespace {
 
 constexpr char kDomainEventCommand[] = "/usr/valt/bin/valtlogset1 sys err 0x1180050A";
-
-struct FreeDeleter {
-  void operator()(char* block) const { std::free(block); }
-};
 
 struct UserDbCloser {
   void operator()(VALTUSERDB* db) const { VALTUserDBClose(db); }
