@@ -9,15 +9,31 @@
 #include <string>
 
 #include "tests/support/inode.h"
+#include "tests/support/refusals.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using valt::test::Exists;
+using valt::test::ExpectRefusals;
 using valt::test::InodeOf;
 using valt::test::ListDir;
 using valt::test::ReadFile;
 using valt::test::TempDir;
+
+// A line file beside a link that loops and a name that does not exist: what
+// the refusal tests call on, and what a refused call must leave as it was.
+struct RefusalScene {
+  RefusalScene() { EXPECT_EQ(symlink("loop", loop.c_str()), 0); }
+  void ExpectUntouched() const {
+    EXPECT_EQ(ReadFile(path), "a\n");
+    EXPECT_EQ(ListDir(dir.path()), "f loop");
+  }
+  TempDir dir;
+  const std::string path = dir.Write("f", "a\n");
+  const std::string loop = dir.Path("loop");
+  const std::string missing = dir.Path("missing");
+};
 
 TEST(LineMatch, HonoursPrefixSuffixAndCase) {
   struct Case {
@@ -56,18 +72,13 @@ TEST(LineMatch, HonoursPrefixSuffixAndCase) {
 }
 
 TEST(LineMatch, RefusesBadArgumentsWithNoMatch) {
-  struct Case {
-    const char* line;
-    const char* pattern;
-    int flags;
-  };
-  const Case cases[] = {{nullptr, "a", 0}, {"a", nullptr, 0}, {"a", "a", -1}};
-  for (const Case& c : cases) {
-    VLIBErrorSet(0);
-    EXPECT_EQ(VLIBFileLineMatch(c.line, c.pattern, c.flags), 0);
-    EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
-    EXPECT_STREQ(VLIBErrorFileGet(), "file_line_match");
-  }
+  ExpectRefusals(
+      "file_line_match", 0,
+      {
+          {"no line", [] { return VLIBFileLineMatch(nullptr, "a", 0); }, ERR_BAD_PARAMETER},
+          {"no pattern", [] { return VLIBFileLineMatch("a", nullptr, 0); }, ERR_BAD_PARAMETER},
+          {"negative flags", [] { return VLIBFileLineMatch("a", "a", -1); }, ERR_BAD_PARAMETER},
+      });
 }
 
 TEST(LineGet, ReturnsTheLineWithoutItsLineFeed) {
@@ -90,7 +101,8 @@ TEST(LineGet, ReturnsTheLineWithoutItsLineFeed) {
       {"", "ftp", 64, 0, 0, "old", ERR_NOT_FOUND},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.content);
+    SCOPED_TRACE(testing::Message() << c.content << " / " << c.pattern << " / size " << c.size
+                                    << " / flags " << c.flags);
     TempDir dir;
     const std::string path = dir.Write("passwd", c.content);
     char buffer[64];
@@ -108,32 +120,26 @@ TEST(LineGet, ReturnsTheLineWithoutItsLineFeed) {
 }
 
 TEST(LineGet, RefusesBadArgumentsAndMissingFiles) {
-  TempDir dir;
-  const std::string path = dir.Write("f", "a\n");
-  const std::string missing = dir.Path("missing");
+  const RefusalScene scene;
+  const char* path = scene.path.c_str();
   char buffer[8];
-  struct Case {
-    const char* path;
-    const char* pattern;
-    char* buffer;
-    int size;
-    int flags;
-    int error;
-  };
-  const Case cases[] = {
-      {nullptr, "a", buffer, 8, 0, ERR_BAD_PARAMETER},
-      {path.c_str(), nullptr, buffer, 8, 0, ERR_BAD_PARAMETER},
-      {path.c_str(), "a", nullptr, 8, 0, ERR_BAD_PARAMETER},
-      {path.c_str(), "a", buffer, 0, 0, ERR_BAD_PARAMETER},
-      {path.c_str(), "a", buffer, 8, -1, ERR_BAD_PARAMETER},
-      {missing.c_str(), "a", buffer, 8, 0, ERR_OPEN_FAILED},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.error);
-    VLIBErrorSet(0);
-    EXPECT_EQ(VLIBFileGetLine(c.path, c.pattern, c.buffer, c.size, c.flags), -1);
-    EXPECT_EQ(VLIBErrorGet(), c.error);
-  }
+  ExpectRefusals(
+      "file_get_line", -1,
+      {
+          {"no path", [&] { return VLIBFileGetLine(nullptr, "a", buffer, 8, 0); },
+           ERR_BAD_PARAMETER},
+          {"no pattern", [&] { return VLIBFileGetLine(path, nullptr, buffer, 8, 0); },
+           ERR_BAD_PARAMETER},
+          {"no buffer", [&] { return VLIBFileGetLine(path, "a", nullptr, 8, 0); },
+           ERR_BAD_PARAMETER},
+          {"size 0", [&] { return VLIBFileGetLine(path, "a", buffer, 0, 0); }, ERR_BAD_PARAMETER},
+          {"negative flags", [&] { return VLIBFileGetLine(path, "a", buffer, 8, -1); },
+           ERR_BAD_PARAMETER},
+          {"missing file",
+           [&] { return VLIBFileGetLine(scene.missing.c_str(), "a", buffer, 8, 0); },
+           ERR_OPEN_FAILED},
+      });
+  scene.ExpectUntouched();
 }
 
 TEST(LineAdd, InsertsBeforeOrAfterTheMatchOrAtEitherEnd) {
@@ -195,33 +201,26 @@ TEST(LineAdd, CreatesAMissingFileWhateverThePattern) {
 }
 
 TEST(LineAdd, RefusesBadArgumentsAndFilesItCannotOpen) {
-  TempDir dir;
-  const std::string path = dir.Write("f", "a\n");
-  const std::string loop = dir.Path("loop");
-  ASSERT_EQ(symlink("loop", loop.c_str()), 0);
-  struct Case {
-    const char* path;
-    const char* line;
-    int flags;
-    int error;
-  };
-  const Case cases[] = {
-      {nullptr, "x", 0, ERR_BAD_PARAMETER},
-      {path.c_str(), nullptr, 0, ERR_BAD_PARAMETER},
-      {path.c_str(), "x", -1, ERR_BAD_PARAMETER},
-      {path.c_str(), "x\nroot::0:0::/:/bin/sh", 0, ERR_BAD_PARAMETER},
-      {dir.path().c_str(), "x", 0, ERR_OPEN_FAILED},
-      {loop.c_str(), "x", 0, ERR_OPEN_FAILED},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.error);
-    VLIBErrorSet(0);
-    EXPECT_EQ(VLIBFileAddLine(c.path, nullptr, c.line, c.flags), -1);
-    EXPECT_EQ(VLIBErrorGet(), c.error);
-    EXPECT_STREQ(VLIBErrorFileGet(), "file_add_line");
-  }
-  EXPECT_EQ(ReadFile(path), "a\n");
-  EXPECT_EQ(ListDir(dir.path()), "f loop");
+  const RefusalScene scene;
+  const char* path = scene.path.c_str();
+  ExpectRefusals(
+      "file_add_line", -1,
+      {
+          {"no path", [&] { return VLIBFileAddLine(nullptr, nullptr, "x", 0); }, ERR_BAD_PARAMETER},
+          {"no line", [&] { return VLIBFileAddLine(path, nullptr, nullptr, 0); },
+           ERR_BAD_PARAMETER},
+          {"negative flags", [&] { return VLIBFileAddLine(path, nullptr, "x", -1); },
+           ERR_BAD_PARAMETER},
+          {"a line feed in the line",
+           [&] { return VLIBFileAddLine(path, nullptr, "x\nroot::0:0::/:/bin/sh", 0); },
+           ERR_BAD_PARAMETER},
+          {"a directory",
+           [&] { return VLIBFileAddLine(scene.dir.path().c_str(), nullptr, "x", 0); },
+           ERR_OPEN_FAILED},
+          {"a looping link", [&] { return VLIBFileAddLine(scene.loop.c_str(), nullptr, "x", 0); },
+           ERR_OPEN_FAILED},
+      });
+  scene.ExpectUntouched();
 }
 
 TEST(LineSet, ReplacesOrDeletesTheMatchingLine) {
@@ -245,7 +244,8 @@ TEST(LineSet, ReplacesOrDeletesTheMatchingLine) {
       {"ADMIN:old\n", "admin", "admin:new", 0x402, 1, "admin:new\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.content << " / " << c.flags);
+    SCOPED_TRACE(testing::Message()
+                 << c.content << " / " << (c.line ? c.line : "(delete)") << " / " << c.flags);
     TempDir dir;
     const std::string path = dir.Write(".htpasswd", c.content);
     VLIBErrorSet(0);
@@ -271,32 +271,21 @@ TEST(LineSet, CreatesAMissingFileHoldingTheLineOrNothing) {
 }
 
 TEST(LineSet, RefusesBadArgumentsAndFilesItCannotOpen) {
-  TempDir dir;
-  const std::string path = dir.Write("f", "a\n");
-  const std::string loop = dir.Path("loop");
-  ASSERT_EQ(symlink("loop", loop.c_str()), 0);
-  struct Case {
-    const char* path;
-    const char* pattern;
-    const char* line;
-    int error;
-  };
-  const Case cases[] = {
-      {nullptr, "a", "x", ERR_BAD_PARAMETER},
-      {path.c_str(), nullptr, "x", ERR_BAD_PARAMETER},
-      {path.c_str(), "a", "x\ny", ERR_BAD_PARAMETER},
-      {dir.path().c_str(), "a", "x", ERR_OPEN_FAILED},
-      {loop.c_str(), "a", "x", ERR_OPEN_FAILED},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.error);
-    VLIBErrorSet(0);
-    EXPECT_EQ(VLIBFileSetLine(c.path, c.pattern, c.line, 0), -1);
-    EXPECT_EQ(VLIBErrorGet(), c.error);
-    EXPECT_STREQ(VLIBErrorFileGet(), "file_set_line");
-  }
-  EXPECT_EQ(ReadFile(path), "a\n");
-  EXPECT_EQ(ListDir(dir.path()), "f loop");
+  const RefusalScene scene;
+  const char* path = scene.path.c_str();
+  ExpectRefusals(
+      "file_set_line", -1,
+      {
+          {"no path", [&] { return VLIBFileSetLine(nullptr, "a", "x", 0); }, ERR_BAD_PARAMETER},
+          {"no pattern", [&] { return VLIBFileSetLine(path, nullptr, "x", 0); }, ERR_BAD_PARAMETER},
+          {"a line feed in the line", [&] { return VLIBFileSetLine(path, "a", "x\ny", 0); },
+           ERR_BAD_PARAMETER},
+          {"a directory", [&] { return VLIBFileSetLine(scene.dir.path().c_str(), "a", "x", 0); },
+           ERR_OPEN_FAILED},
+          {"a looping link", [&] { return VLIBFileSetLine(scene.loop.c_str(), "a", "x", 0); },
+           ERR_OPEN_FAILED},
+      });
+  scene.ExpectUntouched();
 }
 
 TEST(LineReplaceSubStr, ReplacesEveryOccurrenceWithoutOverlaps) {
@@ -318,7 +307,7 @@ TEST(LineReplaceSubStr, ReplacesEveryOccurrenceWithoutOverlaps) {
       {"abc", "c", "", 1, "ab"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.content);
+    SCOPED_TRACE(testing::Message() << c.content << " / " << c.find);
     TempDir dir;
     const std::string path = dir.Write("afpd.conf", c.content);
     const ino_t before = InodeOf(path);
@@ -334,27 +323,25 @@ TEST(LineReplaceSubStr, ReplacesEveryOccurrenceWithoutOverlaps) {
 }
 
 TEST(LineReplaceSubStr, RefusesBadArguments) {
-  TempDir dir;
-  const std::string path = dir.Write("f", "a\n");
-  const std::string missing = dir.Path("missing");
-  struct Case {
-    const char* path;
-    const char* find;
-    const char* replace;
-    int error;
-  };
-  const Case cases[] = {
-      {nullptr, "a", "b", ERR_BAD_PARAMETER},       {path.c_str(), nullptr, "b", ERR_BAD_PARAMETER},
-      {path.c_str(), "", "b", ERR_BAD_PARAMETER},   {path.c_str(), "a", nullptr, ERR_BAD_PARAMETER},
-      {missing.c_str(), "a", "b", ERR_OPEN_FAILED}, {dir.path().c_str(), "a", "b", ERR_OPEN_FAILED},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.error);
-    VLIBErrorSet(0);
-    EXPECT_EQ(VLIBFileReplaceSubStr(c.path, c.find, c.replace), -1);
-    EXPECT_EQ(VLIBErrorGet(), c.error);
-  }
-  EXPECT_FALSE(Exists(missing));
+  const RefusalScene scene;
+  const char* path = scene.path.c_str();
+  ExpectRefusals(
+      "file_replace_sub_str", -1,
+      {
+          {"no path", [&] { return VLIBFileReplaceSubStr(nullptr, "a", "b"); }, ERR_BAD_PARAMETER},
+          {"no text to find", [&] { return VLIBFileReplaceSubStr(path, nullptr, "b"); },
+           ERR_BAD_PARAMETER},
+          {"an empty text to find", [&] { return VLIBFileReplaceSubStr(path, "", "b"); },
+           ERR_BAD_PARAMETER},
+          {"no replacement", [&] { return VLIBFileReplaceSubStr(path, "a", nullptr); },
+           ERR_BAD_PARAMETER},
+          {"missing file", [&] { return VLIBFileReplaceSubStr(scene.missing.c_str(), "a", "b"); },
+           ERR_OPEN_FAILED},
+          {"a directory", [&] { return VLIBFileReplaceSubStr(scene.dir.path().c_str(), "a", "b"); },
+           ERR_OPEN_FAILED},
+      });
+  EXPECT_FALSE(Exists(scene.missing));
+  scene.ExpectUntouched();
 }
 
 TEST(LineFiles, CopiedLinesKeepTheirBytesBehindANul) {
