@@ -8,11 +8,13 @@
 #include <string>
 
 #include "tests/support/inode.h"
+#include "tests/support/refusals.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using valt::test::Exists;
+using valt::test::ExpectRefusals;
 using valt::test::InodeOf;
 using valt::test::ListDir;
 using valt::test::ReadFile;
@@ -50,7 +52,7 @@ TEST(KeyValueLineMatch, ComparesTheTrimmedKeyTextAndCutsTheLine) {
       {"key=value\n", " key", 0, "key\0value\n"s},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+    SCOPED_TRACE(testing::Message() << c.line << " / " << c.key);
     char line[64];
     std::strcpy(line, c.line);
     EXPECT_EQ(VLIBFileLineKeyMatch(line, c.key), c.result);
@@ -60,13 +62,12 @@ TEST(KeyValueLineMatch, ComparesTheTrimmedKeyTextAndCutsTheLine) {
 
 TEST(KeyValueLineMatch, RefusesNullArguments) {
   char line[] = "k=v";
-  VLIBErrorSet(0);
-  EXPECT_EQ(VLIBFileLineKeyMatch(nullptr, "k"), 0);
-  EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
-  EXPECT_STREQ(VLIBErrorFileGet(), "file_line_key_match");
-  VLIBErrorSet(0);
-  EXPECT_EQ(VLIBFileLineKeyMatch(line, nullptr), 0);
-  EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
+  ExpectRefusals(
+      "file_line_key_match", 0,
+      {
+          {"no line", [] { return VLIBFileLineKeyMatch(nullptr, "k"); }, ERR_BAD_PARAMETER},
+          {"no key", [&] { return VLIBFileLineKeyMatch(line, nullptr); }, ERR_BAD_PARAMETER},
+      });
 }
 
 TEST(KeyValueGet, ReadsTheValueTheWayTheDeviceWritesIt) {
@@ -126,30 +127,25 @@ TEST(KeyValueGet, NullDestinationWithSizeZeroMeasures) {
 
 TEST(KeyValueGet, RefusesBadArgumentsAndMissingFiles) {
   TempDir dir;
-  const std::string path = dir.Write("f", "key=value\n");
-  char value[16];
-  struct Case {
-    const char* path;
-    const char* key;
-    char* value;
-    int size;
-    int flags;
-    int error;
-  };
+  const std::string existing = dir.Write("f", "key=value\n");
   const std::string missing = dir.Path("missing");
-  const Case cases[] = {
-      {nullptr, "key", value, 16, 0, ERR_BAD_PARAMETER},
-      {path.c_str(), nullptr, value, 16, 0, ERR_BAD_PARAMETER},
-      {path.c_str(), "key", value, 16, -1, ERR_BAD_PARAMETER},
-      {path.c_str(), "key", nullptr, 16, 0, ERR_BAD_PARAMETER},
-      {missing.c_str(), "key", value, 16, 0, ERR_OPEN_FAILED},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.error);
-    VLIBErrorSet(0);
-    EXPECT_EQ(VLIBFileGetKeyValue(c.path, c.key, c.value, c.size, c.flags), -1);
-    EXPECT_EQ(VLIBErrorGet(), c.error);
-  }
+  const char* path = existing.c_str();
+  char value[16];
+  ExpectRefusals(
+      "file_get_key_value", -1,
+      {
+          {"no path", [&] { return VLIBFileGetKeyValue(nullptr, "key", value, 16, 0); },
+           ERR_BAD_PARAMETER},
+          {"no key", [&] { return VLIBFileGetKeyValue(path, nullptr, value, 16, 0); },
+           ERR_BAD_PARAMETER},
+          {"negative flags", [&] { return VLIBFileGetKeyValue(path, "key", value, 16, -1); },
+           ERR_BAD_PARAMETER},
+          {"no value buffer", [&] { return VLIBFileGetKeyValue(path, "key", nullptr, 16, 0); },
+           ERR_BAD_PARAMETER},
+          {"missing file",
+           [&] { return VLIBFileGetKeyValue(missing.c_str(), "key", value, 16, 0); },
+           ERR_OPEN_FAILED},
+      });
 }
 
 TEST(KeyValueSet, ReplacesTheFirstLineDropsTheOthersOrAppends) {
@@ -175,7 +171,8 @@ TEST(KeyValueSet, ReplacesTheFirstLineDropsTheOthersOrAppends) {
       {"k=old\n", "k", "50%", "%s=%s %%\n", "k=50% %\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.content);
+    SCOPED_TRACE(testing::Message()
+                 << c.content << " / " << c.key << " / " << (c.format ? c.format : "(no format)"));
     TempDir dir;
     const std::string path = dir.Write("valtinfo.conf", c.content);
     EXPECT_EQ(VLIBFileSetKeyValue(path.c_str(), c.key, c.value, c.format), 1);
@@ -209,28 +206,30 @@ TEST(KeyValueSet, RefusesArgumentsThatWouldInjectLines) {
   const std::string content = "cv_event_rows=\"10\"\n";
   const std::string path = dir.Write("valtinfo.conf", content);
   struct Case {
+    const char* what;
     const char* path;
     const char* key;
     const char* value;
     const char* format;
   };
   const Case cases[] = {
-      {nullptr, "k", "v", nullptr},
-      {path.c_str(), nullptr, "v", nullptr},
-      {path.c_str(), "k", nullptr, nullptr},
-      {path.c_str(), "cv_event_rows", "10\nadmin_pass=x", "%s=\"%s\"\n"},
-      {path.c_str(), "cv_event_rows", "10\radmin_pass=x", "%s=\"%s\"\n"},
-      {path.c_str(), "a\nb", "v", nullptr},
-      {path.c_str(), "a\rb", "v", nullptr},
-      {path.c_str(), "a=b", "v", nullptr},
-      {path.c_str(), "", "v", nullptr},
-      {path.c_str(), "k", "v", "%s=%d\n"},
-      {path.c_str(), "k", "v", "%s=%s%s\n"},
-      {path.c_str(), "k", "v", "%n"},
+      {"no path", nullptr, "k", "v", nullptr},
+      {"no key", path.c_str(), nullptr, "v", nullptr},
+      {"no value", path.c_str(), "k", nullptr, nullptr},
+      {"a line feed in the value", path.c_str(), "cv_event_rows", "10\nadmin_pass=x",
+       "%s=\"%s\"\n"},
+      {"a carriage return in the value", path.c_str(), "cv_event_rows", "10\radmin_pass=x",
+       "%s=\"%s\"\n"},
+      {"a line feed in the key", path.c_str(), "a\nb", "v", nullptr},
+      {"a carriage return in the key", path.c_str(), "a\rb", "v", nullptr},
+      {"'=' in the key", path.c_str(), "a=b", "v", nullptr},
+      {"an empty key", path.c_str(), "", "v", nullptr},
+      {"a format taking a number", path.c_str(), "k", "v", "%s=%d\n"},
+      {"a format taking three texts", path.c_str(), "k", "v", "%s=%s%s\n"},
+      {"a format that writes", path.c_str(), "k", "v", "%n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message()
-                 << (c.key ? c.key : "(null)") << " / " << (c.value ? c.value : "(null)"));
+    SCOPED_TRACE(c.what);
     VLIBErrorSet(0);
     EXPECT_EQ(VLIBFileSetKeyValue(c.path, c.key, c.value, c.format), -1);
     EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
