@@ -6,10 +6,12 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/refusals.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+using valt::test::ExpectRefusals;
 using valt::test::TempDir;
 
 TEST(SectionLine, MatchesTheNameThenWhiteSpaceOnly) {
@@ -114,29 +116,23 @@ TEST_F(SectionGet, GrowsTheHashForALargeSection) {
 }
 
 TEST_F(SectionGet, RefusesBadArgumentsAndMissingFiles) {
-  const std::string path = dir_.Write("smb.conf", "[global]\n");
-  PVLIBSZHASH none = nullptr;
-  struct Case {
-    const char* path;
-    const char* name;
-    PVLIBSZHASH* hash;
-    int error;
-  };
+  const std::string existing = dir_.Write("smb.conf", "[global]\n");
   const std::string missing = dir_.Path("missing");
-  const Case cases[] = {
-      {nullptr, "global", &hash_, ERR_BAD_PARAMETER},
-      {path.c_str(), nullptr, &hash_, ERR_BAD_PARAMETER},
-      {path.c_str(), "global", nullptr, ERR_BAD_PARAMETER},
-      {path.c_str(), "global", &none, ERR_BAD_PARAMETER},
-      {missing.c_str(), "global", &hash_, ERR_OPEN_FAILED},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.error);
-    VLIBErrorSet(0);
-    EXPECT_EQ(VLIBFileGetSection(c.path, c.name, c.hash), -1);
-    EXPECT_EQ(VLIBErrorGet(), c.error);
-    EXPECT_STREQ(VLIBErrorFileGet(), "file_get_section");
-  }
+  const char* path = existing.c_str();
+  PVLIBSZHASH none = nullptr;
+  ExpectRefusals(
+      "file_get_section", -1,
+      {
+          {"no path", [&] { return VLIBFileGetSection(nullptr, "global", &hash_); },
+           ERR_BAD_PARAMETER},
+          {"no section name", [&] { return VLIBFileGetSection(path, nullptr, &hash_); },
+           ERR_BAD_PARAMETER},
+          {"no hash address", [&] { return VLIBFileGetSection(path, "global", nullptr); },
+           ERR_BAD_PARAMETER},
+          {"no hash", [&] { return VLIBFileGetSection(path, "global", &none); }, ERR_BAD_PARAMETER},
+          {"missing file", [&] { return VLIBFileGetSection(missing.c_str(), "global", &hash_); },
+           ERR_OPEN_FAILED},
+      });
 }
 
 }  // namespace
