@@ -6,7 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/refusals.h"
+
 namespace {
+
+using valt::test::ExpectRefusals;
 
 TEST(UnicodeCaseCmp, IgnoresCaseAsTheRootLocaleMapsIt) {
   struct Case {
@@ -40,24 +44,21 @@ TEST(UnicodeCaseCmp, IgnoresCaseAsTheRootLocaleMapsIt) {
 }
 
 TEST(UnicodeCaseCmp, ReportsEveryFailureAsMinusTwo) {
-  struct Case {
-    const char* a;
-    const char* b;
-    int error;
-  };
-  const Case cases[] = {
-      {nullptr, "a", ERR_BAD_PARAMETER},  {"a", nullptr, ERR_BAD_PARAMETER},
-      {"\xC3\x28", "a", ERR_UNICODE},      // truncated sequence
-      {"a", "\xFF", ERR_UNICODE},          // byte that never occurs in UTF-8
-      {"\xED\xA0\x80", "a", ERR_UNICODE},  // encoded surrogate
-      {"a", "\xC0\xAF", ERR_UNICODE},      // overlong form
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.error);
-    VLIBErrorSet(0);
-    EXPECT_EQ(VLIBUnicodeUTF8StrCaseCmp(c.a, c.b), -2);
-    EXPECT_EQ(VLIBErrorGet(), c.error);
-  }
+  ExpectRefusals("unicode_utf8str_case_cmp", -2,
+                 {
+                     {"no first text", [] { return VLIBUnicodeUTF8StrCaseCmp(nullptr, "a"); },
+                      ERR_BAD_PARAMETER},
+                     {"no second text", [] { return VLIBUnicodeUTF8StrCaseCmp("a", nullptr); },
+                      ERR_BAD_PARAMETER},
+                     {"a truncated sequence",
+                      [] { return VLIBUnicodeUTF8StrCaseCmp("\xC3\x28", "a"); }, ERR_UNICODE},
+                     {"a byte that never occurs in UTF-8",
+                      [] { return VLIBUnicodeUTF8StrCaseCmp("a", "\xFF"); }, ERR_UNICODE},
+                     {"an encoded surrogate",
+                      [] { return VLIBUnicodeUTF8StrCaseCmp("\xED\xA0\x80", "a"); }, ERR_UNICODE},
+                     {"an overlong form", [] { return VLIBUnicodeUTF8StrCaseCmp("a", "\xC0\xAF"); },
+                      ERR_UNICODE},
+                 });
 }
 
 TEST(UnicodeUtf8Upper, FollowsTheBufferRule) {
@@ -92,7 +93,7 @@ TEST(UnicodeUtf8Upper, FollowsTheBufferRule) {
        "A\xF0\x90\x90\x80"},  // Ÿ and Deseret
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(testing::Message() << c.text << " / size " << c.size);
     char dst[16];
     std::memset(dst, 'x', sizeof dst);
     VLIBErrorSet(0);
@@ -105,23 +106,19 @@ TEST(UnicodeUtf8Upper, FollowsTheBufferRule) {
 
 TEST(UnicodeUtf8Upper, RejectsBadArgumentsAndIllFormedText) {
   char dst[8] = "";
-  struct Case {
-    const char* text;
-    char* dst;
-    int size;
-    int error;
-  };
-  const Case cases[] = {
-      {nullptr, dst, 8, ERR_BAD_PARAMETER}, {"a", dst, -1, ERR_BAD_PARAMETER},
-      {"a", nullptr, 1, ERR_BAD_PARAMETER}, {"a\xE6\x97", dst, 8, ERR_UNICODE},
-      {"\x80", nullptr, 0, ERR_UNICODE},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.error);
-    VLIBErrorSet(0);
-    EXPECT_EQ(VLIBUnicodeUTF8StrUpper(c.text, c.dst, c.size), -1);
-    EXPECT_EQ(VLIBErrorGet(), c.error);
-  }
+  ExpectRefusals(
+      "unicode_utf8str_upper", -1,
+      {
+          {"no text", [&] { return VLIBUnicodeUTF8StrUpper(nullptr, dst, 8); }, ERR_BAD_PARAMETER},
+          {"a negative size", [&] { return VLIBUnicodeUTF8StrUpper("a", dst, -1); },
+           ERR_BAD_PARAMETER},
+          {"no destination for a size", [] { return VLIBUnicodeUTF8StrUpper("a", nullptr, 1); },
+           ERR_BAD_PARAMETER},
+          {"a truncated sequence", [&] { return VLIBUnicodeUTF8StrUpper("a\xE6\x97", dst, 8); },
+           ERR_UNICODE},
+          {"a lone continuation byte, measured",
+           [] { return VLIBUnicodeUTF8StrUpper("\x80", nullptr, 0); }, ERR_UNICODE},
+      });
 }
 
 // A malloc'ed UTF-16 copy of a text, as callers hand destinations over.
@@ -146,7 +143,8 @@ TEST(UnicodeUtf16Upper, GrowsTheDestinationForALongerResult) {
       {u"abc", 8, u"ABC"},           {u"", 1, u""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.capacity);
+    SCOPED_TRACE(testing::Message()
+                 << testing::PrintToString(std::u16string(c.text)) << " in " << c.capacity);
     UChar* dst = Alloc(c.capacity);
     const int length = VLIBUnicodeUTF16StrUpper(c.text, &dst, c.capacity);
     EXPECT_EQ(length, static_cast<int>(std::u16string(c.upper).size()));
@@ -158,20 +156,20 @@ TEST(UnicodeUtf16Upper, GrowsTheDestinationForALongerResult) {
 TEST(UnicodeUtf16Upper, RejectsBadArguments) {
   UChar* dst = Alloc(4);
   UChar* no_block = nullptr;
-  struct Case {
-    const UChar* text;
-    UChar** dst;
-    int capacity;
-  };
-  const Case cases[] = {
-      {nullptr, &dst, 4}, {u"a", nullptr, 4}, {u"a", &no_block, 4},
-      {u"a", &dst, 0},    {u"a", &dst, -3},
-  };
-  for (const Case& c : cases) {
-    VLIBErrorSet(0);
-    EXPECT_EQ(VLIBUnicodeUTF16StrUpper(c.text, c.dst, c.capacity), -1);
-    EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
-  }
+  ExpectRefusals(
+      "unicode_utf16str_upper", -1,
+      {
+          {"no text", [&] { return VLIBUnicodeUTF16StrUpper(nullptr, &dst, 4); },
+           ERR_BAD_PARAMETER},
+          {"no destination address", [] { return VLIBUnicodeUTF16StrUpper(u"a", nullptr, 4); },
+           ERR_BAD_PARAMETER},
+          {"no destination block", [&] { return VLIBUnicodeUTF16StrUpper(u"a", &no_block, 4); },
+           ERR_BAD_PARAMETER},
+          {"capacity 0", [&] { return VLIBUnicodeUTF16StrUpper(u"a", &dst, 0); },
+           ERR_BAD_PARAMETER},
+          {"a negative capacity", [&] { return VLIBUnicodeUTF16StrUpper(u"a", &dst, -3); },
+           ERR_BAD_PARAMETER},
+      });
   std::free(dst);
 }
 
