@@ -2,14 +2,20 @@
 #include <unicode/putil.h>
 #include <unicode/ucnv.h>
 #include <unicode/uset.h>
+#include <unicode/ustring.h>
 #include <unicode/utf16.h>
 #include <valt/error.h>
 #include <valt/unicode.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
+#include "tests/support/refusals.h"
+
 namespace {
+
+using valt::test::ExpectRefusals;
 
 // The bytes a conversion leaves in a roomy destination, and its result.
 std::string Convert(int index, const char* text, int* result) {
@@ -123,7 +129,7 @@ TEST(UnicodeCodePage, FollowsTheBufferRule) {
       {33, "", 4, 0, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.index) + " " + c.text);
+    SCOPED_TRACE(testing::Message() << c.index << " / " << c.text << " / size " << c.size);
     char dst[16];
     std::memset(dst, 'x', sizeof dst);
     VLIBErrorSet(0);
@@ -136,76 +142,107 @@ TEST(UnicodeCodePage, FollowsTheBufferRule) {
 
 TEST(UnicodeCodePage, RejectsBadArgumentsAndIllFormedText) {
   char dst[8] = "";
-  struct Case {
-    int index;
-    const char* text;
-    char* dst;
-    int size;
-    int error;
-  };
-  const Case cases[] = {
-      {1, nullptr, dst, 8, ERR_BAD_PARAMETER}, {0, nullptr, dst, 8, ERR_BAD_PARAMETER},
-      {1, "a", dst, -1, ERR_BAD_PARAMETER},    {1, "a", nullptr, 8, ERR_BAD_PARAMETER},
-      {34, "a", dst, 8, ERR_BAD_PARAMETER},    {-1, "a", dst, 8, ERR_BAD_PARAMETER},
-      {1, "\xC3", dst, 8, ERR_UNICODE},        {7, "a\xFE", dst, 8, ERR_UNICODE},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.index);
-    VLIBErrorSet(0);
-    EXPECT_EQ(VLIBUnicodeStrUTF8ToCP(c.index, c.text, c.dst, c.size), -1);
-    EXPECT_EQ(VLIBErrorGet(), c.error);
-  }
+  ExpectRefusals(
+      "unicode_str_utf8to_cp", -1,
+      {
+          {"no text", [&] { return VLIBUnicodeStrUTF8ToCP(1, nullptr, dst, 8); },
+           ERR_BAD_PARAMETER},
+          {"no text to copy as UTF-8", [&] { return VLIBUnicodeStrUTF8ToCP(0, nullptr, dst, 8); },
+           ERR_BAD_PARAMETER},
+          {"a negative size", [&] { return VLIBUnicodeStrUTF8ToCP(1, "a", dst, -1); },
+           ERR_BAD_PARAMETER},
+          {"no destination for a size", [] { return VLIBUnicodeStrUTF8ToCP(1, "a", nullptr, 8); },
+           ERR_BAD_PARAMETER},
+          {"a truncated sequence", [&] { return VLIBUnicodeStrUTF8ToCP(1, "\xC3", dst, 8); },
+           ERR_UNICODE},
+          {"a byte that never occurs in UTF-8",
+           [&] { return VLIBUnicodeStrUTF8ToCP(7, "a\xFE", dst, 8); }, ERR_UNICODE},
+      });
+  // An index out of range is refused where its converter is looked up.
+  ExpectRefusals(
+      "unicode_open_convertor", -1,
+      {
+          {"index 34", [&] { return VLIBUnicodeStrUTF8ToCP(34, "a", dst, 8); }, ERR_BAD_PARAMETER},
+          {"index -1", [&] { return VLIBUnicodeStrUTF8ToCP(-1, "a", dst, 8); }, ERR_BAD_PARAMETER},
+      });
 }
 
-TEST(UnicodeConvertor, OpensEachIndexOnceUnderItsName) {
-  const char* const names[VLIB_UNICODE_CP_COUNT] = {
-      "UTF-8",
-      "valt_win_english",
-      "valt_win_greek",
-      "valt_win_westeuro",
-      "valt_win_latin2",
-      "valt_win_icelandic",
-      "valt_win_cyrillic",
-      "valt_win_japanese",
-      "valt_win_chinsimp",
-      "valt_win_korean",
-      "valt_win_chintrad",
-      "valt_win_easteuro_1250",
-      "valt_win_cyrillic_1251",
-      "valt_win_westeuro_1252",
-      "valt_win_greek_1253",
-      "valt_mac_eng_euro",
-      "valt_mac_greek",
-      "valt_mac_eng_euro",
-      "valt_mac_eng_euro",
-      "valt_mac_eng_euro",
-      "valt_mac_cyrillic",
-      "valt_mac_japanese",
-      "valt_mac_chinsimp",
-      "valt_mac_korean",
-      "valt_mac_chintrad",
-      "valt_mac_eng_euro",
-      "valt_mac_cyrillic",
-      "valt_mac_eng_euro",
-      "valt_mac_greek",
-      "valt_euc_japanese",
-      "valt_euc_chinsimp",
-      "valt_euc_korean",
-      "valt_euc_chintrad",
-      "UTF-16",
+// The characters a converter reads from the bytes, as UTF-8.
+std::string Decode(UConverter* converter, const std::string& bytes) {
+  UChar units[32];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length = ucnv_toUChars(converter, units, 32, bytes.data(),
+                                       static_cast<int32_t>(bytes.size()), &status);
+  if (U_FAILURE(status)) return "(" + std::string(u_errorName(status)) + ")";
+  char text[128];
+  int32_t text_length = 0;
+  u_strToUTF8(text, sizeof text, &text_length, units, length, &status);
+  if (U_FAILURE(status)) return "(" + std::string(u_errorName(status)) + ")";
+  return std::string(text, text_length);
+}
+
+// What each index must convert as, written from the code pages' own tables
+// rather than from the converter names: bytes that set each code page apart
+// from every other code page here that differs from it, and the characters
+// they stand for. An index given another code page's converter, or a
+// converter built from the wrong code page, reads them otherwise.
+TEST(UnicodeConvertor, OpensEachIndexOnceAsItsCodePage) {
+  using std::string_literals::operator""s;
+  struct Case {
+    int index;
+    const char* setting;  // the device's code-page setting that selects the index
+    std::string bytes;
+    const char* characters;
   };
+  const Case cases[] = {
+      {0, "8", "\xC3\x84", "Ä"},
+      {1, "437", "\x80\x9B\xE0", "Ç¢α"},
+      {2, "737", "\x80\x97\xE0", "ΑΩω"},
+      {3, "850", "\x9B\x9D\xD5", "øØı"},
+      {4, "852", "\x9D\x88\x8B", "Łłő"},
+      {5, "861", "\x8B\x8C\x8D", "ÐðÞ"},
+      {6, "866", "\x8F\xF0\xF1", "ПЁё"},
+      {7, "932", "\x93\xFA\x87\x40\x81\x60", "日①～"},
+      {8, "936", "\xD6\xD0\x80", "中€"},
+      {9, "949", "\xC7\xD1\x81\x41", "한갂"},
+      {10, "950", "\xA4\xA4\xA3\xE1", "中€"},
+      {11, "1250", "\xA3\x9F\x80", "Łź€"},
+      {12, "1251", "\xCF\xA8\x88", "ПЁ€"},
+      {13, "1252", "\x80\xA4\x9C", "€¤œ"},
+      {14, "1253", "\xD9\xA2\x80", "ΩΆ€"},
+      {15, "1437", "\x80\x8E\xDB", "Äé€"},
+      {16, "1737", "\xE1\xE2\xE7\xE4", "αβγδ"},
+      {17, "1850", "\x80\x8E\xDB", "Äé€"},
+      {18, "1852", "\x80\x8E\xDB", "Äé€"},
+      {19, "1861", "\x80\x8E\xDB", "Äé€"},
+      {20, "1866", "\x8F\xDF\xFF", "Пя€"},
+      {21, "1932", "\x93\xFA\x96\x7B", "日本"},
+      {22, "1936", "\xD6\xD0\xCE\xC4", "中文"},
+      {23, "1949", "\xC7\xD1\xB1\xB9", "한국"},
+      {24, "1950", "\xA4\xA4\xA4\xE5", "中文"},
+      {25, "11250", "\x80\x8E\xDB", "Äé€"},
+      {26, "11251", "\x8F\xDF\xFF", "Пя€"},
+      {27, "11252", "\x80\x8E\xDB", "Äé€"},
+      {28, "11253", "\xE1\xE2\xE7\xE4", "αβγδ"},
+      {29, "2932", "\xC6\xFC\x8E\xB1", "日ｱ"},
+      {30, "2936", "\xD6\xD0\xCE\xC4", "中文"},
+      {31, "2949", "\xC7\xD1\xB1\xB9", "한국"},
+      {32, "2950", "\xC4\xE3\xC5\xC6", "中文"},
+      {33, "none", "\xFF\xFE\x61\x00"s, "a"},
+  };
+  static_assert(std::size(cases) == VLIB_UNICODE_CP_COUNT);
   UConverter* opened[VLIB_UNICODE_CP_COUNT] = {};
-  for (int index = 0; index < VLIB_UNICODE_CP_COUNT; ++index) {
-    SCOPED_TRACE(index);
-    opened[index] = VLIBUnicodeOpenConvertor(index);
-    ASSERT_NE(opened[index], nullptr);
-    UErrorCode status = U_ZERO_ERROR;
-    EXPECT_STREQ(ucnv_getName(opened[index], &status), names[index]);
-    EXPECT_EQ(VLIBUnicodeOpenConvertor(index), opened[index]);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.index << " (" << c.setting << ")");
+    opened[c.index] = VLIBUnicodeOpenConvertor(c.index);
+    ASSERT_NE(opened[c.index], nullptr);
+    EXPECT_EQ(Decode(opened[c.index], c.bytes), c.characters);
+    EXPECT_EQ(VLIBUnicodeOpenConvertor(c.index), opened[c.index]);
   }
-  // Indexes that share a name still have a cache entry each.
+  // Indexes that share a converter still have a cache entry each.
   EXPECT_NE(opened[15], opened[17]);
   for (int index : {VLIB_UNICODE_CP_COUNT, -1, 1000}) {
+    SCOPED_TRACE(index);
     VLIBErrorSet(0);
     EXPECT_EQ(VLIBUnicodeOpenConvertor(index), nullptr);
     EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
@@ -233,16 +270,20 @@ TEST(UnicodeConvertor, EncodesEveryCharacterAsItsSourceCodePage) {
     const char* source;
   };
   const Case cases[] = {
-      {1, "ibm-437"},         {2, "ibm-737"},       {3, "ibm-850"},         {4, "ibm-852"},
-      {5, "ibm-861"},         {6, "ibm-866"},       {7, "windows-932"},     {8, "windows-936"},
-      {9, "windows-949"},     {10, "windows-950"},  {11, "windows-1250"},   {12, "windows-1251"},
-      {13, "windows-1252"},   {14, "windows-1253"}, {15, "macos-0_2-10.2"}, {16, "macos-6_2-10.4"},
-      {20, "macos-7_3-10.2"}, {21, "Shift_JIS"},    {22, "GB2312"},         {23, "EUC-KR"},
-      {24, "Big5"},           {29, "EUC-JP"},       {30, "EUC-CN"},         {31, "EUC-KR"},
-      {32, "EUC-TW"},
+      {1, "ibm-437"},         {2, "ibm-737"},         {3, "ibm-850"},
+      {4, "ibm-852"},         {5, "ibm-861"},         {6, "ibm-866"},
+      {7, "windows-932"},     {8, "windows-936"},     {9, "windows-949"},
+      {10, "windows-950"},    {11, "windows-1250"},   {12, "windows-1251"},
+      {13, "windows-1252"},   {14, "windows-1253"},   {15, "macos-0_2-10.2"},
+      {16, "macos-6_2-10.4"}, {17, "macos-0_2-10.2"}, {18, "macos-0_2-10.2"},
+      {19, "macos-0_2-10.2"}, {20, "macos-7_3-10.2"}, {21, "Shift_JIS"},
+      {22, "GB2312"},         {23, "EUC-KR"},         {24, "Big5"},
+      {25, "macos-0_2-10.2"}, {26, "macos-7_3-10.2"}, {27, "macos-0_2-10.2"},
+      {28, "macos-6_2-10.4"}, {29, "EUC-JP"},         {30, "EUC-CN"},
+      {31, "EUC-KR"},         {32, "EUC-TW"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.source);
+    SCOPED_TRACE(testing::Message() << c.index << " / " << c.source);
     UConverter* device = VLIBUnicodeOpenConvertor(c.index);
     ASSERT_NE(device, nullptr);
     UErrorCode status = U_ZERO_ERROR;
