@@ -145,20 +145,24 @@ TEST_F(MtdDeviceInfo, ReportsThePartitionAndZeroesTheRestOfTheBuffer) {
 
 TEST_F(MtdDeviceInfo, RefusalsAreLogged) {
   struct Case {
+    const char* what;
     const char* path;
     bool buffer;
     unsigned size;
     const char* message;
   };
   const Case cases[] = {
-      {nullptr, true, 64, "VALTMTDGetDeviceInfo({line}): parameter error"},
-      {kFourBlocks, false, 64, "VALTMTDGetDeviceInfo({line}): parameter error"},
-      {kFourBlocks, true, 31, "VALTMTDGetDeviceInfo({line}): parameter error"},
-      {kMissing, true, 32, "VALTMTDGetDeviceInfo({line}): fail to open mtd device, errno = 2"},
-      {"/dev/null", true, 32, "VALTMTDGetDeviceInfo({line}): fail to get mtd size, errno = 25"},
+      {"no path", nullptr, true, 64, "VALTMTDGetDeviceInfo({line}): parameter error"},
+      {"no buffer", kFourBlocks, false, 64, "VALTMTDGetDeviceInfo({line}): parameter error"},
+      {"a buffer too small", kFourBlocks, true, 31,
+       "VALTMTDGetDeviceInfo({line}): parameter error"},
+      {"a missing device", kMissing, true, 32,
+       "VALTMTDGetDeviceInfo({line}): fail to open mtd device, errno = 2"},
+      {"not a flash device", "/dev/null", true, 32,
+       "VALTMTDGetDeviceInfo({line}): fail to get mtd size, errno = 25"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
+    SCOPED_TRACE(c.what);
     DeviceSyslog log;
     unsigned char buffer[64] = {};
     EXPECT_EQ(VALTMTDGetDeviceInfo(c.path, c.buffer ? buffer : nullptr, c.size), -1);
@@ -229,20 +233,21 @@ TEST_F(MtdLock, OnlyModeOneLocks) {
 
 TEST_F(MtdLock, FailuresAreLogged) {
   struct Case {
+    const char* what;
     int (*call)(const char*);
     const char* path;
     const char* message;
   };
   const Case cases[] = {
-      {VALTMTDLockPartition, nullptr, "VALTMTDILock({line}): parameter error"},
-      {VALTMTDUnlockPartition, nullptr, "VALTMTDILock({line}): parameter error"},
-      {VALTMTDLockPartition, kMissing,
+      {"lock, no path", VALTMTDLockPartition, nullptr, "VALTMTDILock({line}): parameter error"},
+      {"unlock, no path", VALTMTDUnlockPartition, nullptr, "VALTMTDILock({line}): parameter error"},
+      {"lock, a missing device", VALTMTDLockPartition, kMissing,
        "VALTMTDILock({line}): fail to open mtd device /dev/mtd9, errno = 2"},
-      {VALTMTDUnlockPartition, "/dev/null",
+      {"unlock, not a flash device", VALTMTDUnlockPartition, "/dev/null",
        "VALTMTDILock({line}): Could not get MTD device info for /dev/null, errno = 25"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
+    SCOPED_TRACE(c.what);
     DeviceSyslog log;
     EXPECT_EQ(c.call(c.path), -1);
     EXPECT_THAT(log.Messages(), ElementsAre(MatchesRegex(ErrLine(c.message))));
@@ -345,6 +350,7 @@ TEST_F(MtdDirectory, RefusalsAreLogged) {
   FISENTRY buffer[2];
   int used = 0;
   struct Case {
+    const char* what;
     const char* path;
     FISENTRY* entries;
     int size;
@@ -352,16 +358,20 @@ TEST_F(MtdDirectory, RefusalsAreLogged) {
     const char* message;
   };
   const Case cases[] = {
-      {nullptr, nullptr, 0, &used, "VALTMTDGetPartitionInfo({line}): parameter error"},
-      {kDirectory, nullptr, 0, nullptr, "VALTMTDGetPartitionInfo({line}): parameter error"},
-      {kDirectory, nullptr, 512, &used, "VALTMTDGetPartitionInfo({line}): parameter error"},
-      {kDirectory, buffer, 0, &used, "VALTMTDGetPartitionInfo({line}): parameter error"},
-      {kDirectory, buffer, -1, &used, "VALTMTDGetPartitionInfo({line}): parameter error"},
-      {kMissing, nullptr, 0, &used,
+      {"no path", nullptr, nullptr, 0, &used, "VALTMTDGetPartitionInfo({line}): parameter error"},
+      {"no count", kDirectory, nullptr, 0, nullptr,
+       "VALTMTDGetPartitionInfo({line}): parameter error"},
+      {"a size without entries", kDirectory, nullptr, 512, &used,
+       "VALTMTDGetPartitionInfo({line}): parameter error"},
+      {"entries of size 0", kDirectory, buffer, 0, &used,
+       "VALTMTDGetPartitionInfo({line}): parameter error"},
+      {"a negative size", kDirectory, buffer, -1, &used,
+       "VALTMTDGetPartitionInfo({line}): parameter error"},
+      {"a missing device", kMissing, nullptr, 0, &used,
        "VALTMTDGetPartitionInfo({line}): fail to open mtd device, errno = 2"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
+    SCOPED_TRACE(c.what);
     DeviceSyslog log;
     EXPECT_EQ(VALTMTDGetPartitionInfo(c.path, c.entries, c.size, c.used), -1);
     EXPECT_THAT(log.Messages(), ElementsAre(MatchesRegex(ErrLine(c.message))));
@@ -481,23 +491,24 @@ TEST_F(MtdFisEntry, FailuresAreLogged) {
   MTDFISINFO unknown = vendor;
   std::strcpy(unknown.szName, "nosuch");
   struct Case {
+    const char* what;
     const char* path;
     const MTDFISINFO* info;
     const char* message;
   };
   const Case cases[] = {
-      {nullptr, &vendor, "VALTMTDModifyFISEntry({line}): parameter error"},
-      {kDirectory, nullptr, "VALTMTDModifyFISEntry({line}): parameter error"},
-      {kMissing, &vendor,
+      {"no path", nullptr, &vendor, "VALTMTDModifyFISEntry({line}): parameter error"},
+      {"no entry", kDirectory, nullptr, "VALTMTDModifyFISEntry({line}): parameter error"},
+      {"a missing device", kMissing, &vendor,
        "VALTMTDModifyFISEntry({line}): fail to open mtd device /dev/mtd9, errno = 2"},
-      {kScratch, &vendor,
+      {"not the directory's device", kScratch, &vendor,
        "VALTMTDModifyFISEntry: Failed to set the mtd info of /dev/mtd4 by ioctl, errno = 22"},
-      {kDirectory, &unknown,
+      {"an entry the directory lacks", kDirectory, &unknown,
        "VALTMTDModifyFISEntry: Failed to set the mtd info of /dev/mtd7 by ioctl, errno = 2"},
   };
   const std::string before = Bytes(ReadDirectory(kDirectory));
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
+    SCOPED_TRACE(c.what);
     DeviceSyslog log;
     EXPECT_EQ(VALTMTDModifyFISEntry(c.path, c.info), -1);
     EXPECT_THAT(log.Messages(), ElementsAre(MatchesRegex(ErrLine(c.message))));
