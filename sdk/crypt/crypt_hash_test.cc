@@ -135,7 +135,7 @@ TEST_F(CryptHashTest, LmTakesTheCodePageOfTheSetting) {
       {"8", "password", "E52CAC67419A9A224A3B108F3FA6CB6D"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.setting);
+    SCOPED_TRACE(testing::Message() << c.setting << " / " << c.password);
     UseCodePage(c.setting);
     EXPECT_EQ(Lm(c.password), c.lm);
   }
@@ -155,7 +155,8 @@ TEST_F(CryptHashTest, LmFailsWithoutACodePageOrRoomLeavingTheOutputAlone) {
       {"850", std::string(128, 'a'), "-1 valterr=0x0000"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.password.size());
+    SCOPED_TRACE(testing::Message() << (c.setting ? c.setting : "(no setting)") << " / "
+                                    << c.password.size() << " bytes");
     UseCodePage(c.setting);
     Hash out;
     out.fill(0xEE);
@@ -224,7 +225,8 @@ TEST_F(CryptHashTest, SmbpasswdFieldsCarryNoLmHashWhereThereIsNone) {
       {"850", std::string(130, 'a'), std::string(kNoHashField), "D2ECF84D0BFD02B60DAB8BCB1CC13253"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.password.size());
+    SCOPED_TRACE(testing::Message() << (c.setting ? c.setting : "(no setting)") << " / "
+                                    << c.password.size() << " bytes");
     UseCodePage(c.setting);
     const auto fields = SmbHashFieldsOf(c.password.c_str());
     ASSERT_TRUE(fields.has_value());
