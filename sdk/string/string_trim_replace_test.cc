@@ -102,7 +102,8 @@ const ReplaceCase kReplaceCases[] = {
 
 TEST(StrReplace, ReplacesTheFirstOccurrenceIntoADestination) {
   for (const ReplaceCase& c : kReplaceCases) {
-    SCOPED_TRACE(std::string(c.source) + " / " + c.find + " / " + c.replace);
+    SCOPED_TRACE(testing::Message()
+                 << c.source << " / " << c.find << " / " << c.replace << " / size " << c.size);
     VLIBErrorSetEx(0, nullptr, 0);
     std::string source = c.source;
     char dst[40];
@@ -120,7 +121,8 @@ TEST(StrReplace, ReplacesTheFirstOccurrenceIntoADestination) {
 
 TEST(StrReplace, ReplacesTheFirstOccurrenceInPlace) {
   for (const ReplaceCase& c : kReplaceCases) {
-    SCOPED_TRACE(std::string(c.source) + " / " + c.find + " / " + c.replace);
+    SCOPED_TRACE(testing::Message()
+                 << c.source << " / " << c.find << " / " << c.replace << " / size " << c.size);
     VLIBErrorSetEx(0, nullptr, 0);
     char buffer[40];
     std::memset(buffer, 'Z', sizeof buffer);
