@@ -37,7 +37,7 @@ TEST(ListSorted, InsertIgnoresTheIndexAndKeepsTheOrder) {
        {"ete", "\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89Z"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.sort_type);
+    SCOPED_TRACE(testing::Message() << c.sort_type << " / " << testing::PrintToString(c.inserted));
     List list;
     list->fSortType = c.sort_type;
     for (const std::string& text : c.inserted) {
@@ -131,7 +131,8 @@ TEST(ListBSearch, AnswersTheIndexOrTheNegatedInsertionPosition) {
       {"\xFF", 3, 0, 1, -1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(testing::Message()
+                 << c.text << " in " << c.low << ".." << c.high << " case mode " << c.case_mode);
     EXPECT_EQ(VLIBSzListBSearch(list.get(), c.high, c.low, c.text, c.case_mode), c.result);
   }
 }
@@ -145,7 +146,7 @@ TEST(ListBSearch, RefusesARangeOutsideTheList) {
     int low;
   };
   for (const Case& c : {Case{2, 0}, Case{1, -1}, Case{1000, 999}}) {
-    SCOPED_TRACE(c.high);
+    SCOPED_TRACE(testing::Message() << c.low << ".." << c.high);
     VLIBErrorSet(0);
     EXPECT_EQ(VLIBSzListBSearch(list.get(), c.high, c.low, "c", 0), -1);
     EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
