@@ -180,7 +180,7 @@ TEST_F(ConfGetCodePage, FailuresLeaveTheIndexAsItWas) {
       {"codepage=\"437\"\n", 0, ERR_BAD_PARAMETER},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.content);
+    SCOPED_TRACE(testing::Message() << c.content << " / kind " << c.kind);
     WriteValtinfo(c.content);
     int index = 77;
     VLIBErrorSet(0);
