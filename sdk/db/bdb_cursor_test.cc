@@ -86,7 +86,7 @@ TEST_F(BdbCursor, SetFindsTheKeyOrTheNextGreater) {
       {"#", 1, "ALICE"},  // a '#' record found by the search is passed over
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.search);
+    SCOPED_TRACE(testing::Message() << c.search << " / skip " << c.skip);
     Blocks blocks;
     blocks.key = strdup(c.search);
     blocks.key_len = static_cast<int>(strlen(c.search));
