@@ -262,7 +262,7 @@ TEST_F(NetConfSetMTUValue, StoresTheWholeInterfaceNameAsTheKey) {
        "unique=\"VB2000\"\neth0_mtu=\"1500\"\nvlan.1234567890_mtu=\"1400\"\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(testing::Message() << c.name << " / " << c.mtu);
     EXPECT_EQ(VALTNetConfSetMTUValue(c.mtu, c.name), 0);
     EXPECT_EQ(ReadFile(kValtinfo), c.after);
     EXPECT_EQ(LockElsewhere(VALT_LOCK_MASK_VALTINFO_EX), 0);
