@@ -63,7 +63,8 @@ TEST(PageMgrRedirect, WritesAWholeRedirectAnswerWithAOneLineLocation) {
       {nullptr, nullptr, "Status: 302 Found\r\nLocation: /\r\n\r\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.address == nullptr ? "(null)" : c.address);
+    SCOPED_TRACE(testing::Message() << (c.address == nullptr ? "(null)" : c.address) << " / "
+                                    << (c.query == nullptr ? "(null)" : c.query));
     std::string address = c.address == nullptr ? "" : c.address;
     std::string query = c.query == nullptr ? "" : c.query;
     RegularPageMgr page;
