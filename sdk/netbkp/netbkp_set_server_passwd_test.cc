@@ -391,7 +391,9 @@ TEST_F(NetBkpSetTest, BadArgumentsChangeNothingAndNeverStopTheDaemon) {
   DeviceSyslog log;
   const std::string refused = Err("VALTNetBackupSetServerPasswd({line}) : bad parameters");
   for (const Change& x : changes) {
-    SCOPED_TRACE(testing::Message() << (x.new_name ? x.new_name : "(null)") << " " << x.type);
+    SCOPED_TRACE(testing::Message() << (x.old_name ? x.old_name : "(null)") << " -> "
+                                    << (x.new_name ? x.new_name : "(null)") << " / "
+                                    << (x.secret ? x.secret : "(no secret)") << " / " << x.type);
     EXPECT_EQ(VALTNetBackupSetServerPasswd(x.old_name, x.new_name, x.secret, x.type), -1);
     EXPECT_THAT(log.Messages(), ElementsAre(MatchesRegex(refused)));
   }
