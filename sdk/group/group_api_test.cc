@@ -471,7 +471,9 @@ TEST_F(GroupApiTest, SmmspMembersAreAddedRenamedAndRemoved) {
       {"DAVE", nullptr, VALT_SMMSP_REMOVE, "smmsp:x:25:"},
   };
   for (const Step& s : steps) {
-    SCOPED_TRACE(s.line);
+    SCOPED_TRACE(testing::Message()
+                 << (s.old_name ? s.old_name : "(none)") << " -> "
+                 << (s.new_name ? s.new_name : "(none)") << " / operation " << s.operation);
     ASSERT_EQ(VALTSmmspGroupSet(s.old_name, s.new_name, s.operation), 0);
     EXPECT_EQ(ReadFile(kGroup), std::string("#$_@GID__INDEX@_$65538$\nroot:x:0:\n") + s.line +
                                     "\nusers:x:100:\n" + kStaffLine + kSalesLine);
