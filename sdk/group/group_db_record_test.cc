@@ -262,7 +262,7 @@ TEST_F(GroupDbTest, DeleteKeepsSystemAndDomainGroupsAndRefusesWhatItCannotRead) 
       {"FIRST", 5, 0, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.key);
+    SCOPED_TRACE(testing::Message() << c.key << " / " << c.cb_key);
     VLIBErrorSet(0x7700);
     EXPECT_EQ(VALTGroupDBDelete(db(), c.key, c.cb_key), c.result);
     if (c.result != 0) {
