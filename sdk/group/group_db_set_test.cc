@@ -116,7 +116,7 @@ TEST_F(GroupStoreTest, PackWritesTheKnownMembersAndNobodyAroundThemFromGid65536)
        "am,nobody"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(testing::Message() << c.gid << " / " << testing::PrintToString(c.members));
     const PackResult packed = Pack(c.name, c.gid, c.members);
     EXPECT_EQ(packed.text, c.text);
     EXPECT_EQ(packed.result, static_cast<int>(std::strlen(c.text)) + 1);
@@ -283,7 +283,9 @@ TEST_F(GroupStoreTest, AChangeThatCannotBeMadeLeavesTheOldGroupAsItWas) {
       {{"crew", 70000, {}}, "STAFF", -2, ERR_BAD_PARAMETER},
   };
   for (Case c : cases) {
-    SCOPED_TRACE(c.group.name + " " + c.old_key);
+    SCOPED_TRACE(testing::Message()
+                 << c.group.name << " " << c.old_key << " / "
+                 << testing::PrintToString(c.group.members) << " / " << c.cb_old_key);
     std::vector<char*> members;
     for (std::string& member : c.group.members) members.push_back(member.data());
     members.push_back(nullptr);
