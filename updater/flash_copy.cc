@@ -13,7 +13,7 @@
 
 #include "base/fd.h"
 #include "base/io.h"
-#include "updater.h"
+#include "report.h"
 
 namespace {
 

@@ -9,6 +9,14 @@
 // No limit: the whole source file is copied or compared.
 inline constexpr uint64_t kWholeFile = UINT64_MAX;
 
+// Copies the image into the device, or compares the device's bytes with it,
+// cbChunk bytes at a time, each chunk counted as progress: 0 or -1, with the
+// fault logged. A source shorter or longer than cbExpected is only logged.
+int UPDTCopyFile(const char* szSrc, const char* szDevice, unsigned long long cbExpected,
+                 int cbChunk);
+int UPDTVerifyFile(const char* szSrc, const char* szDevice, unsigned long long cbExpected,
+                   int cbChunk);
+
 // UPDTCopyFile and UPDTVerifyFile that stop after cbLimit bytes of the
 // source, for sources larger than what the partition is to hold (a backup
 // copy of a whole partition that is written into a smaller window).
