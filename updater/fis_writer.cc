@@ -141,7 +141,8 @@ uint64_t BytesBefore(const PatchPlan& patch, int end) {
 
 // Erase, write and read back one partition; true when all three succeed.
 // Logs under UPDTDoPatch, the step's name as the system's log lines have it.
-bool WriteOnce(const char* device, const PATCHINFO& plan, const Source& source, int attempt) {
+bool WriteOnce(const char* device, const PATCHINFO& plan, const Source& source, int attempt,
+               WriteProgress* progress) {
   UPDTSysLog("%s:%d(%s) Try to Erase MTD Partition(%s), [%d/%d]...", kUnit, __LINE__, "UPDTDoPatch",
              device, attempt, kTries);
   if (VALTMTDErasePartition(device) < 0) {
@@ -152,14 +153,14 @@ bool WriteOnce(const char* device, const PATCHINFO& plan, const Source& source, 
   if (source.from_backup && plan.ulDataLen == 0) return true;
   UPDTSysLog("%s:%d(%s) Try to Write MTD Partition(%s), [%d/%d]...", kUnit, __LINE__, "UPDTDoPatch",
              device, attempt, kTries);
-  if (UPDTCopyToDevice(source.path.c_str(), device, plan.ulDataLen, kWriteChunk, source.limit) <
-      0) {
+  if (UPDTCopyToDevice(source.path.c_str(), device, plan.ulDataLen, kWriteChunk, source.limit,
+                       progress) < 0) {
     return false;
   }
   UPDTSysLog("%s:%d(%s) Try to Verify MTD Partition(%s), [%d/%d]...", kUnit, __LINE__,
              "UPDTDoPatch", device, attempt, kTries);
-  return UPDTVerifyDevice(source.path.c_str(), device, plan.ulDataLen, kVerifyChunk,
-                          source.limit) == 0;
+  return UPDTVerifyDevice(source.path.c_str(), device, plan.ulDataLen, kVerifyChunk, source.limit,
+                          progress) == 0;
 }
 
 // The FIS directory entry of a partition: at most 15 characters of its name,
@@ -286,7 +287,7 @@ int UPDTDoPatch(RunState& state, const FISENTRY* pEntries, int nEntries) {
     UPDTSysLog("%s: UPDTUnlockAllPartition() fail", __func__);
     return -1;
   }
-  UPDTSetWriteTotal(BytesBefore(patch, patch.nRows));
+  WriteProgress progress(BytesBefore(patch, patch.nRows));
 
   for (int row = 0; row < patch.nRows; ++row) {
     const PATCHINFO& plan = patch.rows[row];
@@ -305,8 +306,8 @@ int UPDTDoPatch(RunState& state, const FISENTRY* pEntries, int nEntries) {
     }
     bool written = false;
     for (int attempt = 0; attempt < kTries && !written; ++attempt) {
-      UPDTSetWriteDone(BytesBefore(patch, row));
-      written = WriteOnce(device, plan, sources[row], attempt);
+      progress.SetDone(BytesBefore(patch, row));
+      written = WriteOnce(device, plan, sources[row], attempt, &progress);
     }
     if (!written) {
       UPDTSysLog("%s:%d(%s) Try to Update [%s] %d counts failed ...", kUnit, __LINE__, __func__,

@@ -6,8 +6,8 @@
 
 #include "run_state.h"
 
-// Rebalances the plan when a row does not fit, then writes every marked
-// partition and its directory entry: 0 or -1.
+// Rebalances the plan when a row does not fit, then erases, writes and reads
+// back every marked partition and enters it in the directory: 0 or -1.
 int UPDTDoPatch(RunState& state, const FISENTRY* pEntries, int nEntries);
 // Restores every marked partition and its entry from the backup: 0 or -1.
 int UPDTRollBack(const RunState& state, const FISENTRY* pEntries, int nEntries);

@@ -1,7 +1,8 @@
 // What the package analysis decides from the installed firmware's version:
 // the one-time and configuration migrations that it calls for, and whether
-// the MTD driver's buffer is allocated for the run. Nothing is due until the
-// analysis says so; it only ever sets a migration, never clears one.
+// the MTD driver's buffer is allocated for the run. A fresh plan has no
+// migration due and the buffer allocated; the analysis only ever sets a
+// migration's flag, and only ever clears the buffer's.
 #ifndef VALT_UPDATER_MIGRATION_PLAN_H_
 #define VALT_UPDATER_MIGRATION_PLAN_H_
 
