@@ -9,7 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "updater.h"
+#include "partition_tables.h"
+#include "patch_plan.h"
 
 namespace {
 
@@ -33,7 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t block = kBlocks[data[0] & 3];
   ++data;
   --size;
-  gEraseBlockSize = block;
 
   std::vector<PATCHINFO> rows(kUPDTPatchTableFull, kUPDTPatchTableFull + kFullRows);
   rows.push_back(PATCHINFO{});
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     flash_end = std::max<int64_t>(flash_end, int64_t{before[i].ulStart} + before[i].ulSize);
   }
 
-  const int result = ErrUPDTAdjustPartitionSize(rows.data(), kFullRows);
+  const int result = ErrUPDTAdjustPartitionSize(rows.data(), kFullRows, block);
   for (int i = 0; i < kFullRows; ++i) {
     const PATCHINFO& r = rows[i];
     const PATCHINFO& b = before[i];

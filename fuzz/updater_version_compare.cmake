@@ -1,5 +1,4 @@
 valt_add_fuzzer(updater_version_compare
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/updater_version_compare.cc
           ${PROJECT_SOURCE_DIR}/updater/analysis.cc
-          ${PROJECT_SOURCE_DIR}/updater/state.cc
   LIBS zuduzaruri_static)

@@ -15,7 +15,9 @@
 #include <string>
 
 #include "base/decimal.h"
-#include "updater.h"
+#include "fixed_paths.h"
+#include "report.h"
+#include "result_codes.h"
 
 namespace {
 
@@ -193,43 +195,44 @@ int CheckCompany(const VersionRecord& installed, const char* szDeviceModel,
   return kErrCompany;
 }
 
-int SetMigrationFlags(const VersionRecord& installed, bool fSkip, const char* szDeviceModel,
-                      const char* szPackageModel) {
+int SetMigrationFlags(const VersionRecord& installed, bool fSkip, int fJunior,
+                      const char* szDeviceModel, const char* szPackageModel, MigrationPlan* pPlan) {
+  MigrationPlan& plan = *pPlan;
   const bool v20 = installed.major == 2 && installed.minor == 0;
   const int P = installed.phase;
   const int B = installed.build;
   const auto set = [](int* flag, bool condition) {
     if (condition) *flag = 1;
   };
-  set(&gfRemoveRcAtalk, fSkip || (v20 && (P == 0 || (P == 1 && B <= 107))));
-  set(&gfRemovePapdConf, fSkip || (v20 && (P <= 2 || (P == 3 && B <= 210))));
-  set(&gfFixFtpAccounts, fSkip || (v20 && (P <= 2 || (P == 3 && B <= 229))));
-  set(&gfRemoveProfile, fSkip || (v20 && B <= 250));
-  set(&gfRemoveJumboFrameScript, fSkip || (v20 && B <= 251));
+  set(&plan.fRemoveRcAtalk, fSkip || (v20 && (P == 0 || (P == 1 && B <= 107))));
+  set(&plan.fRemovePapdConf, fSkip || (v20 && (P <= 2 || (P == 3 && B <= 210))));
+  set(&plan.fFixFtpAccounts, fSkip || (v20 && (P <= 2 || (P == 3 && B <= 229))));
+  set(&plan.fRemoveProfile, fSkip || (v20 && B <= 250));
+  set(&plan.fRemoveJumboFrameScript, fSkip || (v20 && B <= 251));
   if ((fSkip || (v20 && B <= 261)) && IsSaveConfigModel(szPackageModel) &&
       CanOpenDirectory(kWriteablePath)) {
-    gfSaveConfigs = 1;
+    plan.fSaveConfigs = 1;
     if (const int result = SaveConfigsStep(); result != 0) return result;
   }
-  set(&gfRecoverFISDirTable,
-      v20 && P == 3 && B == 284 && gfJunior != 0 && SameModel(szDeviceModel, kRecoverFisModel));
-  set(&gfConvertMTUValue, v20 && (P <= 2 || (P == 3 && B <= 308)));
-  if (v20 && (P <= 2 || (P == 3 && B <= 350))) gfAllocMtdBuffer = 0;
-  set(&gfUpdateFTPPortRange, v20 && B <= 421);
-  if (v20 && B >= 401 && B <= 424) gPhotoDBUpdate |= 1;
-  if (v20 && B >= 401 && B <= 481) gPhotoDBUpdate |= 2;
-  set(&gfDropMediaserverDB, v20 && B <= 620);
-  set(&gfUpdateRsyncdConf, v20 && B <= 483);
-  set(&gfDumpPgsqlDB, v20 && B <= 537);
-  set(&gfMoveMTUValue, v20 && B <= 547);
-  set(&gfUpdateRsyncdSecrets, v20 && B <= 552);
-  set(&gfUpdateSmmspGroup, v20 && B <= 555);
+  set(&plan.fRecoverFISDirTable,
+      v20 && P == 3 && B == 284 && fJunior != 0 && SameModel(szDeviceModel, kRecoverFisModel));
+  set(&plan.fConvertMTUValue, v20 && (P <= 2 || (P == 3 && B <= 308)));
+  if (v20 && (P <= 2 || (P == 3 && B <= 350))) plan.fAllocMtdBuffer = 0;
+  set(&plan.fUpdateFTPPortRange, v20 && B <= 421);
+  if (v20 && B >= 401 && B <= 424) plan.iPhotoDBUpdate |= 1;
+  if (v20 && B >= 401 && B <= 481) plan.iPhotoDBUpdate |= 2;
+  set(&plan.fDropMediaserverDB, v20 && B <= 620);
+  set(&plan.fUpdateRsyncdConf, v20 && B <= 483);
+  set(&plan.fDumpPgsqlDB, v20 && B <= 537);
+  set(&plan.fMoveMTUValue, v20 && B <= 547);
+  set(&plan.fUpdateRsyncdSecrets, v20 && B <= 552);
+  set(&plan.fUpdateSmmspGroup, v20 && B <= 555);
   return 0;
 }
 
-int ErrUPDTIAnalyze_WholeSystem(void) {
+int ErrUPDTIAnalyze_WholeSystem(const char* szUpdateDir, int fJunior, MigrationPlan* pPlan) {
   char szPackageVersion[512];
-  snprintf(szPackageVersion, sizeof szPackageVersion, "%s/%s", gszUpdateDir, "VERSION");
+  snprintf(szPackageVersion, sizeof szPackageVersion, "%s/%s", szUpdateDir, "VERSION");
   if (!IsMarkerPresent(szPackageVersion)) {
     UPDTSysLog("%s(%d): the file [%s]", kFn, __LINE__, szPackageVersion);
     return kErrReadPatchVersion;
@@ -270,7 +273,8 @@ int ErrUPDTIAnalyze_WholeSystem(void) {
   if (const int result = CheckCompany(installed, szDeviceModel, szPackageModel); result != 0) {
     return result;
   }
-  if (const int result = SetMigrationFlags(installed, skip, szDeviceModel, szPackageModel);
+  if (const int result =
+          SetMigrationFlags(installed, skip, fJunior, szDeviceModel, szPackageModel, pPlan);
       result != 0) {
     return result;
   }
@@ -285,11 +289,11 @@ int ErrUPDTIAnalyze_WholeSystem(void) {
 
 int ErrUPDTIAnalyze_SmallPatch(void) { return kErrReadVersion; }
 
-int ErrUPDTIAnalyze(void) {
+int ErrUPDTIAnalyze(const char* szUpdateDir, int fJunior, MigrationPlan* pPlan) {
   char szPath[512];
-  snprintf(szPath, sizeof szPath, "%s/%s", gszUpdateDir, "UPDATELIST");
-  if (!IsMarkerPresent(szPath)) return ErrUPDTIAnalyze_WholeSystem();
-  snprintf(szPath, sizeof szPath, "%s/%s", gszUpdateDir, "DEPENDENCY");
+  snprintf(szPath, sizeof szPath, "%s/%s", szUpdateDir, "UPDATELIST");
+  if (!IsMarkerPresent(szPath)) return ErrUPDTIAnalyze_WholeSystem(szUpdateDir, fJunior, pPlan);
+  snprintf(szPath, sizeof szPath, "%s/%s", szUpdateDir, "DEPENDENCY");
   if (!IsMarkerPresent(szPath)) {
     UPDTSysLog("%s(%d)", "ErrUPDTIAnalyze", __LINE__);
     return kErrPatch;

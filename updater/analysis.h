@@ -1,7 +1,16 @@
-// The pieces of the package analysis that take their inputs as arguments, so
-// that tests can call them on files of their own.
+// The package analysis: whether the unpacked package suits the device, and
+// which migrations the installed firmware needs. Its pieces take their inputs
+// as arguments, so that tests can call them on files of their own.
 #ifndef VALT_UPDATER_ANALYSIS_H_
 #define VALT_UPDATER_ANALYSIS_H_
+
+#include "migration_plan.h"
+
+// The analysis of the package in szUpdateDir against the installed firmware:
+// 0 with the migrations it calls for set in *pPlan, or a result code.
+int ErrUPDTIAnalyze(const char* szUpdateDir, int fJunior, MigrationPlan* pPlan);
+int ErrUPDTIAnalyze_WholeSystem(const char* szUpdateDir, int fJunior, MigrationPlan* pPlan);
+int ErrUPDTIAnalyze_SmallPatch(void);
 
 // A version record as read from a VERSION file: the texts (bounded by the
 // buffer sizes the files are read with) and their numbers (decimal, 0 for a
@@ -46,9 +55,10 @@ int CompareVersions(const VersionRecord& installed, const VersionRecord& package
 int CheckCompany(const VersionRecord& installed, const char* szDeviceModel,
                  const char* szPackageModel);
 
-// Sets the migration flags that the installed version calls for, in their
-// fixed order; the saved-configuration step runs at its place. 0, 16 or 22.
-int SetMigrationFlags(const VersionRecord& installed, bool fSkip, const char* szDeviceModel,
-                      const char* szPackageModel);
+// Sets the migration flags in *pPlan that the installed version calls for
+// (on a junior board when fJunior is not 0), in their fixed order; the
+// saved-configuration step runs at its place. 0, 16 or 22.
+int SetMigrationFlags(const VersionRecord& installed, bool fSkip, int fJunior,
+                      const char* szDeviceModel, const char* szPackageModel, MigrationPlan* pPlan);
 
 #endif  // VALT_UPDATER_ANALYSIS_H_

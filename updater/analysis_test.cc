@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "migration_plan.h"
 #include "tests/support/temp_dir.h"
-#include "updater.h"
 
 namespace {
 
@@ -210,25 +210,13 @@ struct Flags {
   bool operator==(const Flags&) const = default;
 };
 
-void ResetFlags() {
-  for (int* flag :
-       {&gfRemoveRcAtalk, &gfRemovePapdConf, &gfFixFtpAccounts, &gfRemoveProfile,
-        &gfRemoveJumboFrameScript, &gfSaveConfigs, &gfRecoverFISDirTable, &gfConvertMTUValue,
-        &gfUpdateFTPPortRange, &gPhotoDBUpdate, &gfDropMediaserverDB, &gfUpdateRsyncdConf,
-        &gfDumpPgsqlDB, &gfMoveMTUValue, &gfUpdateRsyncdSecrets, &gfUpdateSmmspGroup}) {
-    *flag = 0;
-  }
-  gfAllocMtdBuffer = 1;
-  gfJunior = 0;
-}
-
-Flags CurrentFlags() {
-  return {gfRemoveRcAtalk,   gfRemovePapdConf,         gfFixFtpAccounts,
-          gfRemoveProfile,   gfRemoveJumboFrameScript, gfRecoverFISDirTable,
-          gfConvertMTUValue, gfAllocMtdBuffer,         gfUpdateFTPPortRange,
-          gPhotoDBUpdate,    gfDropMediaserverDB,      gfUpdateRsyncdConf,
-          gfDumpPgsqlDB,     gfMoveMTUValue,           gfUpdateRsyncdSecrets,
-          gfUpdateSmmspGroup};
+Flags FlagsOf(const MigrationPlan& p) {
+  return {p.fRemoveRcAtalk,   p.fRemovePapdConf,         p.fFixFtpAccounts,
+          p.fRemoveProfile,   p.fRemoveJumboFrameScript, p.fRecoverFISDirTable,
+          p.fConvertMTUValue, p.fAllocMtdBuffer,         p.fUpdateFTPPortRange,
+          p.iPhotoDBUpdate,   p.fDropMediaserverDB,      p.fUpdateRsyncdConf,
+          p.fDumpPgsqlDB,     p.fMoveMTUValue,           p.fUpdateRsyncdSecrets,
+          p.fUpdateSmmspGroup};
 }
 
 std::string Describe(const Flags& f) {
@@ -456,24 +444,23 @@ TEST(SetMigrationFlags, SetsEachFlagFromTheVersionItIsDueFor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetFlags();
-    gfJunior = c.junior;
+    MigrationPlan plan;
     // A package of another model never reaches the saved-configuration step.
-    EXPECT_EQ(SetMigrationFlags(c.installed, c.skip, c.device_model, "other_model"), 0);
-    EXPECT_EQ(Describe(CurrentFlags()), Describe(c.flags));
-    EXPECT_EQ(gfSaveConfigs, 0);
+    EXPECT_EQ(
+        SetMigrationFlags(c.installed, c.skip, c.junior, c.device_model, "other_model", &plan), 0);
+    EXPECT_EQ(Describe(FlagsOf(plan)), Describe(c.flags));
+    EXPECT_EQ(plan.fSaveConfigs, 0);
   }
-  ResetFlags();
 }
 
 TEST(SetMigrationFlags, NeverClearsAFlagThatIsAlreadySet) {
-  ResetFlags();
-  gfUpdateSmmspGroup = 1;
-  gPhotoDBUpdate = 1;
-  EXPECT_EQ(SetMigrationFlags(Version("2", "0", "3", "900"), false, "m", "other_model"), 0);
-  EXPECT_EQ(gfUpdateSmmspGroup, 1);
-  EXPECT_EQ(gPhotoDBUpdate, 1);
-  ResetFlags();
+  MigrationPlan plan;
+  plan.fUpdateSmmspGroup = 1;
+  plan.iPhotoDBUpdate = 1;
+  EXPECT_EQ(SetMigrationFlags(Version("2", "0", "3", "900"), false, 0, "m", "other_model", &plan),
+            0);
+  EXPECT_EQ(plan.fUpdateSmmspGroup, 1);
+  EXPECT_EQ(plan.iPhotoDBUpdate, 1);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // copy of the old firmware is never replaced by a half-written flash. The FIS
 // road finds the old placement in the backup's copy of the directory; the
 // M-Systems road keeps its partition table in the marker's note.
+#include "backup.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,9 +19,11 @@
 #include "base/fd.h"
 #include "base/io.h"
 #include "fis_name.h"
+#include "fixed_paths.h"
 #include "flash_copy.h"
+#include "partition_tables.h"
+#include "report.h"
 #include "shell.h"
-#include "updater.h"
 
 namespace {
 
@@ -27,20 +31,23 @@ constexpr int kTries = 3;
 // The device's model identifier as the analysis reads it: 32 characters.
 constexpr int kModelSize = 33;
 
-std::string BackupDir() { return std::string(gszUpdateDir) + "/" + kBackupDirName; }
-std::string MarkerPath() { return BackupDir() + "/" + kBackupMarkerName; }
+std::string BackupDir(const RunState& state) {
+  return std::string(state.szUpdateDir) + "/" + kBackupDirName;
+}
+std::string MarkerPath(const RunState& state) { return BackupDir(state) + "/" + kBackupMarkerName; }
 
 // Inside a command's own double quotes.
 std::string InQuotes(std::string_view text) { return ShellQuote(text, ShellPlace::kDoubleQuoted); }
 
 // What the marker holds: the device it was made on, then the note of the
 // road that made the backup.
-std::string MarkerText(std::string_view note = {}) {
+std::string MarkerText(const RunState& state, std::string_view note = {}) {
   char model[kModelSize] = {};
   if (VLIBFileGetKeyValue(kDefaultsValtInfoPath, "unique", model, sizeof model, 0) < 1) {
     model[0] = '\0';
   }
-  return std::string("model=") + model + "\nfis=" + gszDevMtdPartition + "\n" + std::string(note);
+  return std::string("model=") + model + "\nfis=" + state.szDevMtdPartition + "\n" +
+         std::string(note);
 }
 
 // Writes a file's or a directory's data through to the disk.
@@ -81,11 +88,11 @@ bool SameWindow(const FISENTRY& a, const FISENTRY& b) {
 
 // Copies one partition into its backup file until the copy, synced, holds
 // the partition's bytes: a read that went wrong on the way is copied again.
-int CopyPartition(const char* device, const char* fis_name) {
+int CopyPartition(const RunState& state, const char* device, const char* fis_name) {
   const std::string copy = "/bin/dd if=\"" + InQuotes(device) + "\" of=\"" +
-                           InQuotes(gszUpdateDir) + "/" + kBackupDirName + "/mtd_" +
+                           InQuotes(state.szUpdateDir) + "/" + kBackupDirName + "/mtd_" +
                            InQuotes(fis_name) + "\" bs=16384";
-  const std::string file = UPDTBackupFile(fis_name);
+  const std::string file = UPDTBackupFile(state, fis_name);
   for (int attempt = 0; attempt < kTries; ++attempt) {
     UPDTSysLog("%s(%d): command=[%s]", "UPDTBackupOldPartition", __LINE__, copy.c_str());
     if (UPDTExecute(copy.c_str()) < 0) return -1;
@@ -104,14 +111,14 @@ int CopyPartition(const char* device, const char* fis_name) {
 }
 
 // The marker goes in last, after every copy and the directory are on disk.
-int MarkComplete(std::string_view note) {
-  const std::string dir = BackupDir();
-  const std::string marker = MarkerPath();
+int MarkComplete(const RunState& state, std::string_view note) {
+  const std::string dir = BackupDir(state);
+  const std::string marker = MarkerPath(state);
   bool marked = SyncDir(dir);
   if (marked) {
     const valt::UniqueFd fd(
         ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-    marked = fd && valt::WriteAll(fd.get(), MarkerText(note)) && ::fsync(fd.get()) == 0;
+    marked = fd && valt::WriteAll(fd.get(), MarkerText(state, note)) && ::fsync(fd.get()) == 0;
   }
   if (!marked || !SyncDir(dir)) {
     UPDTSysLog("%s(%d): fail to mark the backup [%s] complete, errno = %d",
@@ -123,12 +130,16 @@ int MarkComplete(std::string_view note) {
 
 }  // namespace
 
-std::string UPDTBackupFile(const char* szFisName) { return BackupDir() + "/mtd_" + szFisName; }
+std::string UPDTBackupFile(const RunState& state, const char* szFisName) {
+  return BackupDir(state) + "/mtd_" + szFisName;
+}
 
-int UPDTFindCompleteBackup(const FISENTRY* pEntries, int nEntries, std::vector<FISENTRY>* pOld) {
+int UPDTFindCompleteBackup(const RunState& state, const FISENTRY* pEntries, int nEntries,
+                           std::vector<FISENTRY>* pOld) {
   pOld->clear();
   std::string note;
-  if (pEntries == nullptr || nEntries < 1 || UPDTReadBackupNote(&note) != 1 || !note.empty()) {
+  if (pEntries == nullptr || nEntries < 1 || UPDTReadBackupNote(state, &note) != 1 ||
+      !note.empty()) {
     return 0;
   }
   int fis = -1;
@@ -138,7 +149,7 @@ int UPDTFindCompleteBackup(const FISENTRY* pEntries, int nEntries, std::vector<F
   std::string directory;
   std::vector<FISENTRY> old;
   if (fis < 0 ||
-      !ReadSmallFile(UPDTBackupFile(FisName(pEntries[fis]).text), pEntries[fis].ulSize,
+      !ReadSmallFile(UPDTBackupFile(state, FisName(pEntries[fis]).text), pEntries[fis].ulSize,
                      &directory) ||
       !DecodeDirectory(directory, &old) || old.size() != static_cast<size_t>(nEntries)) {
     return 0;
@@ -148,16 +159,16 @@ int UPDTFindCompleteBackup(const FISENTRY* pEntries, int nEntries, std::vector<F
     if (std::memcmp(old[i].szName, pEntries[i].szName, VALT_FIS_NAME_SIZE) != 0) return 0;
     if (UPDTIsReservedPartition(name.text) && !SameWindow(old[i], pEntries[i])) return 0;
   }
-  if (UPDTBackupCopiesWhole(old.data(), nEntries) != 1) return 0;
+  if (UPDTBackupCopiesWhole(state, old.data(), nEntries) != 1) return 0;
   *pOld = std::move(old);
   return 1;
 }
 
-int UPDTReadBackupNote(std::string* pNote) {
+int UPDTReadBackupNote(const RunState& state, std::string* pNote) {
   pNote->clear();
   std::string marker;
-  const std::string device = MarkerText();
-  if (!ReadSmallFile(MarkerPath(), 4096, &marker) ||
+  const std::string device = MarkerText(state);
+  if (!ReadSmallFile(MarkerPath(state), 4096, &marker) ||
       marker.compare(0, device.size(), device) != 0) {
     return 0;
   }
@@ -165,10 +176,10 @@ int UPDTReadBackupNote(std::string* pNote) {
   return 1;
 }
 
-int UPDTBackupCopiesWhole(const FISENTRY* pEntries, int nEntries) {
+int UPDTBackupCopiesWhole(const RunState& state, const FISENTRY* pEntries, int nEntries) {
   for (int i = 0; i < nEntries; ++i) {
     struct stat st;
-    if (::lstat(UPDTBackupFile(FisName(pEntries[i]).text).c_str(), &st) != 0 ||
+    if (::lstat(UPDTBackupFile(state, FisName(pEntries[i]).text).c_str(), &st) != 0 ||
         !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != pEntries[i].ulSize) {
       return 0;
     }
@@ -176,18 +187,18 @@ int UPDTBackupCopiesWhole(const FISENTRY* pEntries, int nEntries) {
   return 1;
 }
 
-void UPDTUnmarkBackup(void) {
-  if (::unlink(MarkerPath().c_str()) == 0) SyncDir(BackupDir());
+void UPDTUnmarkBackup(const RunState& state) {
+  if (::unlink(MarkerPath(state).c_str()) == 0) SyncDir(BackupDir(state));
 }
 
-void UPDTRemoveBackup(void) {
-  UPDTUnmarkBackup();
-  const std::string command = "/bin/rm -rf " + ShellQuote(gszUpdateDir) + "/" + kBackupDirName;
+void UPDTRemoveBackup(const RunState& state) {
+  UPDTUnmarkBackup(state);
+  const std::string command = "/bin/rm -rf " + ShellQuote(state.szUpdateDir) + "/" + kBackupDirName;
   UPDTSysLog("szCmd=[%s]", command.c_str());
   UPDTExecute(command.c_str());
 }
 
-int UPDTBackupOldPartition(const FISENTRY* pEntries, int nEntries) {
+int UPDTBackupOldPartition(const RunState& state, const FISENTRY* pEntries, int nEntries) {
   if (pEntries == nullptr || nEntries < 1) {
     UPDTSysLog("%s(%d): parameter error ", __func__, __LINE__);
     return -1;
@@ -195,19 +206,20 @@ int UPDTBackupOldPartition(const FISENTRY* pEntries, int nEntries) {
   // A complete backup of this device is the old firmware: the flash has been
   // restored from it (main), and it stays as it is.
   std::vector<FISENTRY> old;
-  if (UPDTFindCompleteBackup(pEntries, nEntries, &old) == 1) {
+  if (UPDTFindCompleteBackup(state, pEntries, nEntries, &old) == 1) {
     UPDTReportBackupKept(nEntries);
     return 0;
   }
-  return UPDTMakeBackup(pEntries, nEntries, "");
+  return UPDTMakeBackup(state, pEntries, nEntries, "");
 }
 
 void UPDTReportBackupKept(int nEntries) {
   for (int i = 0; i < nEntries; ++i) UPDTSetProgress('P', 30 + 5 * i);
 }
 
-int UPDTMakeBackup(const FISENTRY* pEntries, int nEntries, const char* szNote) {
-  const std::string dir = ShellQuote(gszUpdateDir);
+int UPDTMakeBackup(const RunState& state, const FISENTRY* pEntries, int nEntries,
+                   const char* szNote) {
+  const std::string dir = ShellQuote(state.szUpdateDir);
   const std::string command =
       "/bin/rm -rf " + dir + "/" + kBackupDirName + "; /bin/mkdir -p " + dir + "/" + kBackupDirName;
   UPDTSysLog("szCmd=[%s]", command.c_str());
@@ -215,13 +227,13 @@ int UPDTMakeBackup(const FISENTRY* pEntries, int nEntries, const char* szNote) {
 
   for (int i = 0; i < nEntries; ++i) {
     const FisName name(pEntries[i]);
-    const char* device = SzUPDTGetDeviceByName(name.text);
+    const char* device = SzUPDTGetDeviceByName(state.plan, name.text);
     if (device == nullptr) {
       UPDTSysLog("%s(%d): fail to get device path", "UPDTBackupOldPartition", __LINE__);
       return -1;
     }
-    if (CopyPartition(device, name.text) < 0) return -1;
+    if (CopyPartition(state, device, name.text) < 0) return -1;
     UPDTSetProgress('P', 30 + 5 * i);
   }
-  return MarkComplete(szNote != nullptr ? szNote : "");
+  return MarkComplete(state, szNote != nullptr ? szNote : "");
 }

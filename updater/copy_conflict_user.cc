@@ -12,7 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "updater.h"
+#include "report.h"
+#include "update_config.h"
 
 namespace {
 

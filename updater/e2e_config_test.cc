@@ -165,8 +165,20 @@ TEST_P(NormalUpdate, BacksUpWritesVerifiesMigratesAndEndsWithR0) {
                                       "Upgrade from version 2.0.3.600 to version 2.0.3.601",
                                       kCongratulation}));
   const std::vector<std::string> log = Messages(device);
-  EXPECT_TRUE(Grep(log, "not built yet").empty());
-  EXPECT_TRUE(Grep(log, "Failed").empty());
+  // No step logged a failure but two of the media database's commands, which
+  // this device cannot run (it has no database server and no indexer) and
+  // whose results never count.
+  static const std::regex kFailedCommand(
+      R"(^UPDTExecute\(N\): failed to execute cmd=\[(.*)\], ret = \d+$)");
+  std::vector<std::string> failures;
+  for (const std::string& m : Grep(log, "fail")) {
+    failures.push_back(std::regex_replace(m, kFailedCommand, "command [$1]"));
+  }
+  EXPECT_EQ(failures, (std::vector<std::string>{
+                          "command [su -l admin -c \"/usr/valt/pgsql/bin/dropdb mediaserver\"]",
+                          "command [/usr/valt/bin/valtindex -R all]"}))
+      << device.RawSyslog();
+  EXPECT_TRUE(Grep(log, "Failed").empty()) << device.RawSyslog();
 
   // The new images in the flash; the backup gone, the archive moved.
   std::vector<FisEntry> expected = fis;

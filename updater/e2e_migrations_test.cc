@@ -25,16 +25,14 @@ namespace {
 
 using valt::test::FileState;
 
-// Every update without -g ends here while the configuration migration that
-// follows these steps is not built: result 17, the flash rolled back. When it
-// is built, the same runs end with 0 and "R:0:      "; nothing below depends
-// on the flash having been written.
+// Every window's update, the configuration migration after these steps
+// included, ends with 0 and the last progress record "R:0:      ".
 constexpr int kUpdateResult = 0;
 const std::string kLastRecord = "R:0:      ";
 
-// One build window: the installed version and the migrations of this Part
-// that it selects (the configuration migration's flags differ between some
-// windows that select the same ones here).
+// One build window: the installed version and the one-time migrations and
+// media database commands that it selects (the configuration migration's
+// flags differ between some windows that select the same ones here).
 struct Window {
   const char* name;
   const char* board;

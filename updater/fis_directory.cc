@@ -2,6 +2,8 @@
 // read (where an interrupted group update may have left two partitions
 // holding the same block), and a package's "FIS Directory" image, which
 // replaces the boot loader's directory when it is written.
+#include "fis_directory.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -14,7 +16,8 @@
 #include "base/fd.h"
 #include "base/io.h"
 #include "fis_name.h"
-#include "updater.h"
+#include "partition_tables.h"
+#include "report.h"
 
 namespace {
 
@@ -76,10 +79,10 @@ bool FindOverlap(const FISENTRY* entries, int count, int* first, int* second) {
 
 // The package's image of a partition of the board's table, or "" when the
 // partition is not in the table.
-std::string PackageImage(const char* name) {
-  for (int row = 0; row < gnPatchInfo; ++row) {
-    if (SamePartitionName(name, gPatchInfo[row].szPartName)) {
-      return std::string(gszUpdateDir) + "/" + gPatchInfo[row].szFileName;
+std::string PackageImage(const RunState& state, const char* name) {
+  for (int row = 0; row < state.plan.nRows; ++row) {
+    if (SamePartitionName(name, state.plan.rows[row].szPartName)) {
+      return std::string(state.szUpdateDir) + "/" + state.plan.rows[row].szFileName;
     }
   }
   return "";
@@ -92,16 +95,16 @@ std::string PackageImage(const char* name) {
 // lower now ends and keeps its end) when the upper one will be written from
 // the package. A backup made now would hold the half-moved partition, so
 // only a group update can complete the move.
-bool CompleteInterruptedMove(FISENTRY* lower_entry, FISENTRY* upper_entry) {
+bool CompleteInterruptedMove(const RunState& state, FISENTRY* lower_entry, FISENTRY* upper_entry) {
   const FisName lower(*lower_entry);
   const FisName upper(*upper_entry);
   const Window low = WindowOf(*lower_entry);
   const Window up = WindowOf(*upper_entry);
-  if (gfGroupUpdate == 0 || low.start >= up.start || low.end >= up.end ||
+  if (state.fGroupUpdate == 0 || low.start >= up.start || low.end >= up.end ||
       UPDTIsReservedPartition(upper.text)) {
     return false;
   }
-  const std::string image = PackageImage(upper.text);
+  const std::string image = PackageImage(state, upper.text);
   struct stat st;
   if (image.empty() || ::stat(image.c_str(), &st) != 0) return false;
   upper_entry->ulFlashBase = static_cast<uint32_t>(low.end);
@@ -137,7 +140,7 @@ bool WindowsSound(const char* function, const std::string& where, const FISENTRY
 
 }  // namespace
 
-int UPDTCheckFisDirectory(FISENTRY* pEntries, int nEntries) {
+int UPDTCheckFisDirectory(const RunState& state, FISENTRY* pEntries, int nEntries) {
   if (pEntries == nullptr || nEntries < 1) return 0;  // the plan refuses it
   Flash flash;
   if (!FlashOf(pEntries, nEntries, &flash)) return 0;
@@ -146,7 +149,7 @@ int UPDTCheckFisDirectory(FISENTRY* pEntries, int nEntries) {
   for (int round = 0; round < nEntries; ++round) {
     int first = 0, second = 0;
     if (!FindOverlap(pEntries, nEntries, &first, &second)) break;
-    if (!CompleteInterruptedMove(&pEntries[first], &pEntries[second])) break;
+    if (!CompleteInterruptedMove(state, &pEntries[first], &pEntries[second])) break;
   }
   return WindowsSound(__func__, "", pEntries, nEntries, flash) ? 0 : -1;
 }

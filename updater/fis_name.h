@@ -5,10 +5,9 @@
 #define VALT_UPDATER_FIS_NAME_H_
 
 #include <strings.h>
+#include <valt/mtd.h>  // FISENTRY
 
 #include <cstring>
-
-#include "updater.h"
 
 // The entry's name as a NUL-terminated text of at most 16 characters.
 struct FisName {

@@ -3,6 +3,8 @@
 // in the FIS directory, and every written partition read back once more at
 // the end; and, when the update fails, every marked partition and its entry
 // restored from the backup, each restored partition compared with its copy.
+#include "fis_writer.h"
+
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -10,10 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "backup.h"
 #include "fis_name.h"
+#include "fixed_paths.h"
 #include "flash_copy.h"
+#include "partition_tables.h"
+#include "patch_plan.h"
+#include "report.h"
 #include "shell.h"
-#include "updater.h"
 
 namespace {
 
@@ -50,13 +56,14 @@ struct Source {
 // Chooses every marked row's source before the flash is touched; -1 when a
 // moved partition has neither an image nor a backup copy (always so with -g).
 // Logs under UPDTDoPatch, the step's name as the system's log lines have it.
-int ChooseSources(const FISENTRY* entries, int count, std::vector<Source>* sources) {
-  sources->assign(gnPatchInfo, Source{});
-  for (int row = 0; row < gnPatchInfo; ++row) {
-    const PATCHINFO& plan = gPatchInfo[row];
+int ChooseSources(const RunState& state, const FISENTRY* entries, int count,
+                  std::vector<Source>* sources) {
+  sources->assign(state.plan.nRows, Source{});
+  for (int row = 0; row < state.plan.nRows; ++row) {
+    const PATCHINFO& plan = state.plan.rows[row];
     if (!plan.fNeedUpdate) continue;
     Source& source = (*sources)[row];
-    source.path = std::string(gszUpdateDir) + "/" + plan.szFileName;
+    source.path = std::string(state.szUpdateDir) + "/" + plan.szFileName;
     if (InPackage(source.path)) continue;
     const int idx = GetIdxByName(plan.szPartName, entries, count);
     if (idx < 0) {
@@ -64,10 +71,10 @@ int ChooseSources(const FISENTRY* entries, int count, std::vector<Source>* sourc
                  plan.szPartName);
       return -1;
     }
-    source.path = UPDTBackupFile(FisName(entries[idx]).text);
+    source.path = UPDTBackupFile(state, FisName(entries[idx]).text);
     source.limit = plan.ulDataLen;
     source.from_backup = true;
-    if (gfGroupUpdate || !IsRegularFile(source.path)) {
+    if (state.fGroupUpdate || !IsRegularFile(source.path)) {
       UPDTSysLog("%s(%d): [%s] moves but neither the package nor a backup holds its image",
                  "UPDTDoPatch", __LINE__, plan.szPartName);
       return -1;
@@ -80,17 +87,17 @@ int ChooseSources(const FISENTRY* entries, int count, std::vector<Source>* sourc
 // no partition to be written may reach into one that the FIS directory lists
 // beside them.
 // Logs under UPDTDoPatch, the step's name as the system's log lines have it.
-bool ClearOfUnlistedPartitions(const FISENTRY* entries, int count) {
+bool ClearOfUnlistedPartitions(const PatchPlan& patch, const FISENTRY* entries, int count) {
   for (int i = 0; i < count; ++i) {
     const FisName name(entries[i]);
     bool listed = false;
-    for (int row = 0; row < gnPatchInfo && !listed; ++row)
-      listed = SamePartitionName(name.text, gPatchInfo[row].szPartName);
+    for (int row = 0; row < patch.nRows && !listed; ++row)
+      listed = SamePartitionName(name.text, patch.rows[row].szPartName);
     if (listed || entries[i].ulSize == 0) continue;
     const uint64_t start = entries[i].ulFlashBase;
     const uint64_t end = start + entries[i].ulSize;
-    for (int row = 0; row < gnPatchInfo; ++row) {
-      const PATCHINFO& plan = gPatchInfo[row];
+    for (int row = 0; row < patch.nRows; ++row) {
+      const PATCHINFO& plan = patch.rows[row];
       if (!plan.fNeedUpdate || plan.ulSize == 0) continue;
       if (plan.ulStart < end && start < uint64_t{plan.ulStart} + plan.ulSize) {
         UPDTSysLog("%s(%d): partition [%s] would overlap partition [%s]", "UPDTDoPatch", __LINE__,
@@ -104,12 +111,12 @@ bool ClearOfUnlistedPartitions(const FISENTRY* entries, int count) {
 
 // No partition is written into a window that another row of the plan
 // holds: each write would destroy the other's bytes.
-bool ClearOfOtherRows() {
-  for (int row = 0; row < gnPatchInfo; ++row) {
-    const PATCHINFO& plan = gPatchInfo[row];
+bool ClearOfOtherRows(const PatchPlan& patch) {
+  for (int row = 0; row < patch.nRows; ++row) {
+    const PATCHINFO& plan = patch.rows[row];
     if (!plan.fNeedUpdate || plan.ulSize == 0) continue;
-    for (int other = 0; other < gnPatchInfo; ++other) {
-      const PATCHINFO& them = gPatchInfo[other];
+    for (int other = 0; other < patch.nRows; ++other) {
+      const PATCHINFO& them = patch.rows[other];
       if (other == row || them.ulSize == 0) continue;
       if (plan.ulStart < uint64_t{them.ulStart} + them.ulSize &&
           them.ulStart < uint64_t{plan.ulStart} + plan.ulSize) {
@@ -124,17 +131,18 @@ bool ClearOfOtherRows() {
 
 // Twice the data lengths (as the signed values the progress counts) of the
 // marked rows before row `end`: each is written once and read back once.
-uint64_t BytesBefore(int end) {
+uint64_t BytesBefore(const PatchPlan& patch, int end) {
   int64_t sum = 0;
   for (int row = 0; row < end; ++row) {
-    if (gPatchInfo[row].fNeedUpdate) sum += static_cast<int32_t>(gPatchInfo[row].ulDataLen);
+    if (patch.rows[row].fNeedUpdate) sum += static_cast<int32_t>(patch.rows[row].ulDataLen);
   }
   return static_cast<uint64_t>(2 * sum);
 }
 
 // Erase, write and read back one partition; true when all three succeed.
 // Logs under UPDTDoPatch, the step's name as the system's log lines have it.
-bool WriteOnce(const char* device, const PATCHINFO& plan, const Source& source, int attempt) {
+bool WriteOnce(const char* device, const PATCHINFO& plan, const Source& source, int attempt,
+               WriteProgress* progress) {
   UPDTSysLog("%s:%d(%s) Try to Erase MTD Partition(%s), [%d/%d]...", kUnit, __LINE__, "UPDTDoPatch",
              device, attempt, kTries);
   if (VALTMTDErasePartition(device) < 0) {
@@ -145,41 +153,43 @@ bool WriteOnce(const char* device, const PATCHINFO& plan, const Source& source, 
   if (source.from_backup && plan.ulDataLen == 0) return true;
   UPDTSysLog("%s:%d(%s) Try to Write MTD Partition(%s), [%d/%d]...", kUnit, __LINE__, "UPDTDoPatch",
              device, attempt, kTries);
-  if (UPDTCopyToDevice(source.path.c_str(), device, plan.ulDataLen, kWriteChunk, source.limit) <
-      0) {
+  if (UPDTCopyToDevice(source.path.c_str(), device, plan.ulDataLen, kWriteChunk, source.limit,
+                       progress) < 0) {
     return false;
   }
   UPDTSysLog("%s:%d(%s) Try to Verify MTD Partition(%s), [%d/%d]...", kUnit, __LINE__,
              "UPDTDoPatch", device, attempt, kTries);
-  return UPDTVerifyDevice(source.path.c_str(), device, plan.ulDataLen, kVerifyChunk,
-                          source.limit) == 0;
+  return UPDTVerifyDevice(source.path.c_str(), device, plan.ulDataLen, kVerifyChunk, source.limit,
+                          progress) == 0;
 }
 
 // The FIS directory entry of a partition: at most 15 characters of its name,
 // so that the sixteenth byte stays NUL.
-int EnterInFisDirectory(const char* name, uint32_t base, uint32_t size, uint32_t length) {
+int EnterInFisDirectory(const RunState& state, const char* name, uint32_t base, uint32_t size,
+                        uint32_t length) {
   MTDFISINFO info;
   std::memset(&info, 0, sizeof info);
   std::memcpy(info.szName, name, strnlen(name, sizeof info.szName - 1));
   info.ulFlashBase = base;
   info.ulSize = size;
   info.ulDataLength = length;
-  return VALTMTDModifyFISEntry(gszDevMtdPartition, &info);
+  return VALTMTDModifyFISEntry(state.szDevMtdPartition, &info);
 }
 
 // Gives one partition its old placement and its backup copy's bytes, compared
 // after each copy (a copy that differs is written again), and then its old
 // directory entry. -1 at the first step that fails.
-int RestorePartition(const char* function, const char* device, const FISENTRY& old) {
+int RestorePartition(const RunState& state, const char* function, const char* device,
+                     const FISENTRY& old) {
   const FisName name(old);
   if (VALTMTDModifyPartitionSize(device, old.ulFlashBase, old.ulSize) < 0) {
     UPDTSysLog("%s: VALTMTDModifyPartitionSize() fail", function);
     return -1;
   }
-  const std::string command = "/bin/dd if=\"" + InQuotes(gszUpdateDir) + "/" + kBackupDirName +
+  const std::string command = "/bin/dd if=\"" + InQuotes(state.szUpdateDir) + "/" + kBackupDirName +
                               "/mtd_" + InQuotes(name.text) + "\" of=\"" + InQuotes(device) +
                               "\" bs=131072";
-  const std::string backup = UPDTBackupFile(name.text);
+  const std::string backup = UPDTBackupFile(state, name.text);
   bool restored = false;
   for (int attempt = 0; attempt < kTries && !restored; ++attempt) {
     UPDTSysLog("%s:%d(%s) VALTMTDErasePartition(%s)...", kUnit, __LINE__, function, device);
@@ -196,7 +206,7 @@ int RestorePartition(const char* function, const char* device, const FISENTRY& o
                device, kTries);
     return -1;
   }
-  if (EnterInFisDirectory(name.text, old.ulFlashBase, old.ulSize, old.ulDataLength) < 0) {
+  if (EnterInFisDirectory(state, name.text, old.ulFlashBase, old.ulSize, old.ulDataLength) < 0) {
     UPDTSysLog("%s: VALTMTDModifyFISEntry() fail", function);
     return -1;
   }
@@ -204,13 +214,13 @@ int RestorePartition(const char* function, const char* device, const FISENTRY& o
 }
 
 // Logs under UPDTRollBack, the step's name as the system's log lines have it.
-int RestoreMarkedPartitions(const FISENTRY* entries, int count) {
-  if (UPDTUnlockAllPartition() < 0) {
+int RestoreMarkedPartitions(const RunState& state, const FISENTRY* entries, int count) {
+  if (UPDTUnlockAllPartition(state.plan) < 0) {
     UPDTSysLog("%s: UPDTUnlockAllPartition() fail", "UPDTRollBack");
     return -1;
   }
-  for (int row = 0; row < gnPatchInfo; ++row) {
-    const PATCHINFO& plan = gPatchInfo[row];
+  for (int row = 0; row < state.plan.nRows; ++row) {
+    const PATCHINFO& plan = state.plan.rows[row];
     if (!plan.fNeedUpdate) {
       UPDTSysLog("%s: skip recoverying [%s]", "UPDTRollBack", plan.szPartName);
       continue;
@@ -221,12 +231,12 @@ int RestoreMarkedPartitions(const FISENTRY* entries, int count) {
                  plan.szPartName);
       return -1;
     }
-    const char* device = SzUPDTGetDeviceByName(plan.szPartName);
+    const char* device = SzUPDTGetDeviceByName(state.plan, plan.szPartName);
     if (device == nullptr) {
       UPDTSysLog("%s(%d): fail to get device path", "UPDTRollBack", __LINE__);
       return -1;
     }
-    if (RestorePartition("UPDTRollBack", device, entries[idx]) < 0) return -1;
+    if (RestorePartition(state, "UPDTRollBack", device, entries[idx]) < 0) return -1;
   }
   return 0;
 }
@@ -234,13 +244,13 @@ int RestoreMarkedPartitions(const FISENTRY* entries, int count) {
 // Every written partition read back once more after the last write: a later
 // write that reached into an earlier partition shows here, before success is
 // reported.
-bool WrittenPartitionsHoldTheirImages(const std::vector<Source>& sources) {
-  for (int row = 0; row < gnPatchInfo; ++row) {
-    const PATCHINFO& plan = gPatchInfo[row];
+bool WrittenPartitionsHoldTheirImages(const PatchPlan& patch, const std::vector<Source>& sources) {
+  for (int row = 0; row < patch.nRows; ++row) {
+    const PATCHINFO& plan = patch.rows[row];
     if (!plan.fNeedUpdate || (sources[row].from_backup && plan.ulDataLen == 0)) continue;
     // The directory's own partition changes with every entry written.
     if (SamePartitionName(plan.szPartName, "FIS Directory")) continue;
-    const char* device = SzUPDTGetDeviceByName(plan.szPartName);
+    const char* device = SzUPDTGetDeviceByName(patch, plan.szPartName);
     if (device == nullptr) return false;
     UPDTSysLog("%s:%d(%s) Verify MTD Partition(%s) once more...", kUnit, __LINE__, "UPDTDoPatch",
                device);
@@ -254,35 +264,38 @@ bool WrittenPartitionsHoldTheirImages(const std::vector<Source>& sources) {
 
 }  // namespace
 
-int UPDTDoPatch(const FISENTRY* pEntries, int nEntries) {
+int UPDTDoPatch(RunState& state, const FISENTRY* pEntries, int nEntries) {
   if (pEntries == nullptr || nEntries < 1) {
     UPDTSysLog("%s(%d): parameter error ", __func__, __LINE__);
     return -1;
   }
-  if (UPDTNeedResize(gPatchInfo, gnPatchInfo)) {
+  PatchPlan& patch = state.plan;
+  if (UPDTNeedResize(patch.rows, patch.nRows)) {
     UPDTSysLog("%s(%d): NEED RESIZE THE PARTITION", __func__, __LINE__);
-    if (ErrUPDTAdjustPartitionSize(gPatchInfo, gnPatchInfo) < 0 ||
-        !ClearOfUnlistedPartitions(pEntries, nEntries)) {
+    if (ErrUPDTAdjustPartitionSize(patch.rows, patch.nRows, patch.eraseBlockSize) < 0 ||
+        !ClearOfUnlistedPartitions(patch, pEntries, nEntries)) {
       UPDTSysLog("%s(%d): fail to resize", __func__, __LINE__);
       return -1;
     }
   }
-  if (!ClearOfOtherRows() || !ClearOfUnlistedPartitions(pEntries, nEntries)) return -1;
+  if (!ClearOfOtherRows(patch) || !ClearOfUnlistedPartitions(patch, pEntries, nEntries)) {
+    return -1;
+  }
   std::vector<Source> sources;
-  if (ChooseSources(pEntries, nEntries, &sources) < 0) return -1;
-  if (UPDTUnlockAllPartition() < 0) {
+  if (ChooseSources(state, pEntries, nEntries, &sources) < 0) return -1;
+  if (UPDTUnlockAllPartition(patch) < 0) {
     UPDTSysLog("%s: UPDTUnlockAllPartition() fail", __func__);
     return -1;
   }
-  UPDTSetWriteTotal(BytesBefore(gnPatchInfo));
+  WriteProgress progress(BytesBefore(patch, patch.nRows));
 
-  for (int row = 0; row < gnPatchInfo; ++row) {
-    const PATCHINFO& plan = gPatchInfo[row];
+  for (int row = 0; row < patch.nRows; ++row) {
+    const PATCHINFO& plan = patch.rows[row];
     if (!plan.fNeedUpdate) {
       UPDTSysLog("%s: skip updating [%s]", __func__, plan.szPartName);
       continue;
     }
-    const char* device = SzUPDTGetDeviceByName(plan.szPartName);
+    const char* device = SzUPDTGetDeviceByName(patch, plan.szPartName);
     if (device == nullptr) {
       UPDTSysLog("%s(%d): fail to get device path", __func__, __LINE__);
       return -1;
@@ -293,46 +306,48 @@ int UPDTDoPatch(const FISENTRY* pEntries, int nEntries) {
     }
     bool written = false;
     for (int attempt = 0; attempt < kTries && !written; ++attempt) {
-      UPDTSetWriteDone(BytesBefore(row));
-      written = WriteOnce(device, plan, sources[row], attempt);
+      progress.SetDone(BytesBefore(patch, row));
+      written = WriteOnce(device, plan, sources[row], attempt, &progress);
     }
     if (!written) {
       UPDTSysLog("%s:%d(%s) Try to Update [%s] %d counts failed ...", kUnit, __LINE__, __func__,
                  device, kTries);
       return -1;
     }
-    if (EnterInFisDirectory(plan.szPartName, plan.ulStart, plan.ulSize, plan.ulDataLen) < 0) {
+    if (EnterInFisDirectory(state, plan.szPartName, plan.ulStart, plan.ulSize, plan.ulDataLen) <
+        0) {
       UPDTSysLog("%s: VALTMTDModifyFISEntry() fail", __func__);
       return -1;
     }
     UPDTSysLog("%s: Finish updating [%s]", __func__, plan.szPartName);
   }
-  return WrittenPartitionsHoldTheirImages(sources) ? 0 : -1;
+  return WrittenPartitionsHoldTheirImages(patch, sources) ? 0 : -1;
 }
 
-int UPDTRollBack(const FISENTRY* pEntries, int nEntries) {
+int UPDTRollBack(const RunState& state, const FISENTRY* pEntries, int nEntries) {
   if (pEntries == nullptr || nEntries < 1) {
     UPDTSysLog("%s(%d): parameter error ", __func__, __LINE__);
     return -1;
   }
-  return RestoreMarkedPartitions(pEntries, nEntries);
+  return RestoreMarkedPartitions(state, pEntries, nEntries);
 }
 
-int UPDTRestoreFromBackup(const FISENTRY* pOld, int nOld, const FISENTRY* pEntries, int nEntries) {
+int UPDTRestoreFromBackup(const RunState& state, const FISENTRY* pOld, int nOld,
+                          const FISENTRY* pEntries, int nEntries) {
   if (pOld == nullptr || nOld < 1 || pEntries == nullptr || nEntries < 1) {
     UPDTSysLog("%s(%d): parameter error ", __func__, __LINE__);
     return -1;
   }
   bool unlocked = false;
-  for (int row = 0; row < gnPatchInfo; ++row) {
-    const char* name = gPatchInfo[row].szPartName;
+  for (int row = 0; row < state.plan.nRows; ++row) {
+    const char* name = state.plan.rows[row].szPartName;
     const int old_idx = GetIdxByName(name, pOld, nOld);
     const int idx = GetIdxByName(name, pEntries, nEntries);
     if (old_idx < 0 || idx < 0) {
       UPDTSysLog("%s(%d): get idx of partition %d [%s] fail", __func__, __LINE__, row, name);
       return -1;
     }
-    const char* device = SzUPDTGetDeviceByName(name);
+    const char* device = SzUPDTGetDeviceByName(state.plan, name);
     if (device == nullptr) {
       UPDTSysLog("%s(%d): fail to get device path", __func__, __LINE__);
       return -1;
@@ -343,16 +358,16 @@ int UPDTRestoreFromBackup(const FISENTRY* pOld, int nOld, const FISENTRY* pEntri
     // is not touched.
     if (old.ulFlashBase == now.ulFlashBase && old.ulSize == now.ulSize &&
         old.ulDataLength == now.ulDataLength &&
-        UPDTCompareWithDevice(__func__, UPDTBackupFile(FisName(old).text).c_str(), device,
+        UPDTCompareWithDevice(__func__, UPDTBackupFile(state, FisName(old).text).c_str(), device,
                               kWholeFile) == 0) {
       continue;
     }
-    if (!unlocked && UPDTUnlockAllPartition() < 0) {
+    if (!unlocked && UPDTUnlockAllPartition(state.plan) < 0) {
       UPDTSysLog("%s: UPDTUnlockAllPartition() fail", __func__);
       return -1;
     }
     unlocked = true;
-    if (RestorePartition(__func__, device, old) < 0) return -1;
+    if (RestorePartition(state, __func__, device, old) < 0) return -1;
   }
   return 0;
 }

@@ -13,21 +13,11 @@
 
 #include "base/fd.h"
 #include "base/io.h"
-#include "updater.h"
+#include "report.h"
 
 namespace {
 
 constexpr char kUnit[] = "updater";
-
-uint64_t g_write_total = 0;
-uint64_t g_write_done = 0;
-void ReportWriteProgress() { UPDTSetProgress('P', UPDTWritePercent(g_write_done, g_write_total)); }
-
-// After every chunk written or verified.
-void ReportChunkProgress(uint64_t bytes) {
-  g_write_done += bytes;
-  ReportWriteProgress();
-}
 
 valt::UniqueFd OpenOrLog(const char* function, const char* path, int flags) {
   valt::UniqueFd fd(valt::RetryOnEintr([&] { return ::open(path, flags | O_CLOEXEC); }));
@@ -64,10 +54,10 @@ void LogReadError(const char* function, const char* path) {
 
 // Reads the source chunk by chunk, up to `limit` bytes, and the device's
 // bytes beside it: 0 when every chunk matched. With an expected length (the
-// verification of a write) every chunk counts as progress and a length that
+// verification of a write) every chunk counts in *progress and a length that
 // differs from it is logged at the end.
 int CompareChunks(const char* function, const char* src, const char* device_path, int chunk_size,
-                  uint64_t limit, const uint64_t* expected_length) {
+                  uint64_t limit, const uint64_t* expected_length, WriteProgress* progress) {
   const valt::UniqueFd source = OpenOrLog(function, src, O_RDONLY);
   if (!source) return -1;
   const valt::UniqueFd device = OpenOrLog(function, device_path, O_RDONLY);
@@ -101,7 +91,7 @@ int CompareChunks(const char* function, const char* src, const char* device_path
       return -1;
     }
     compared += static_cast<uint64_t>(got);
-    if (expected_length != nullptr) ReportChunkProgress(static_cast<uint64_t>(got));
+    if (expected_length != nullptr) progress->Add(static_cast<uint64_t>(got));
   }
 }
 
@@ -112,15 +102,20 @@ int UPDTWritePercent(uint64_t cbDone, uint64_t cbTotal) {
   return static_cast<int>(60 + (cbDone * 40) / cbTotal);
 }
 
-void UPDTSetWriteTotal(uint64_t cbTotal) { g_write_total = cbTotal; }
-
-void UPDTSetWriteDone(uint64_t cbDone) {
-  g_write_done = cbDone;
-  ReportWriteProgress();
+void WriteProgress::SetDone(uint64_t cbDone) {
+  done_ = cbDone;
+  Report();
 }
 
+void WriteProgress::Add(uint64_t cb) {
+  done_ += cb;
+  Report();
+}
+
+void WriteProgress::Report() const { UPDTSetProgress('P', UPDTWritePercent(done_, total_)); }
+
 int UPDTCopyToDevice(const char* szSrc, const char* szDevice, uint64_t cbExpected, int cbChunk,
-                     uint64_t cbLimit) {
+                     uint64_t cbLimit, WriteProgress* pProgress) {
   // Logs as UPDTCopyFile, the name the system's log lines give this copy loop.
   const char* const function = "UPDTCopyFile";
   if (szSrc == nullptr || szDevice == nullptr || cbExpected == 0 || cbChunk <= 0) return -1;
@@ -153,29 +148,32 @@ int UPDTCopyToDevice(const char* szSrc, const char* szDevice, uint64_t cbExpecte
       return -1;
     }
     copied += static_cast<uint64_t>(got);
-    ReportChunkProgress(static_cast<uint64_t>(got));
+    pProgress->Add(static_cast<uint64_t>(got));
   }
 }
 
 int UPDTVerifyDevice(const char* szSrc, const char* szDevice, uint64_t cbExpected, int cbChunk,
-                     uint64_t cbLimit) {
+                     uint64_t cbLimit, WriteProgress* pProgress) {
   if (szSrc == nullptr || szDevice == nullptr || cbExpected == 0 || cbChunk <= 0) return -1;
-  return CompareChunks("UPDTVerifyFile", szSrc, szDevice, cbChunk, cbLimit, &cbExpected);
+  return CompareChunks("UPDTVerifyFile", szSrc, szDevice, cbChunk, cbLimit, &cbExpected, pProgress);
 }
 
 int UPDTCompareWithDevice(const char* szFunction, const char* szSrc, const char* szDevice,
                           uint64_t cbLimit) {
   // Whole backup copies are compared too: large chunks, few requests.
   constexpr int kChunk = 65536;
-  return CompareChunks(szFunction, szSrc, szDevice, kChunk, cbLimit, nullptr);
+  return CompareChunks(szFunction, szSrc, szDevice, kChunk, cbLimit, nullptr, nullptr);
 }
 
+// Alone, without a patch's total: every chunk reports P:60.
 int UPDTCopyFile(const char* szSrc, const char* szDevice, unsigned long long cbExpected,
                  int cbChunk) {
-  return UPDTCopyToDevice(szSrc, szDevice, cbExpected, cbChunk, kWholeFile);
+  WriteProgress progress;
+  return UPDTCopyToDevice(szSrc, szDevice, cbExpected, cbChunk, kWholeFile, &progress);
 }
 
 int UPDTVerifyFile(const char* szSrc, const char* szDevice, unsigned long long cbExpected,
                    int cbChunk) {
-  return UPDTVerifyDevice(szSrc, szDevice, cbExpected, cbChunk, kWholeFile);
+  WriteProgress progress;
+  return UPDTVerifyDevice(szSrc, szDevice, cbExpected, cbChunk, kWholeFile, &progress);
 }

@@ -5,8 +5,10 @@
 #include <charconv>
 #include <cstdio>
 
+#include "fixed_paths.h"
 #include "migrations.h"
-#include "updater.h"
+#include "one_time_migrations.h"
+#include "report.h"
 
 namespace {
 

@@ -20,8 +20,21 @@
 #include <memory>
 #include <vector>
 
+#include "analysis.h"
+#include "backup.h"
 #include "base/fd.h"
-#include "updater.h"
+#include "fis_directory.h"
+#include "fis_writer.h"
+#include "fixed_paths.h"
+#include "msys.h"
+#include "one_time_migrations.h"
+#include "package_archive.h"
+#include "partition_tables.h"
+#include "patch_plan.h"
+#include "report.h"
+#include "result_codes.h"
+#include "run_state.h"
+#include "update_config.h"
 
 namespace {
 
@@ -48,27 +61,20 @@ void PrintUsage() {
   printf(" -v: specify an avaible volume for upgrade task.\n");
 }
 
-// Copies the built-in tables of the board into the working tables.
-void ChooseBoard() {
+// Gives the run the board's built-in tables as its working tables.
+void ChooseBoard(RunState& state) {
   const bool junior = VALTHWIsJunior() == 1;
-  const PATCHINFO* table = junior ? kUPDTPatchTableJunior : kUPDTPatchTableFull;
-  const UPDTDEVICEMAP* map = junior ? kUPDTDeviceMapJunior : kUPDTDeviceMapFull;
-  const int rows = junior ? kJuniorRows : kFullRows;
-  for (PATCHINFO& row : gPatchInfo) row = PATCHINFO{};
-  for (UPDTDEVICEMAP& pair : gDeviceMap) pair = UPDTDEVICEMAP{};
-  for (int i = 0; i < rows; ++i) {
-    gPatchInfo[i] = table[i];
-    gDeviceMap[i] = map[i];
-  }
-  gnPatchInfo = rows;
-  gfJunior = junior ? 1 : 0;
-  snprintf(gszDevMtdPartition, sizeof gszDevMtdPartition, "%s", junior ? "/dev/mtd5" : "/dev/mtd7");
+  state.plan = BoardPlan(junior);
+  state.fJunior = junior ? 1 : 0;
+  snprintf(state.szDevMtdPartition, sizeof state.szDevMtdPartition, "%s",
+           junior ? "/dev/mtd5" : "/dev/mtd7");
   UPDTSysLog(junior ? "This is junior, gszDevMtdPartition=[%s]"
                     : "This is not junior, gszDevMtdPartition=[%s]",
-             gszDevMtdPartition);
+             state.szDevMtdPartition);
 }
 
-// The state of one run that main keeps.
+// One run: the state that main hands to the steps, and what main keeps for
+// the ending.
 class UpdateRun {
  public:
   UpdateRun(int argc, char** argv) : argc_(argc), argv_(argv) {}
@@ -79,7 +85,8 @@ class UpdateRun {
   // Parses the options: kGoOn, else the value main returns at once (0 after
   // -h, -1 for a bad option).
   int ParseOptions();
-  // Sets gszUpdateDir from the program's path and changes into it: 0 or 3.
+  // Sets the package directory from the program's path and changes into it:
+  // 0 or 3.
   int EnterPackageDir();
   // Lowers eth0's MTU when the device asks for it; remembers what to restore.
   void LowerMtu();
@@ -104,6 +111,7 @@ class UpdateRun {
 
   int argc_;
   char** argv_;
+  RunState state_;
   char phase_ = 'A';
   int result_ = 0;
   valt::UniqueFd start_dir_;
@@ -118,14 +126,14 @@ int UpdateRun::ParseOptions() {
   while ((ch = getopt(argc_, argv_, "hgv:")) != -1) {
     switch (ch) {
       case 'g':
-        gfGroupUpdate = 1;
+        state_.fGroupUpdate = 1;
         break;
       case 'v':
         if (optarg == nullptr) {
           UPDTSysLog("updater: invalid option for -v [mount_point]\n");
           return -1;
         }
-        snprintf(gszVolume, sizeof gszVolume, "%s", optarg);
+        snprintf(state_.szVolume, sizeof state_.szVolume, "%s", optarg);
         break;
       case 'h':
         PrintUsage();
@@ -141,24 +149,25 @@ int UpdateRun::ParseOptions() {
 int UpdateRun::EnterPackageDir() {
   const char* program = argv_[0] != nullptr ? argv_[0] : "";
   const char* slash = strrchr(program, '/');
+  char* dir = state_.szUpdateDir;
+  const size_t size = sizeof state_.szUpdateDir;
   int length;
   if (slash != nullptr) {
-    length = snprintf(gszUpdateDir, sizeof gszUpdateDir, "%.*s", static_cast<int>(slash - program),
-                      program);
+    length = snprintf(dir, size, "%.*s", static_cast<int>(slash - program), program);
   } else {
-    length = snprintf(gszUpdateDir, sizeof gszUpdateDir, "%s/upd@te", gszVolume);
+    length = snprintf(dir, size, "%s/upd@te", state_.szVolume);
   }
   // A directory whose path does not fit is never entered: a cut path could
   // name another directory.
-  if (length < 0 || static_cast<size_t>(length) >= sizeof gszUpdateDir) {
+  if (length < 0 || static_cast<size_t>(length) >= size) {
     UPDTSysLog("%s(%d): fail to chdir, errno = %d", kFn, __LINE__, ENAMETOOLONG);
     return kErrChdirPackage;
   }
-  if (chdir(gszUpdateDir) != 0) {
+  if (chdir(dir) != 0) {
     UPDTSysLog("%s(%d): fail to chdir, errno = %d", kFn, __LINE__, errno);
     return kErrChdirPackage;
   }
-  if (getcwd(gszUpdateDir, sizeof gszUpdateDir) == nullptr) {
+  if (getcwd(dir, size) == nullptr) {
     UPDTSysLog("%s(%d): fail to chdir, errno = %d", kFn, __LINE__, errno);
     return kErrChdirPackage;
   }
@@ -198,11 +207,10 @@ int UpdateRun::Main() {
   UPDTSetProgress('A', 0);
   UPDTCheckLogSize();
   UPDTWriteLog("Start of the update...");
-  snprintf(gszVolume, sizeof gszVolume, "%s", "/volume1");
 
   if (const int early = ParseOptions(); early != kGoOn) return early;
 
-  ChooseBoard();
+  ChooseBoard(state_);
 
   start_dir_.reset(open(".", O_RDONLY | O_CLOEXEC));
   if (!start_dir_) {
@@ -219,22 +227,23 @@ int UpdateRun::Main() {
 }
 
 int UpdateRun::PrepareAndUpdate() {
-  if (gfGroupUpdate == 0) {
-    if (const int result = ErrUPDTIAnalyze(); result != 0) {
+  if (state_.fGroupUpdate == 0) {
+    if (const int result = ErrUPDTIAnalyze(state_.szUpdateDir, state_.fJunior, &state_.migrations);
+        result != 0) {
       UPDTSysLog("%s(%d): fail to analyze, error = %d", kFn, __LINE__, result);
       return result;
     }
     UPDTSetProgress('A', 100);
   }
 
-  if (gfAllocMtdBuffer != 0) {
+  if (state_.migrations.fAllocMtdBuffer != 0) {
     LowerMtu();
     if (syscall(kMtdBufferSyscall, 1) != 0) {
       const int error = errno;
       UPDTSysLog("%s(%d): fail to malloc mtd driver buffer, error = %d", kFn, __LINE__, error);
       if (error != ENOSYS) return kErrMtdBuffer;
     }
-  } else if (gfJunior == 0 && access("/initrd", F_OK) == 0) {
+  } else if (state_.fJunior == 0 && access("/initrd", F_OK) == 0) {
     struct sysinfo info {};
     if (sysinfo(&info) != 0 || info.uptime > kMaxUptimeWithoutReboot) {
       VLIBFileSetKeyValue(kMessagePath, "extramsg", kRebootMessage, kConfFormat);
@@ -242,22 +251,28 @@ int UpdateRun::PrepareAndUpdate() {
     }
   }
 
-  if (VALTMTDIsMSysFlash() == 1) return UPDTMSysUpdate(&phase_);
+  if (VALTMTDIsMSysFlash() == 1) return UPDTMSysUpdate(state_, &phase_);
   return UpdateFis();
 }
 
 int UpdateRun::RunOneTimeMigrations() {
-  if (gfRecoverFISDirTable == 1 && RecoverFISDirTable_M2GPlus_V284() < 0) return kErrWrite;
-  if (gfUpdateFTPPortRange == 1 && UpdateFTPPassivePortRange() < 0) return kErrFtpPortRange;
-  if (gfUpdateRsyncdConf == 1) UpdateRsyncdConf();
-  if (gfUpdateRsyncdSecrets == 1) CheckAndUpdateRsyncdSecrets();
-  if (gfUpdateSmmspGroup == 1) CheckAndUpdateSmmspGroup();
+  const MigrationPlan& migrations = state_.migrations;
+  if (migrations.fRecoverFISDirTable == 1 &&
+      RecoverFISDirTable_M2GPlus_V284(state_.szDevMtdPartition) < 0) {
+    return kErrWrite;
+  }
+  if (migrations.fUpdateFTPPortRange == 1 && UpdateFTPPassivePortRange() < 0) {
+    return kErrFtpPortRange;
+  }
+  if (migrations.fUpdateRsyncdConf == 1) UpdateRsyncdConf();
+  if (migrations.fUpdateRsyncdSecrets == 1) CheckAndUpdateRsyncdSecrets();
+  if (migrations.fUpdateSmmspGroup == 1) CheckAndUpdateSmmspGroup();
   return 0;
 }
 
 int UpdateRun::ReadFisDirectory(bool fList) {
   int cb_used = 0;
-  if (VALTMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &cb_used) < 0) {
+  if (VALTMTDGetPartitionInfo(state_.szDevMtdPartition, nullptr, 0, &cb_used) < 0) {
     UPDTSysLog("%s(%d): fail to get partition info", kFn, __LINE__);
     return kErrReadPartitions;
   }
@@ -267,7 +282,7 @@ int UpdateRun::ReadFisDirectory(bool fList) {
     return kErrNoMemory;
   }
   int cb_read = 0;
-  fis_count_ = VALTMTDGetPartitionInfo(gszDevMtdPartition, fis_.get(), cb_used, &cb_read);
+  fis_count_ = VALTMTDGetPartitionInfo(state_.szDevMtdPartition, fis_.get(), cb_used, &cb_read);
   if (fis_count_ < 0) {
     fis_count_ = 0;
     UPDTSysLog("%s(%d): fail to get partition info", kFn, __LINE__);
@@ -295,24 +310,24 @@ int UpdateRun::UpdateFis() {
   if (const int result = ReadFisDirectory(true); result != 0) return result;
   UPDTSetProgress('P', 10);
 
-  if (gfGroupUpdate == 0) {
+  if (state_.fGroupUpdate == 0) {
     if (const int result = RestoreInterruptedUpdate(); result != 0) return result;
   }
-  if (UPDTCheckFisDirectory(fis_.get(), fis_count_) < 0 ||
-      UPDTInitPatchInfo(fis_.get(), fis_count_) < 0) {
+  if (UPDTCheckFisDirectory(state_, fis_.get(), fis_count_) < 0 ||
+      UPDTInitPatchInfo(state_, fis_.get(), fis_count_) < 0) {
     UPDTSysLog("%s(%d): fail to initialize patch info ", kFn, __LINE__);
     return kErrPatchPlan;
   }
   UPDTSetProgress('P', 20);
 
-  if (gfGroupUpdate == 0 && UPDTBackupOldPartition(fis_.get(), fis_count_) < 0) {
+  if (state_.fGroupUpdate == 0 && UPDTBackupOldPartition(state_, fis_.get(), fis_count_) < 0) {
     UPDTSysLog("%s(%d): fail to backup old patch info ", kFn, __LINE__);
     return kErrBackup;
   }
   UPDTSetProgress('P', 60);
 
   int result = 0;
-  if (UPDTDoPatch(fis_.get(), fis_count_) < 0) {
+  if (UPDTDoPatch(state_, fis_.get(), fis_count_) < 0) {
     UPDTSysLog("%s(%d): fail to patch new binaries!!", kFn, __LINE__);
     result = kErrWrite;
   } else {
@@ -320,14 +335,16 @@ int UpdateRun::UpdateFis() {
     UPDTSetProgress('P', 100);
     phase_ = 'C';
     UPDTSetProgress('C', 0);
-    if (gfGroupUpdate == 0) {
-      if (gPhotoDBUpdate > 0 || gfDropMediaserverDB == 1 || gfDumpPgsqlDB == 1) {
+    if (state_.fGroupUpdate == 0) {
+      const MigrationPlan& migrations = state_.migrations;
+      if (migrations.iPhotoDBUpdate > 0 || migrations.fDropMediaserverDB == 1 ||
+          migrations.fDumpPgsqlDB == 1) {
         if (VLIBProcExec(kDatabaseScript, "start", nullptr, nullptr, nullptr) < 0) {
           UPDTSysLog("%s: %d: failed to start postgre database.", "updater", __LINE__);
         }
-        UPDTUpdateMediaDatabase();
+        UPDTUpdateMediaDatabase(migrations, state_.szVolume);
       }
-      if (UPDTUpdateConfig() < 0) result = kErrConfig;
+      if (UPDTUpdateConfig(migrations, state_.szVolume) < 0) result = kErrConfig;
     }
   }
 
@@ -340,8 +357,8 @@ int UpdateRun::UpdateFis() {
     UPDTWriteLog(kCongratulation);
   } else if (!RollBack()) {
     // The backup is then the only copy of the old partitions.
-    UPDTSysLog("%s(%d): roll-back failed, the backup [%s/%s] is kept", kFn, __LINE__, gszUpdateDir,
-               kBackupDirName);
+    UPDTSysLog("%s(%d): roll-back failed, the backup [%s/%s] is kept", kFn, __LINE__,
+               state_.szUpdateDir, kBackupDirName);
     return result;
   }
   RemoveBackup();
@@ -350,36 +367,37 @@ int UpdateRun::UpdateFis() {
 
 int UpdateRun::RestoreInterruptedUpdate() {
   std::vector<FISENTRY> old;
-  if (UPDTFindCompleteBackup(fis_.get(), fis_count_, &old) != 1) return 0;
+  if (UPDTFindCompleteBackup(state_, fis_.get(), fis_count_, &old) != 1) return 0;
   // The flash may hold anything between the old and the new firmware; the
   // backup is the only copy of the old one.
   UPDTSysLog(
       "%s(%d): the backup [%s/%s] of an interrupted update is complete, the flash is "
       "restored from it",
-      kFn, __LINE__, gszUpdateDir, kBackupDirName);
-  if (UPDTRestoreFromBackup(old.data(), static_cast<int>(old.size()), fis_.get(), fis_count_) < 0) {
-    UPDTSysLog("%s(%d): restore failed, the backup [%s/%s] is kept", kFn, __LINE__, gszUpdateDir,
-               kBackupDirName);
+      kFn, __LINE__, state_.szUpdateDir, kBackupDirName);
+  if (UPDTRestoreFromBackup(state_, old.data(), static_cast<int>(old.size()), fis_.get(),
+                            fis_count_) < 0) {
+    UPDTSysLog("%s(%d): restore failed, the backup [%s/%s] is kept", kFn, __LINE__,
+               state_.szUpdateDir, kBackupDirName);
     return kErrWrite;
   }
   return ReadFisDirectory(false);
 }
 
 bool UpdateRun::RollBack() {
-  if (gfGroupUpdate != 0) return true;
-  const bool restored = UPDTRollBack(fis_.get(), fis_count_) >= 0;
+  if (state_.fGroupUpdate != 0) return true;
+  const bool restored = UPDTRollBack(state_, fis_.get(), fis_count_) >= 0;
   if (!restored) UPDTSysLog("%s: UPDTRollBack() fail", kFn);
   UPDTSysLog("%s(%d): Turn on the reinstall library flag...!!", kFn, __LINE__);
   return restored;
 }
 
-void UpdateRun::MovePackageArchive() { UPDTMovePackageArchive(kFn); }
+void UpdateRun::MovePackageArchive() { UPDTMovePackageArchive(state_, kFn); }
 
-void UpdateRun::RemoveBackup() { UPDTRemoveBackup(); }
+void UpdateRun::RemoveBackup() { UPDTRemoveBackup(state_); }
 
 int UpdateRun::Finish(bool fStartDirOpened) {
   if (fStartDirOpened) {
-    if (gfAllocMtdBuffer != 0 && syscall(kMtdBufferSyscall, 0) != 0) {
+    if (state_.migrations.fAllocMtdBuffer != 0 && syscall(kMtdBufferSyscall, 0) != 0) {
       UPDTSysLog("%s(%d): fail to free mtd driver buffer, error = %d", kFn, __LINE__, errno);
     }
     fis_.reset();

@@ -4,8 +4,9 @@
 #include <string>
 
 #include "migrations.h"
+#include "one_time_migrations.h"
+#include "report.h"
 #include "shell.h"
-#include "updater.h"
 
 namespace {
 
@@ -51,9 +52,9 @@ std::vector<MediaDatabaseCommand> MediaDatabaseCommands(int photo_update, bool d
   return commands;
 }
 
-void UPDTUpdateMediaDatabase(void) {
+void UPDTUpdateMediaDatabase(const MigrationPlan& plan, const char* szVolume) {
   for (const MediaDatabaseCommand& command : MediaDatabaseCommands(
-           gPhotoDBUpdate, gfDropMediaserverDB == 1, gfDumpPgsqlDB == 1, gszVolume)) {
+           plan.iPhotoDBUpdate, plan.fDropMediaserverDB == 1, plan.fDumpPgsqlDB == 1, szVolume)) {
     if (command.first_video_table) UPDTSysLog("Update photo db to add video tables");
     UPDTExecute(command.text.c_str());
   }

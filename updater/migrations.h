@@ -1,6 +1,6 @@
 // The pieces of the one-time migrations that take their inputs as arguments,
 // so that tests can call them on texts and files of their own. The migrations
-// themselves (updater.h) work on the device's fixed paths.
+// themselves (one_time_migrations.h) work on the device's fixed paths.
 #ifndef VALT_UPDATER_MIGRATIONS_H_
 #define VALT_UPDATER_MIGRATIONS_H_
 

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "migrations.h"
+#include "one_time_migrations.h"
 #include "tests/support/device_log.h"
 #include "tests/support/file_state.h"
 #include "tests/support/temp_dir.h"
-#include "updater.h"
 
 namespace {
 

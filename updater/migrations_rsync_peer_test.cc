@@ -6,8 +6,8 @@
 #include <string>
 
 #include "netbkp/rsync_daemon_fixture.h"
+#include "one_time_migrations.h"
 #include "tests/support/device_log.h"
-#include "updater.h"
 
 namespace {
 

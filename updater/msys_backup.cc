@@ -5,35 +5,38 @@
 #include <string>
 #include <vector>
 
+#include "backup.h"
 #include "fis_name.h"
 #include "flash_copy.h"
 #include "msys.h"
+#include "report.h"
 
-int MSysBackupOldPartition(const FISENTRY* pEntries) {
+int MSysBackupOldPartition(const RunState& state, const FISENTRY* pEntries) {
   // A complete backup is the old firmware: the flash has been restored from
   // it (UPDTMSysUpdate), and it stays as it is.
   std::vector<FISENTRY> old;
-  if (UPDTMSysFindCompleteBackup(&old) == 1) {
+  if (UPDTMSysFindCompleteBackup(state, &old) == 1) {
     UPDTReportBackupKept(kMSysPartitions);
     return 0;
   }
-  return UPDTMakeBackup(pEntries, kMSysPartitions, MSysTableNote(pEntries).c_str());
+  return UPDTMakeBackup(state, pEntries, kMSysPartitions, MSysTableNote(pEntries).c_str());
 }
 
-int UPDTMSysFindCompleteBackup(std::vector<FISENTRY>* pOld) {
+int UPDTMSysFindCompleteBackup(const RunState& state, std::vector<FISENTRY>* pOld) {
   pOld->clear();
   std::string note;
   std::vector<FISENTRY> old(kMSysPartitions);
-  if (gnPatchInfo != kMSysPartitions || UPDTReadBackupNote(&note) != 1 ||
-      !MSysReadTableNote(note, old.data()) ||
-      UPDTBackupCopiesWhole(old.data(), kMSysPartitions) != 1) {
+  if (state.plan.nRows != kMSysPartitions || UPDTReadBackupNote(state, &note) != 1 ||
+      !MSysReadTableNote(state.plan, note, old.data()) ||
+      UPDTBackupCopiesWhole(state, old.data(), kMSysPartitions) != 1) {
     return 0;
   }
   *pOld = std::move(old);
   return 1;
 }
 
-int UPDTMSysRestoreFromBackup(const FISENTRY* pOld, const FISENTRY* pNow, int nEntries) {
+int UPDTMSysRestoreFromBackup(const RunState& state, const FISENTRY* pOld, const FISENTRY* pNow,
+                              int nEntries) {
   if (pOld == nullptr || pNow == nullptr || nEntries != kMSysPartitions) {
     UPDTSysLog("%s(%d): parameter error ", __func__, __LINE__);
     return -1;
@@ -53,11 +56,12 @@ int UPDTMSysRestoreFromBackup(const FISENTRY* pOld, const FISENTRY* pNow, int nE
   for (int i = 0; i < nEntries; ++i) {
     const std::string device = MSysDevice(i);
     // A partition that still holds its old bytes is not written.
-    if (!formatted && UPDTCompareWithDevice(__func__, UPDTBackupFile(FisName(pOld[i]).text).c_str(),
-                                            device.c_str(), kWholeFile) == 0) {
+    if (!formatted &&
+        UPDTCompareWithDevice(__func__, UPDTBackupFile(state, FisName(pOld[i]).text).c_str(),
+                              device.c_str(), kWholeFile) == 0) {
       continue;
     }
-    const std::string command = MSysWriteCommand(MSysBackupSource(pOld[i]), i);
+    const std::string command = MSysWriteCommand(MSysBackupSource(state, pOld[i]), i);
     UPDTSysLog("%s(%d): command=[%s]", __func__, __LINE__, command.c_str());
     if (UPDTExecute(command.c_str()) < 0) return -1;
   }

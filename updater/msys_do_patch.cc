@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "backup.h"
 #include "fis_name.h"
 #include "msys.h"
+#include "patch_plan.h"
+#include "report.h"
 #include "shell.h"
 
 namespace {
@@ -16,9 +19,9 @@ namespace {
 // Inside a command's own double quotes.
 std::string InQuotes(std::string_view text) { return ShellQuote(text, ShellPlace::kDoubleQuoted); }
 
-bool InPackage(const PATCHINFO& row) {
+bool InPackage(const RunState& state, const PATCHINFO& row) {
   struct stat st;
-  return ::stat((std::string(gszUpdateDir) + "/" + row.szFileName).c_str(), &st) == 0;
+  return ::stat((std::string(state.szUpdateDir) + "/" + row.szFileName).c_str(), &st) == 0;
 }
 
 // Where a row's bytes come from, chosen before the flash is formatted.
@@ -31,23 +34,23 @@ struct Source {
 // of which a partition that shrank takes only its data, in whole units (the
 // copy holds the whole old partition, which no longer fits). -1 when a row has
 // neither; logs under UPDTMSysDoPatch.
-int ChooseSources(const FISENTRY* entries, std::vector<Source>* sources) {
-  sources->assign(gnPatchInfo, Source{});
-  for (int row = 0; row < gnPatchInfo; ++row) {
-    const PATCHINFO& plan = gPatchInfo[row];
+int ChooseSources(const RunState& state, const FISENTRY* entries, std::vector<Source>* sources) {
+  sources->assign(state.plan.nRows, Source{});
+  for (int row = 0; row < state.plan.nRows; ++row) {
+    const PATCHINFO& plan = state.plan.rows[row];
     Source& source = (*sources)[row];
-    if (InPackage(plan)) {
-      source.command_path = InQuotes(gszUpdateDir) + "/" + InQuotes(plan.szFileName);
+    if (InPackage(state, plan)) {
+      source.command_path = InQuotes(state.szUpdateDir) + "/" + InQuotes(plan.szFileName);
       continue;
     }
-    const std::string copy = UPDTBackupFile(FisName(entries[row]).text);
+    const std::string copy = UPDTBackupFile(state, FisName(entries[row]).text);
     struct stat st;
     if (::lstat(copy.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
       UPDTSysLog("%s(%d): neither the package nor the backup holds [%s]", "UPDTMSysDoPatch",
                  __LINE__, plan.szPartName);
       return -1;
     }
-    source.command_path = MSysBackupSource(entries[row]);
+    source.command_path = MSysBackupSource(state, entries[row]);
     if (static_cast<uint64_t>(st.st_size) > plan.ulSize)
       source.units = MSysUnitsFor(plan.ulDataLen);
   }
@@ -56,31 +59,32 @@ int ChooseSources(const FISENTRY* entries, std::vector<Source>* sources) {
 
 }  // namespace
 
-int UPDTMSysDoPatch(const FISENTRY* pEntries, int nEntries, int* pfRepartitioned) {
-  if (pEntries == nullptr || nEntries < 1 || nEntries < gnPatchInfo || pfRepartitioned == nullptr) {
+int UPDTMSysDoPatch(RunState& state, const FISENTRY* pEntries, int nEntries, int* pfRepartitioned) {
+  PatchPlan& patch = state.plan;
+  if (pEntries == nullptr || nEntries < 1 || nEntries < patch.nRows || pfRepartitioned == nullptr) {
     UPDTSysLog("%s(%d): parameter error ", __func__, __LINE__);
     return -1;
   }
   std::vector<Source> sources;  // only after a re-partitioning
   bool repartitioned = false;
-  if (UPDTNeedResize(gPatchInfo, gnPatchInfo)) {
+  if (UPDTNeedResize(patch.rows, patch.nRows)) {
     UPDTSysLog("%s(%d): NEED RE-PARTITION!!", __func__, __LINE__);
-    if (gfGroupUpdate) {
-      for (int row = 0; row < gnPatchInfo; ++row) {
-        if (!InPackage(gPatchInfo[row])) {
+    if (state.fGroupUpdate) {
+      for (int row = 0; row < patch.nRows; ++row) {
+        if (!InPackage(state, patch.rows[row])) {
           UPDTSysLog("%s(%d): failed to update. [%s] does not exist", __func__, __LINE__,
-                     gPatchInfo[row].szFileName);
+                     patch.rows[row].szFileName);
           return -1;
         }
       }
     }
-    if (ErrUPDTAdjustPartitionSize(gPatchInfo, gnPatchInfo) < 0 ||
-        ChooseSources(pEntries, &sources) < 0) {
+    if (ErrUPDTAdjustPartitionSize(patch.rows, patch.nRows, patch.eraseBlockSize) < 0 ||
+        ChooseSources(state, pEntries, &sources) < 0) {
       UPDTSysLog("%s(%d): fail to resize", __func__, __LINE__);
       return -1;
     }
     uint32_t units[kMSysPartitions] = {};
-    for (int row = 0; row < gnPatchInfo; ++row) units[row] = MSysUnitsFor(gPatchInfo[row].ulSize);
+    for (int row = 0; row < patch.nRows; ++row) units[row] = MSysUnitsFor(patch.rows[row].ulSize);
     if (UPDTMSysFormat(units, kMSysPartitions) < 0) {
       UPDTSysLog("%s(%d): fail to resize", __func__, __LINE__);
       return -1;
@@ -89,15 +93,15 @@ int UPDTMSysDoPatch(const FISENTRY* pEntries, int nEntries, int* pfRepartitioned
     repartitioned = true;
   }
 
-  for (int row = 0; row < gnPatchInfo; ++row) {
-    const PATCHINFO& plan = gPatchInfo[row];
+  for (int row = 0; row < patch.nRows; ++row) {
+    const PATCHINFO& plan = patch.rows[row];
     if (!repartitioned && !plan.fNeedUpdate) {
       UPDTSysLog("%s: skip updating [%s]", __func__, plan.szPartName);
       continue;
     }
     const std::string command =
         !repartitioned
-            ? MSysWriteCommand(InQuotes(gszUpdateDir) + "/" + InQuotes(plan.szFileName), row)
+            ? MSysWriteCommand(InQuotes(state.szUpdateDir) + "/" + InQuotes(plan.szFileName), row)
             : MSysWriteCommand(sources[row].command_path, row, sources[row].units);
     UPDTSysLog("szCmd=[%s]", command.c_str());
     if (UPDTExecute(command.c_str()) < 0) return -1;

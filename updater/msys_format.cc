@@ -8,6 +8,7 @@
 
 #include "base/fd.h"
 #include "msys.h"
+#include "report.h"
 
 int UPDTMSysFormat(const uint32_t* pUnits, int nUnits) {
   if (pUnits == nullptr || nUnits != kMSysPartitions) {

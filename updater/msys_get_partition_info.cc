@@ -7,8 +7,9 @@
 
 #include "base/fd.h"
 #include "msys.h"
+#include "report.h"
 
-int UPDTMSysGetPartitionInfo(FISENTRY* pEntries) {
+int UPDTMSysGetPartitionInfo(const PatchPlan& plan, FISENTRY* pEntries) {
   if (pEntries == nullptr) {
     UPDTSysLog("%s(%d): parameter error", __func__, __LINE__);
     return -1;
@@ -17,9 +18,9 @@ int UPDTMSysGetPartitionInfo(FISENTRY* pEntries) {
   // of fewer rows (the junior board's six) has no name for the last ones,
   // and its writes would go to the wrong partitions. Refused before the
   // flash is touched.
-  if (gnPatchInfo != kMSysPartitions) {
+  if (plan.nRows != kMSysPartitions) {
     UPDTSysLog("%s(%d): the board's partition table has %d rows, the flash %d partitions", __func__,
-               __LINE__, gnPatchInfo, kMSysPartitions);
+               __LINE__, plan.nRows, kMSysPartitions);
     return -1;
   }
   uint32_t pairs[2 * kMSysPartitions] = {};
@@ -33,6 +34,6 @@ int UPDTMSysGetPartitionInfo(FISENTRY* pEntries) {
     UPDTSysLog("%s(%d): fail to get partition information, errno = %d", __func__, __LINE__, errno);
     return -1;
   }
-  MSysFillRecords(pairs, pEntries);
+  MSysFillRecords(plan, pairs, pEntries);
   return kMSysPartitions;
 }

@@ -1,18 +1,22 @@
 // The patch plan on the M-Systems road: the FIS road's rows, each from the
 // record of its position, counted in units of the whole flash.
 #include "msys.h"
+#include "patch_plan.h"
+#include "report.h"
 
-int UPDTMSysInitPatchInfo(const FISENTRY* pEntries, int nEntries) {
-  if (pEntries == nullptr || nEntries < 1 || nEntries < gnPatchInfo) {
+int UPDTMSysInitPatchInfo(RunState& state, const FISENTRY* pEntries, int nEntries) {
+  PatchPlan& plan = state.plan;
+  if (pEntries == nullptr || nEntries < 1 || nEntries < plan.nRows) {
     UPDTSysLog("%s(%d): parameter error ", __func__, __LINE__);
     return -1;
   }
-  gEraseBlockSize = kMSysUnitSize;
+  plan.eraseBlockSize = kMSysUnitSize;
   UPDTSysLog("Available flash units = %d blocks, eraseblock = %d bytes",
              static_cast<int>(kMSysUnits), static_cast<int>(kMSysUnitSize));
   uint64_t total_blocks = 0;
-  for (int row = 0; row < gnPatchInfo; ++row) {
-    total_blocks += UPDTPlanRow(&gPatchInfo[row], pEntries[row], __func__, "partition");
+  for (int row = 0; row < plan.nRows; ++row) {
+    total_blocks += UPDTPlanRow(&plan.rows[row], pEntries[row], plan.eraseBlockSize,
+                                state.szUpdateDir, __func__, "partition");
   }
   if (total_blocks > kMSysUnits) {
     UPDTSysLog("%s(%d): the binary size exceeds flash size limit(total = %d blocks)", __func__,

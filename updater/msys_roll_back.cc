@@ -4,9 +4,11 @@
 #include <string>
 
 #include "msys.h"
+#include "report.h"
 
-int UPDTMSysRollBack(const FISENTRY* pEntries, int nEntries, int fRepartitioned) {
-  if (pEntries == nullptr || nEntries < 1 || nEntries < gnPatchInfo) {
+int UPDTMSysRollBack(const RunState& state, const FISENTRY* pEntries, int nEntries,
+                     int fRepartitioned) {
+  if (pEntries == nullptr || nEntries < 1 || nEntries < state.plan.nRows) {
     UPDTSysLog("%s(%d): parameter error ", __func__, __LINE__);
     return -1;
   }
@@ -20,12 +22,12 @@ int UPDTMSysRollBack(const FISENTRY* pEntries, int nEntries, int fRepartitioned)
       return -1;
     }
   }
-  for (int row = 0; row < gnPatchInfo; ++row) {
-    const std::string command = MSysWriteCommand(MSysBackupSource(pEntries[row]), row);
+  for (int row = 0; row < state.plan.nRows; ++row) {
+    const std::string command = MSysWriteCommand(MSysBackupSource(state, pEntries[row]), row);
     UPDTSysLog("%s(%d): command=[%s]", __func__, __LINE__, command.c_str());
     if (UPDTExecute(command.c_str()) < 0) return -1;
     UPDTSetProgress('P', 65 + 5 * row);
-    UPDTSysLog("%s: Finish updating [%s]", __func__, gPatchInfo[row].szPartName);
+    UPDTSysLog("%s: Finish updating [%s]", __func__, state.plan.rows[row].szPartName);
   }
   return 0;
 }

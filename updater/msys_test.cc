@@ -4,21 +4,21 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "partition_tables.h"
+#include "run_state.h"
 #include "tests/support/ready_layout.h"
 #include "tests/support/temp_dir.h"
-#include "updater.h"
 
 namespace {
 
 using valt::test::TempDir;
 
 // The driver's table of devsim's ready M-Systems flash, as
-// UPDTMSysGetPartitionInfo turns it into records.
+// UPDTMSysGetPartitionInfo turns it into records for the full board's plan.
 std::vector<FISENTRY> ReadyRecords() {
   uint32_t pairs[2 * kMSysPartitions] = {};
   const devsim::Layout layout = valt::test::ParsedReadyLayout("msys");
@@ -27,28 +27,26 @@ std::vector<FISENTRY> ReadyRecords() {
     pairs[2 * i + 1] = static_cast<uint32_t>(layout.entries[i].data_length);
   }
   std::vector<FISENTRY> records(kMSysPartitions);
-  MSysFillRecords(pairs, records.data());
+  MSysFillRecords(BoardPlan(false), pairs, records.data());
   return records;
 }
 
-// The full board's working table and a package directory.
+// A run on the full board with its package in a directory of its own.
 class Board {
  public:
   Board() {
-    std::copy(kUPDTPatchTableFull, kUPDTPatchTableFull + kFullRows, gPatchInfo);
-    gPatchInfo[kFullRows] = PATCHINFO{};
-    gnPatchInfo = kFullRows;
-    std::snprintf(gszUpdateDir, sizeof gszUpdateDir, "%s", package_.path().c_str());
-    gEraseBlockSize = 0;
+    state_.plan = BoardPlan(false);
+    std::snprintf(state_.szUpdateDir, sizeof state_.szUpdateDir, "%s", package_.path().c_str());
   }
   const TempDir& package() const { return package_; }
+  RunState& state() { return state_; }
 
  private:
   TempDir package_;
+  RunState state_;
 };
 
 TEST(MSysRecords, CarryTheRowsNamesAndTheDriversTable) {
-  Board board;
   const std::vector<FISENTRY> records = ReadyRecords();
   const devsim::Layout layout = valt::test::ParsedReadyLayout("msys");
   for (int i = 0; i < kMSysPartitions; ++i) {
@@ -96,11 +94,11 @@ TEST(MSysPlan, RowsFromTheRecordsByPositionInUnitsOfTheWholeFlash) {
     for (const auto& [name, length] : c.images)
       board.package().Write(name, std::string(length, 'x'));
     const std::vector<FISENTRY> records = ReadyRecords();
-    ASSERT_EQ(UPDTMSysInitPatchInfo(records.data(), kMSysPartitions), c.result);
-    EXPECT_EQ(gEraseBlockSize, kMSysUnitSize);
+    ASSERT_EQ(UPDTMSysInitPatchInfo(board.state(), records.data(), kMSysPartitions), c.result);
+    EXPECT_EQ(board.state().plan.eraseBlockSize, kMSysUnitSize);
     for (const RowResult& expected : c.rows) {
       SCOPED_TRACE(expected.row);
-      const PATCHINFO& row = gPatchInfo[expected.row];
+      const PATCHINFO& row = board.state().plan.rows[expected.row];
       EXPECT_EQ(row.ulStart, records[expected.row].ulFlashBase);
       EXPECT_EQ(row.ulSize, records[expected.row].ulSize);
       EXPECT_EQ(row.ulDataLen, expected.data_length);
@@ -114,19 +112,19 @@ TEST(MSysPlan, RowsFromTheRecordsByPositionInUnitsOfTheWholeFlash) {
 TEST(MSysPlan, RefusesTooFewRecords) {
   Board board;
   const std::vector<FISENTRY> records = ReadyRecords();
-  EXPECT_EQ(UPDTMSysInitPatchInfo(nullptr, kMSysPartitions), -1);
-  EXPECT_EQ(UPDTMSysInitPatchInfo(records.data(), 0), -1);
+  EXPECT_EQ(UPDTMSysInitPatchInfo(board.state(), nullptr, kMSysPartitions), -1);
+  EXPECT_EQ(UPDTMSysInitPatchInfo(board.state(), records.data(), 0), -1);
   // A record for every row: seven leave the last row without one.
-  EXPECT_EQ(UPDTMSysInitPatchInfo(records.data(), 7), -1);
+  EXPECT_EQ(UPDTMSysInitPatchInfo(board.state(), records.data(), 7), -1);
 }
 
 TEST(MSysTableNote, KeepsTheTableAndReadsBackOnlyWhatItWrote) {
-  Board board;
+  const PatchPlan plan = BoardPlan(false);
   const std::vector<FISENTRY> records = ReadyRecords();
   const std::string note = MSysTableNote(records.data());
   EXPECT_TRUE(note.starts_with("mtd0=262144 238664\nmtd1=1572864 810714\n")) << note;
   std::vector<FISENTRY> read(kMSysPartitions);
-  ASSERT_TRUE(MSysReadTableNote(note, read.data()));
+  ASSERT_TRUE(MSysReadTableNote(plan, note, read.data()));
   EXPECT_EQ(std::memcmp(read.data(), records.data(), sizeof(FISENTRY) * kMSysPartitions), 0);
 
   const std::string last = "mtd7=65536 2048\n";
@@ -145,19 +143,20 @@ TEST(MSysTableNote, KeepsTheTableAndReadsBackOnlyWhatItWrote) {
   };
   for (const std::string& text : refused) {
     SCOPED_TRACE(text);
-    EXPECT_FALSE(MSysReadTableNote(text, read.data()));
+    EXPECT_FALSE(MSysReadTableNote(plan, text, read.data()));
   }
 }
 
 TEST(MSysCommands, EveryPathIsOneWordInsideTheCommandsQuotes) {
-  Board board;
-  std::snprintf(gszUpdateDir, sizeof gszUpdateDir, "%s", "/volume1/a \"b\" $c `d` \\e");
+  RunState state;
+  state.plan = BoardPlan(false);
+  std::snprintf(state.szUpdateDir, sizeof state.szUpdateDir, "%s", "/volume1/a \"b\" $c `d` \\e");
   EXPECT_EQ(MSysWriteCommand("/volume1/upd@te/zImage", 1),
             "/bin/dd if=\"/volume1/upd@te/zImage\" of=\"/dev/mtd1\" bs=16384");
   EXPECT_EQ(MSysWriteCommand("x", 2, 44), "/bin/dd if=\"x\" of=\"/dev/mtd2\" bs=16384 count=44");
   EXPECT_EQ(MSysWriteCommand("x", 2, 0), "/bin/dd if=\"x\" of=\"/dev/mtd2\" bs=16384 count=0");
   const std::vector<FISENTRY> records = ReadyRecords();
-  EXPECT_EQ(MSysBackupSource(records[6]),
+  EXPECT_EQ(MSysBackupSource(state, records[6]),
             "/volume1/a \\\"b\\\" \\$c \\`d\\` \\\\e/b@ckup/mtd_RedBoot Config");
 }
 

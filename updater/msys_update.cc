@@ -4,8 +4,14 @@
 #include <cstring>
 #include <vector>
 
+#include "backup.h"
 #include "fis_name.h"
+#include "fixed_paths.h"
 #include "msys.h"
+#include "package_archive.h"
+#include "report.h"
+#include "result_codes.h"
+#include "update_config.h"
 
 namespace {
 
@@ -24,9 +30,9 @@ void LogRecords(const FISENTRY* entries, int count) {
 
 // After a failed patch or configuration migration; false when the roll-back
 // itself failed. With -g there is nothing to roll back from.
-bool RollBack(const FISENTRY* entries, int repartitioned) {
-  if (gfGroupUpdate) return true;
-  const bool restored = UPDTMSysRollBack(entries, kMSysPartitions, repartitioned) >= 0;
+bool RollBack(const RunState& state, const FISENTRY* entries, int repartitioned) {
+  if (state.fGroupUpdate) return true;
+  const bool restored = UPDTMSysRollBack(state, entries, kMSysPartitions, repartitioned) >= 0;
   if (!restored) UPDTSysLog("%s: UPDTRollBack() fail", kFn);
   UPDTSysLog("%s(%d): Turn on the reinstall library flag...!!", kFn, __LINE__);
   return restored;
@@ -36,16 +42,16 @@ bool RollBack(const FISENTRY* entries, int repartitioned) {
 // firmware again and the run goes on from the table the backup was made
 // from (the driver's data lengths after a restore are no longer the
 // images'). 0, or -1 with the backup kept.
-int RestoreInterruptedUpdate(FISENTRY* entries) {
+int RestoreInterruptedUpdate(const RunState& state, FISENTRY* entries) {
   std::vector<FISENTRY> old;
-  if (UPDTMSysFindCompleteBackup(&old) != 1) return 0;
+  if (UPDTMSysFindCompleteBackup(state, &old) != 1) return 0;
   UPDTSysLog(
       "%s(%d): the backup [%s/%s] of an interrupted update is complete, the flash is "
       "restored from it",
-      kFn, __LINE__, gszUpdateDir, kBackupDirName);
-  if (UPDTMSysRestoreFromBackup(old.data(), entries, kMSysPartitions) < 0) {
-    UPDTSysLog("%s(%d): restore failed, the backup [%s/%s] is kept", kFn, __LINE__, gszUpdateDir,
-               kBackupDirName);
+      kFn, __LINE__, state.szUpdateDir, kBackupDirName);
+  if (UPDTMSysRestoreFromBackup(state, old.data(), entries, kMSysPartitions) < 0) {
+    UPDTSysLog("%s(%d): restore failed, the backup [%s/%s] is kept", kFn, __LINE__,
+               state.szUpdateDir, kBackupDirName);
     return -1;
   }
   std::memcpy(entries, old.data(), sizeof(FISENTRY) * kMSysPartitions);
@@ -54,7 +60,7 @@ int RestoreInterruptedUpdate(FISENTRY* entries) {
 
 }  // namespace
 
-int UPDTMSysUpdate(char* pchPhase) {
+int UPDTMSysUpdate(RunState& state, char* pchPhase) {
   char ignored = 'A';
   if (pchPhase == nullptr) pchPhase = &ignored;
   *pchPhase = 'P';
@@ -62,18 +68,18 @@ int UPDTMSysUpdate(char* pchPhase) {
 
   FISENTRY entries[kMSysPartitions];
   std::memset(entries, 0, sizeof entries);
-  const int count = UPDTMSysGetPartitionInfo(entries);
+  const int count = UPDTMSysGetPartitionInfo(state.plan, entries);
   if (count < 0) return kErrReadPartitions;
   LogRecords(entries, count);
   UPDTSetProgress('P', 10);
 
-  if (!gfGroupUpdate && RestoreInterruptedUpdate(entries) < 0) return kErrWrite;
-  if (UPDTMSysInitPatchInfo(entries, kMSysPartitions) < 0) {
+  if (!state.fGroupUpdate && RestoreInterruptedUpdate(state, entries) < 0) return kErrWrite;
+  if (UPDTMSysInitPatchInfo(state, entries, kMSysPartitions) < 0) {
     UPDTSysLog("%s(%d): fail to initialize patch info ", kFn, __LINE__);
     return kErrPatchPlan;
   }
   UPDTSetProgress('P', 20);
-  if (!gfGroupUpdate && MSysBackupOldPartition(entries) < 0) {
+  if (!state.fGroupUpdate && MSysBackupOldPartition(state, entries) < 0) {
     UPDTSysLog("%s(%d): fail to backup old patch info ", kFn, __LINE__);
     return kErrBackup;
   }
@@ -82,18 +88,18 @@ int UPDTMSysUpdate(char* pchPhase) {
   int result = 0;
   int repartitioned = 0;
   bool restored = true;
-  if (UPDTMSysDoPatch(entries, kMSysPartitions, &repartitioned) < 0) {
+  if (UPDTMSysDoPatch(state, entries, kMSysPartitions, &repartitioned) < 0) {
     UPDTSysLog("%s(%d): fail to patch new binaries!!", kFn, __LINE__);
     result = kErrWrite;
-    restored = RollBack(entries, repartitioned);
+    restored = RollBack(state, entries, repartitioned);
   } else {
     UPDTSysLog("%s(%d): Turn on the reinstall library flag...!!", kFn, __LINE__);
     UPDTSetProgress('P', 100);
     *pchPhase = 'C';
     UPDTSetProgress('C', 0);
-    if (!gfGroupUpdate && UPDTUpdateConfig() < 0) {
+    if (!state.fGroupUpdate && UPDTUpdateConfig(state.migrations, state.szVolume) < 0) {
       result = kErrConfig;
-      restored = RollBack(entries, repartitioned);
+      restored = RollBack(state, entries, repartitioned);
     }
   }
   if (result == 0) {
@@ -104,13 +110,13 @@ int UPDTMSysUpdate(char* pchPhase) {
     UPDTWriteLog(kCongratulation);
   }
 
-  UPDTMovePackageArchive(kFn);
+  UPDTMovePackageArchive(state, kFn);
   if (!restored) {
     // The backup is then the only copy of the old partitions.
-    UPDTSysLog("%s(%d): roll-back failed, the backup [%s/%s] is kept", kFn, __LINE__, gszUpdateDir,
-               kBackupDirName);
+    UPDTSysLog("%s(%d): roll-back failed, the backup [%s/%s] is kept", kFn, __LINE__,
+               state.szUpdateDir, kBackupDirName);
     return result;
   }
-  UPDTRemoveBackup();
+  UPDTRemoveBackup(state);
   return result;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "fis_name.h"
+#include "fixed_paths.h"
 #include "msys.h"
 #include "shell.h"
 
@@ -19,8 +20,8 @@ std::string MSysWriteCommand(std::string_view source, int index, int64_t units) 
   return command;
 }
 
-std::string MSysBackupSource(const FISENTRY& entry) {
-  return ShellQuote(gszUpdateDir, ShellPlace::kDoubleQuoted) + "/" + kBackupDirName + "/mtd_" +
+std::string MSysBackupSource(const RunState& state, const FISENTRY& entry) {
+  return ShellQuote(state.szUpdateDir, ShellPlace::kDoubleQuoted) + "/" + kBackupDirName + "/mtd_" +
          ShellQuote(FisName(entry).text, ShellPlace::kDoubleQuoted);
 }
 
@@ -51,7 +52,7 @@ bool Skip(std::string_view* text, std::string_view expected) {
 
 }  // namespace
 
-bool MSysReadTableNote(std::string_view note, FISENTRY* pEntries) {
+bool MSysReadTableNote(const PatchPlan& plan, std::string_view note, FISENTRY* pEntries) {
   uint32_t pairs[2 * kMSysPartitions] = {};
   for (size_t i = 0; i < kMSysPartitions; ++i) {
     if (!Skip(&note, "mtd" + std::to_string(i) + "=") || !ReadNumber(&note, &pairs[2 * i]) ||
@@ -60,16 +61,16 @@ bool MSysReadTableNote(std::string_view note, FISENTRY* pEntries) {
     }
   }
   if (!note.empty()) return false;
-  MSysFillRecords(pairs, pEntries);
+  MSysFillRecords(plan, pairs, pEntries);
   return true;
 }
 
-void MSysFillRecords(const uint32_t* pPairs, FISENTRY* pEntries) {
+void MSysFillRecords(const PatchPlan& plan, const uint32_t* pPairs, FISENTRY* pEntries) {
   uint32_t base = 0;
   for (size_t i = 0; i < kMSysPartitions; ++i) {
     FISENTRY& entry = pEntries[i];
     std::memset(&entry, 0, sizeof entry);
-    const char* name = gPatchInfo[i].szPartName != nullptr ? gPatchInfo[i].szPartName : "";
+    const char* name = plan.rows[i].szPartName != nullptr ? plan.rows[i].szPartName : "";
     std::memcpy(entry.szName, name, strnlen(name, sizeof entry.szName));
     entry.ulFlashBase = base;
     entry.ulSize = pPairs[2 * i];

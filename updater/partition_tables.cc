@@ -1,10 +1,14 @@
 // The boards' built-in partition tables and the lookups over the working
 // copies: which device holds a partition, where a partition sits in the FIS
 // directory, which partitions are reserved, and the lock of all partitions.
+#include "partition_tables.h"
+
 #include <valt/mtd.h>
 
+#include <algorithm>
+
 #include "fis_name.h"
-#include "updater.h"
+#include "report.h"
 
 // Rows carry only the partition and image names; the plan fills the rest.
 const PATCHINFO kUPDTPatchTableFull[kFullRows] = {
@@ -49,6 +53,16 @@ bool IsLeftLocked(const char* name) {
 
 }  // namespace
 
+PatchPlan BoardPlan(bool fJunior) {
+  const PATCHINFO* table = fJunior ? kUPDTPatchTableJunior : kUPDTPatchTableFull;
+  const UPDTDEVICEMAP* map = fJunior ? kUPDTDeviceMapJunior : kUPDTDeviceMapFull;
+  PatchPlan plan;
+  plan.nRows = fJunior ? kJuniorRows : kFullRows;
+  std::copy(table, table + plan.nRows, plan.rows);
+  std::copy(map, map + plan.nRows, plan.deviceMap);
+  return plan;
+}
+
 int UPDTIsReservedPartition(const char* szPartName) {
   if (szPartName == nullptr) return 0;
   for (const char* reserved : kReservedPartitions) {
@@ -57,12 +71,12 @@ int UPDTIsReservedPartition(const char* szPartName) {
   return 0;
 }
 
-const char* SzUPDTGetDeviceByName(const char* szPartName) {
+const char* SzUPDTGetDeviceByName(const PatchPlan& plan, const char* szPartName) {
   if (szPartName == nullptr) {
     UPDTSysLog("%s(%d): parameter error", __func__, __LINE__);
     return nullptr;
   }
-  for (const UPDTDEVICEMAP* pair = gDeviceMap; pair->szPartName != nullptr; ++pair) {
+  for (const UPDTDEVICEMAP* pair = plan.deviceMap; pair->szPartName != nullptr; ++pair) {
     if (SamePartitionName(pair->szPartName, szPartName)) return pair->szDevice;
   }
   UPDTSysLog("%s(%d): unknown partition name [%s]", __func__, __LINE__, szPartName);
@@ -81,8 +95,8 @@ int GetIdxByName(const char* szPartName, const FISENTRY* pEntries, int nEntries)
   return -1;
 }
 
-int UPDTLockAll(int fMode) {
-  for (const UPDTDEVICEMAP* pair = gDeviceMap; pair->szDevice != nullptr; ++pair) {
+int UPDTLockAll(const PatchPlan& plan, int fMode) {
+  for (const UPDTDEVICEMAP* pair = plan.deviceMap; pair->szDevice != nullptr; ++pair) {
     if (pair->szPartName != nullptr && IsLeftLocked(pair->szPartName)) continue;
     if (fMode == 1) {
       if (VALTMTDLockPartition(pair->szDevice) < 0) {
@@ -97,4 +111,4 @@ int UPDTLockAll(int fMode) {
   return 0;
 }
 
-int UPDTUnlockAllPartition(void) { return UPDTLockAll(0); }
+int UPDTUnlockAllPartition(const PatchPlan& plan) { return UPDTLockAll(plan, 0); }

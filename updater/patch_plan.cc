@@ -2,6 +2,8 @@
 // replaces it, how many erase blocks its image needs and where it will lie;
 // and the rebalancing that moves erase blocks from partitions with room to
 // spare to partitions whose new image does not fit.
+#include "patch_plan.h"
+
 #include <mtd/mtd-user.h>
 #include <sys/stat.h>
 
@@ -10,8 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "fis_directory.h"
 #include "fis_name.h"
-#include "updater.h"
+#include "report.h"
 
 namespace {
 
@@ -88,19 +91,20 @@ bool LayoutIsSound(const PATCHINFO* rows, const std::vector<Window>& windows, Wi
 
 }  // namespace
 
-int UPDTInitPatchInfo(const FISENTRY* pEntries, int nEntries) {
+int UPDTInitPatchInfo(RunState& state, const FISENTRY* pEntries, int nEntries) {
   if (pEntries == nullptr || nEntries < 1) {
     UPDTSysLog("%s(%d): parameter error ", __func__, __LINE__);
     return -1;
   }
-  const char* device = SzUPDTGetDeviceByName("FIS Directory");
+  PatchPlan& plan = state.plan;
+  const char* device = SzUPDTGetDeviceByName(plan, "FIS Directory");
   mtd_info_user info = {};
   if (device == nullptr || VALTMTDGetDeviceInfo(device, &info, sizeof info) < 0) {
     UPDTSysLog("%s(%d): fail to get device info", __func__, __LINE__);
     return -1;
   }
-  gEraseBlockSize = info.erasesize;
-  const uint32_t block = gEraseBlockSize;
+  plan.eraseBlockSize = info.erasesize;
+  const uint32_t block = plan.eraseBlockSize;
   if (block == 0) {
     UPDTSysLog("%s(%d): gEraseBlockSize == 0", __func__, __LINE__);
     return -1;
@@ -133,23 +137,23 @@ int UPDTInitPatchInfo(const FISENTRY* pEntries, int nEntries) {
   UPDTSysLog("flashsize = 0x%08X, eraseblock = 0x%08X", flash_size, block);
 
   uint64_t total_blocks = 0;
-  for (int row = 0; row < gnPatchInfo; ++row) {
-    PATCHINFO& plan = gPatchInfo[row];
-    const int idx = GetIdxByName(plan.szPartName, pEntries, nEntries);
+  for (int i = 0; i < plan.nRows; ++i) {
+    PATCHINFO& row = plan.rows[i];
+    const int idx = GetIdxByName(row.szPartName, pEntries, nEntries);
     if (idx < 0) {
-      UPDTSysLog("%s(%d): get idx of partition %d [%s] fail", __func__, __LINE__, row,
-                 plan.szPartName != nullptr ? plan.szPartName : "");
+      UPDTSysLog("%s(%d): get idx of partition %d [%s] fail", __func__, __LINE__, i,
+                 row.szPartName != nullptr ? row.szPartName : "");
       return -1;
     }
     // A directory image replaces the boot loader's own: one it could not read
     // would leave no partition to be found, the roll-back included.
-    const std::string image = std::string(gszUpdateDir) + "/" + plan.szFileName;
+    const std::string image = std::string(state.szUpdateDir) + "/" + row.szFileName;
     struct stat st;
-    if (SamePartitionName(plan.szPartName, "FIS Directory") && ::stat(image.c_str(), &st) == 0 &&
+    if (SamePartitionName(row.szPartName, "FIS Directory") && ::stat(image.c_str(), &st) == 0 &&
         UPDTCheckFisImage(image.c_str(), pEntries, nEntries) < 0) {
       return -1;
     }
-    total_blocks += UPDTPlanRow(&plan, pEntries[idx], __func__, "part");
+    total_blocks += UPDTPlanRow(&row, pEntries[idx], block, state.szUpdateDir, __func__, "part");
   }
   if (total_blocks > flash_size / block) {
     UPDTSysLog("%s(%d): the binary size exceeds flash size limit(total = %d)", __func__, __LINE__,
@@ -159,10 +163,10 @@ int UPDTInitPatchInfo(const FISENTRY* pEntries, int nEntries) {
   return 0;
 }
 
-uint64_t UPDTPlanRow(PATCHINFO* pRow, const FISENTRY& entry, const char* szFunction,
-                     const char* szLabel) {
-  const uint32_t block = gEraseBlockSize;
-  const std::string image = std::string(gszUpdateDir) + "/" + pRow->szFileName;
+uint64_t UPDTPlanRow(PATCHINFO* pRow, const FISENTRY& entry, uint32_t eraseBlockSize,
+                     const char* szUpdateDir, const char* szFunction, const char* szLabel) {
+  const uint32_t block = eraseBlockSize;
+  const std::string image = std::string(szUpdateDir) + "/" + pRow->szFileName;
   struct stat st;
   uint64_t blocks = 0;
   if (::stat(image.c_str(), &st) == 0) {
@@ -196,8 +200,8 @@ int UPDTNeedResize(const PATCHINFO* pInfo, int nRows) {
   return 0;
 }
 
-int ErrUPDTAdjustPartitionSize(PATCHINFO* pInfo, int nRows) {
-  if (pInfo == nullptr || nRows < 1 || gEraseBlockSize == 0) {
+int ErrUPDTAdjustPartitionSize(PATCHINFO* pInfo, int nRows, uint32_t eraseBlockSize) {
+  if (pInfo == nullptr || nRows < 1 || eraseBlockSize == 0) {
     UPDTSysLog("%s(%d): parameter error", __func__, __LINE__);
     return -1;
   }
@@ -209,7 +213,7 @@ int ErrUPDTAdjustPartitionSize(PATCHINFO* pInfo, int nRows) {
 
   // Placement: every row that is not reserved moves by the blocks that the
   // rows before it gained or gave, and grows or shrinks by its own.
-  const int64_t block = gEraseBlockSize;
+  const int64_t block = eraseBlockSize;
   Window flash = {INT64_MAX, 0};
   int64_t flash_end = 0;
   std::vector<Window> windows;
@@ -231,7 +235,7 @@ int ErrUPDTAdjustPartitionSize(PATCHINFO* pInfo, int nRows) {
     moved[i] = 1;
   }
 
-  if (!LayoutIsSound(pInfo, windows, flash, gEraseBlockSize)) {
+  if (!LayoutIsSound(pInfo, windows, flash, eraseBlockSize)) {
     // Refused before the flash is touched: the plan stays as it was built.
     std::copy(before.begin(), before.end(), pInfo);
     return -1;

@@ -1,6 +1,8 @@
 // The patch plan: the rows UPDTInitPatchInfo builds from a FIS directory and
 // a package, and the rebalancing with its refusals. The erase block size comes
 // from a simulated flash's "FIS Directory" partition.
+#include "patch_plan.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,9 +11,10 @@
 #include <vector>
 
 #include "devsim/flash/served_flash.h"
+#include "partition_tables.h"
+#include "run_state.h"
 #include "tests/support/ready_layout.h"
 #include "tests/support/temp_dir.h"
-#include "updater.h"
 
 namespace {
 
@@ -44,28 +47,26 @@ std::vector<FISENTRY> FullDirectory() {
   return entries;
 }
 
-// The full board's working tables, with the devices of a served flash.
+// A run on the full board, its device map naming the devices of a served
+// flash.
 class Board {
  public:
   Board() : flash_("full") {
-    std::copy(kUPDTPatchTableFull, kUPDTPatchTableFull + kFullRows, gPatchInfo);
-    gPatchInfo[kFullRows] = PATCHINFO{};
-    gnPatchInfo = kFullRows;
+    state_.plan = BoardPlan(false);
     for (int i = 0; i < kFullRows; ++i) devices_.push_back(flash_.Dev(i));
-    for (int i = 0; i < kFullRows; ++i) {
-      gDeviceMap[i] = {kUPDTDeviceMapFull[i].szPartName, devices_[i].c_str()};
-    }
-    gDeviceMap[kFullRows] = {nullptr, nullptr};
-    std::snprintf(gszUpdateDir, sizeof gszUpdateDir, "%s", package_.path().c_str());
-    gEraseBlockSize = 0;
+    for (int i = 0; i < kFullRows; ++i) state_.plan.deviceMap[i].szDevice = devices_[i].c_str();
+    std::snprintf(state_.szUpdateDir, sizeof state_.szUpdateDir, "%s", package_.path().c_str());
   }
   const TempDir& package() const { return package_; }
   std::string Journal() const { return flash_.JournalText(); }
+  RunState& state() { return state_; }
+  PatchPlan& plan() { return state_.plan; }
 
  private:
   devsim::test::ServedFlash flash_;
   std::vector<std::string> devices_;
   TempDir package_;
+  RunState state_;
 };
 
 struct RowResult {
@@ -109,16 +110,18 @@ TEST(PatchPlanInit, RowsFromTheDirectoryAndThePackage) {
     for (const auto& [name, length] : c.images)
       board.package().Write(name, std::string(length, 'x'));
     const std::vector<FISENTRY> entries = FullDirectory();
-    ASSERT_EQ(UPDTInitPatchInfo(entries.data(), static_cast<int>(entries.size())), c.result);
-    EXPECT_EQ(gEraseBlockSize, kBlock);
+    ASSERT_EQ(UPDTInitPatchInfo(board.state(), entries.data(), static_cast<int>(entries.size())),
+              c.result);
+    EXPECT_EQ(board.plan().eraseBlockSize, kBlock);
     for (const auto& [row, expected] : c.rows) {
       SCOPED_TRACE(FullFis()[row].name);
-      EXPECT_EQ(gPatchInfo[row].ulStart, FullFis()[row].flash_base);
-      EXPECT_EQ(gPatchInfo[row].ulSize, FullFis()[row].size);
-      EXPECT_EQ(gPatchInfo[row].ulDataLen, expected.data_length);
-      EXPECT_EQ(gPatchInfo[row].iBalance, expected.balance);
-      EXPECT_EQ(gPatchInfo[row].iResize, 0);
-      EXPECT_EQ(gPatchInfo[row].fNeedUpdate, expected.need_update);
+      const PATCHINFO& plan = board.plan().rows[row];
+      EXPECT_EQ(plan.ulStart, FullFis()[row].flash_base);
+      EXPECT_EQ(plan.ulSize, FullFis()[row].size);
+      EXPECT_EQ(plan.ulDataLen, expected.data_length);
+      EXPECT_EQ(plan.iBalance, expected.balance);
+      EXPECT_EQ(plan.iResize, 0);
+      EXPECT_EQ(plan.fNeedUpdate, expected.need_update);
     }
   }
 }
@@ -142,12 +145,13 @@ TEST(PatchPlanInit, RefusesDirectoriesItCannotPlace) {
     Board board;
     std::vector<FISENTRY> entries = FullDirectory();
     c.change(&entries);
-    EXPECT_EQ(UPDTInitPatchInfo(entries.data(), static_cast<int>(entries.size())), -1);
+    EXPECT_EQ(UPDTInitPatchInfo(board.state(), entries.data(), static_cast<int>(entries.size())),
+              -1);
   }
   Board board;
-  EXPECT_EQ(UPDTInitPatchInfo(nullptr, 8), -1);
+  EXPECT_EQ(UPDTInitPatchInfo(board.state(), nullptr, 8), -1);
   const std::vector<FISENTRY> entries = FullDirectory();
-  EXPECT_EQ(UPDTInitPatchInfo(entries.data(), 0), -1);
+  EXPECT_EQ(UPDTInitPatchInfo(board.state(), entries.data(), 0), -1);
 }
 
 TEST(PatchPlanLookups, NamesMatchWithoutRegardToCase) {
@@ -159,8 +163,9 @@ TEST(PatchPlanLookups, NamesMatchWithoutRegardToCase) {
   EXPECT_EQ(GetIdxByName("zImage", entries.data(), 0), -1);
   EXPECT_EQ(GetIdxByName("swap", entries.data(), 8), -1);
   EXPECT_EQ(GetIdxByName(nullptr, entries.data(), 8), -1);
-  EXPECT_STREQ(SzUPDTGetDeviceByName("ALLLIB.TGZ"), gDeviceMap[3].szDevice);
-  EXPECT_EQ(SzUPDTGetDeviceByName("swap"), nullptr);
+  EXPECT_STREQ(SzUPDTGetDeviceByName(board.plan(), "ALLLIB.TGZ"),
+               board.plan().deviceMap[3].szDevice);
+  EXPECT_EQ(SzUPDTGetDeviceByName(board.plan(), "swap"), nullptr);
   for (const char* name : {"vendor", "VALTCFG", "RedBoot Config", "fis directory"}) {
     EXPECT_EQ(UPDTIsReservedPartition(name), 1) << name;
   }
@@ -182,14 +187,14 @@ TEST(PatchPlanLookups, LockAllStopsAtTheFirstDeviceThatFails) {
   };
   {
     Board board;
-    EXPECT_EQ(UPDTLockAll(1), 0);
+    EXPECT_EQ(UPDTLockAll(board.plan(), 1), 0);
     EXPECT_EQ(requests(board.Journal(), "MEMLOCK"), "012345");
-    EXPECT_EQ(UPDTUnlockAllPartition(), 0);
+    EXPECT_EQ(UPDTUnlockAllPartition(board.plan()), 0);
     EXPECT_EQ(requests(board.Journal(), "MEMUNLOCK"), "012345");
   }
   Board board;
-  gDeviceMap[3].szDevice = "/nonexistent/mtd3";
-  EXPECT_EQ(UPDTUnlockAllPartition(), -1);
+  board.plan().deviceMap[3].szDevice = "/nonexistent/mtd3";
+  EXPECT_EQ(UPDTUnlockAllPartition(board.plan()), -1);
   EXPECT_EQ(requests(board.Journal(), "MEMUNLOCK"), "012");
 }
 
@@ -273,12 +278,11 @@ TEST(PatchPlanAdjust, MovesBlocksFromTheRichestPartitionAndPlacesTheRowsAfter) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    gEraseBlockSize = kBlock;
     std::vector<PATCHINFO> plan = Plan(c.rows);
     std::vector<RowAfter> expected = After(plan);
     for (const auto& [row, after] : c.changed) expected[row] = after;
     ASSERT_EQ(UPDTNeedResize(plan.data(), kFullRows), 1);
-    EXPECT_EQ(ErrUPDTAdjustPartitionSize(plan.data(), kFullRows), 0);
+    EXPECT_EQ(ErrUPDTAdjustPartitionSize(plan.data(), kFullRows, kBlock), 0);
     EXPECT_EQ(After(plan), expected);
     EXPECT_EQ(UPDTNeedResize(plan.data(), kFullRows), 0);
   }
@@ -310,10 +314,9 @@ TEST(PatchPlanAdjust, RefusesLayoutsThatOverlapLeaveTheFlashOrStillDoNotFit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    gEraseBlockSize = kBlock;
     std::vector<PATCHINFO> plan = Plan(c.rows);
     const std::vector<RowAfter> before = After(plan);
-    EXPECT_EQ(ErrUPDTAdjustPartitionSize(plan.data(), kFullRows), -1);
+    EXPECT_EQ(ErrUPDTAdjustPartitionSize(plan.data(), kFullRows, kBlock), -1);
     for (int i = 0; i < kFullRows; ++i) {
       EXPECT_EQ(plan[i].ulStart, before[i].start) << i;
       EXPECT_EQ(plan[i].ulSize, before[i].size) << i;

@@ -10,7 +10,8 @@
 
 #include "base/fd.h"
 #include "migrations.h"
-#include "updater.h"
+#include "one_time_migrations.h"
+#include "report.h"
 
 namespace {
 
@@ -82,8 +83,8 @@ RecoveredFisImage RecoveredFisDirectoryImage() {
   return image;
 }
 
-int RecoverFISDirTable_M2GPlus_V284(void) {
-  const char* device = gszDevMtdPartition;
+int RecoverFISDirTable_M2GPlus_V284(const char* szFisDevice) {
+  const char* device = szFisDevice;
   bool written = false;
   if (VALTMTDUnlockPartition(device) < 0) {
     UPDTSysLog("%s:%d(%s) VALTMTDUnlockPartition(%s) fail", kUnit, __LINE__, kFn, device);

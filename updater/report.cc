@@ -1,5 +1,7 @@
 // The updater's reports: system log, update log, progress file, and the one
 // way to run a shell command.
+#include "report.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -18,7 +20,7 @@
 #include "base/fd.h"
 #include "base/io.h"
 #include "base/open_regular.h"
-#include "updater.h"
+#include "fixed_paths.h"
 
 namespace {
 

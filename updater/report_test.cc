@@ -1,5 +1,7 @@
 // Report functions that take their paths as arguments: the locked record
 // writer and the shell command runner.
+#include "report.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -10,7 +12,6 @@
 #include <string>
 
 #include "tests/support/temp_dir.h"
-#include "updater.h"
 
 // flock as the writer calls it: when watched, an unlock first records what
 // the file holds at that moment.
@@ -116,17 +117,6 @@ TEST(UPDTExecute, RunsTheCommandThroughTheShell) {
   const std::string out = dir.Path("out");
   ASSERT_EQ(UPDTExecute(("echo one > " + out + "; echo two >> " + out).c_str()), 0);
   EXPECT_EQ(ReadFile(out), "one\ntwo\n");
-}
-
-TEST(SzUPDTResultName, NamesEveryResultCode) {
-  EXPECT_STREQ(SzUPDTResultName(0), "upgrade_success");
-  for (int code : {1, 2, 3}) EXPECT_STREQ(SzUPDTResultName(code), "error_dirop");
-  EXPECT_STREQ(SzUPDTResultName(12), "error_company");
-  EXPECT_STREQ(SzUPDTResultName(22), "error_update_unknown");
-  EXPECT_STREQ(SzUPDTResultName(23), "error_memory");
-  EXPECT_STREQ(SzUPDTResultName(24), "error_reboot");
-  EXPECT_EQ(SzUPDTResultName(25), nullptr);
-  EXPECT_EQ(SzUPDTResultName(-1), nullptr);
 }
 
 }  // namespace

@@ -19,7 +19,8 @@
 #include "base/fd.h"
 #include "base/open_regular.h"
 #include "migrations.h"
-#include "updater.h"
+#include "one_time_migrations.h"
+#include "report.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 #include <valt/file.h>
 
 #include "migrations.h"
-#include "updater.h"
+#include "one_time_migrations.h"
+#include "report.h"
 
 namespace {
 

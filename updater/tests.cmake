@@ -12,6 +12,10 @@ valt_add_test(updater_report_test
   SOURCES report_test.cc
   LIBS updater_core)
 
+valt_add_test(updater_result_codes_test
+  SOURCES result_codes_test.cc
+  LIBS updater_core)
+
 valt_add_test(updater_msys_test
   SOURCES msys_test.cc
   LIBS updater_core devsim_fixtures)

@@ -2,6 +2,8 @@
 // configuration that survives the update is brought into the form the new
 // firmware expects. The analysis's flags choose the steps; every step runs,
 // and the result says whether one that counts failed.
+#include "update_config.h"
+
 #include <glob.h>
 #include <grp.h>
 #include <pwd.h>
@@ -18,8 +20,9 @@
 #include <memory>
 #include <string>
 
+#include "fixed_paths.h"
+#include "report.h"
 #include "shell.h"
-#include "updater.h"
 
 namespace {
 
@@ -160,8 +163,8 @@ bool PatternHasMatches(const char* szPattern) {
 
 // The old configuration and logs, copied into the volume; false when a
 // command failed.
-bool SaveConfigs() {
-  const std::string dir = ShellQuote(gszVolume) + "/" + kSavedConfigDir;
+bool SaveConfigs(const char* volume) {
+  const std::string dir = ShellQuote(volume) + "/" + kSavedConfigDir;
   bool saved = true;
   const std::string mkdir = "/bin/mkdir -p " + dir;
   if (UPDTExecute(mkdir.c_str()) != 0) {
@@ -247,34 +250,34 @@ void MoveMtuValue() {
 
 }  // namespace
 
-int UPDTUpdateConfig(void) {
+int UPDTUpdateConfig(const MigrationPlan& plan, const char* szVolume) {
   bool failed = false;
-  if (gfRemoveRcAtalk != 0) {
+  if (plan.fRemoveRcAtalk != 0) {
     if (const int error = Remove(kRcAtalk); error != 0) {
       UPDTSysLog("%s:%d(%s) Failed to update [%s], errno=(%d)[%s]", kUnit, __LINE__, kFn, kRcAtalk,
                  error, strerror(error));
       failed = true;
     }
   }
-  if (gfRemovePapdConf != 0) {
+  if (plan.fRemovePapdConf != 0) {
     if (const int error = Remove(kPapdConf); error != 0) {
       UPDTSysLog("%s:%d(%s) Failed to update [%s], errno=(%d)[%s]", kUnit, __LINE__, kFn, kPapdConf,
                  error, strerror(error));
       failed = true;
     }
   }
-  if (gfFixFtpAccounts != 0 && !FixFtpAccounts()) {
+  if (plan.fFixFtpAccounts != 0 && !FixFtpAccounts()) {
     UPDTSysLog("%s (%d) Failed to add ftp user/group.", kUnit, __LINE__);
     failed = true;
   }
-  if (gfRemoveProfile != 0) {
+  if (plan.fRemoveProfile != 0) {
     if (const int error = Remove(kProfile); error != 0) {
       UPDTSysLog("%s:%d(%s) Failed to remove /etc/profile, errno=(%d)[%s]", kUnit, __LINE__, kFn,
                  error, strerror(error));
       failed = true;
     }
   }
-  if (gfRemoveJumboFrameScript != 0) {
+  if (plan.fRemoveJumboFrameScript != 0) {
     if (const int error = Remove(kJumboFrameScript); error != 0) {
       UPDTSysLog("%s:%d(%s) Failed to remove /usr/valt/etc/rc.d, errno=(%d)[%s]", kUnit, __LINE__,
                  kFn, error, strerror(error));
@@ -286,7 +289,7 @@ int UPDTUpdateConfig(void) {
                kManutilConf, error, strerror(error));
     failed = true;
   }
-  if (gfSaveConfigs != 0) {
+  if (plan.fSaveConfigs != 0) {
     if (const int error = Remove(kRc); error != 0) {
       UPDTSysLog("%s:%d(%s) Failed to remove /etc/rc, errno=(%d)[%s]", kUnit, __LINE__, kFn, error,
                  strerror(error));
@@ -297,7 +300,7 @@ int UPDTUpdateConfig(void) {
                  error, strerror(error));
       failed = true;
     }
-    if (!SaveConfigs()) failed = true;
+    if (!SaveConfigs(szVolume)) failed = true;
   }
   // The old PHP settings are of no use to the new firmware, but a copy left
   // behind does it no harm either.
@@ -306,7 +309,7 @@ int UPDTUpdateConfig(void) {
                kFn, error, strerror(error));
   }
   FilterCrontab();
-  if (gfConvertMTUValue != 0) ConvertMtuValue();
-  if (gfMoveMTUValue != 0) MoveMtuValue();
+  if (plan.fConvertMTUValue != 0) ConvertMtuValue();
+  if (plan.fMoveMTUValue != 0) MoveMtuValue();
   return failed ? -1 : 0;
 }

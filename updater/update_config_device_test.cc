@@ -26,9 +26,10 @@
 #include <vector>
 
 #include "config_probe.h"
+#include "migration_plan.h"
 #include "tests/support/device_log.h"
 #include "tests/support/temp_dir.h"
-#include "updater.h"
+#include "update_config.h"
 
 namespace {
 
@@ -184,16 +185,14 @@ std::vector<Account> Numbered(const std::string& name, int last, int first_uid) 
   return users;
 }
 
+// Each test sets the flags of the steps it runs in plan_; the saved
+// configuration goes to volume_.
 class UpdateConfig : public testing::Test {
  protected:
   void SetUp() override {
     VALT_REQUIRE_DEVICE();
-    for (int* flag :
-         {&gfRemoveRcAtalk, &gfRemovePapdConf, &gfFixFtpAccounts, &gfRemoveProfile,
-          &gfRemoveJumboFrameScript, &gfSaveConfigs, &gfConvertMTUValue, &gfMoveMTUValue}) {
-      *flag = 0;
-    }
-    snprintf(gszVolume, sizeof gszVolume, "%s", "/volume1");
+    plan_ = MigrationPlan{};
+    volume_ = "/volume1";
     for (const char* path : kRemovable) std::filesystem::remove_all(path);
     for (const char* path : {kCrontab, "/tmp/crontab_tmp", kEventLog, "/etc/valtlog.conf"}) {
       std::filesystem::remove_all(path);
@@ -204,6 +203,12 @@ class UpdateConfig : public testing::Test {
     Put(kValtInfo, "unique=\"valtorix_boarda_1hd\"\n");
     Put(kCrontab, "1 2 * * * root /usr/bin/keep\n");
   }
+
+  // UPDTUpdateConfig with the test's plan and volume.
+  int RunUpdateConfig() { return UPDTUpdateConfig(plan_, volume_.c_str()); }
+
+  MigrationPlan plan_;
+  std::string volume_;
 };
 
 // ---------------------------------------------------------------------------
@@ -214,7 +219,7 @@ TEST_F(UpdateConfig, NothingFlaggedRemovesOnlyTheManutilAndPhpFilesAndFiltersThe
   Put(kCrontab, "0 3 * * * root vacuumdb -a\n1 2 * * * root /usr/bin/keep\n");
   Put(kValtInfo, "unique=\"valtorix_boarda_1hd\"\nMTUValue=\"9000\"\n");
   DeviceSyslog log;
-  EXPECT_EQ(UPDTUpdateConfig(), 0);
+  EXPECT_EQ(RunUpdateConfig(), 0);
   EXPECT_THAT(log.Messages(), IsEmpty());
   for (const char* path : kRemovable) {
     const bool removed = std::string(path) == "/usr/valt/etc/manutil.conf" ||
@@ -235,23 +240,23 @@ TEST_F(UpdateConfig, EachRemovalTakesTheFileAndOnlyAFailureOtherThanAMissingFile
     const char* message;  // for a directory in the file's place
   };
   const Case cases[] = {
-      {"/usr/valt/etc/rc.atalk", &gfRemoveRcAtalk, true,
+      {"/usr/valt/etc/rc.atalk", &plan_.fRemoveRcAtalk, true,
        "updater:N(UPDTUpdateConfig) Failed to update [/usr/valt/etc/rc.atalk], errno=(21)[Is a "
        "directory]"},
-      {"/usr/valt/etc/papd.conf", &gfRemovePapdConf, true,
+      {"/usr/valt/etc/papd.conf", &plan_.fRemovePapdConf, true,
        "updater:N(UPDTUpdateConfig) Failed to update [/usr/valt/etc/papd.conf], errno=(21)[Is a "
        "directory]"},
-      {"/etc/profile", &gfRemoveProfile, true,
+      {"/etc/profile", &plan_.fRemoveProfile, true,
        "updater:N(UPDTUpdateConfig) Failed to remove /etc/profile, errno=(21)[Is a directory]"},
-      {"/usr/valt/etc/rc.d/S78JumboFrame.sh", &gfRemoveJumboFrameScript, true,
+      {"/usr/valt/etc/rc.d/S78JumboFrame.sh", &plan_.fRemoveJumboFrameScript, true,
        "updater:N(UPDTUpdateConfig) Failed to remove /usr/valt/etc/rc.d, errno=(21)[Is a "
        "directory]"},
       {"/usr/valt/etc/manutil.conf", nullptr, true,
        "updater:N(UPDTUpdateConfig) Failed to update [/usr/valt/etc/manutil.conf], errno=(21)[Is "
        "a directory]"},
-      {"/etc/rc", &gfSaveConfigs, true,
+      {"/etc/rc", &plan_.fSaveConfigs, true,
        "updater:N(UPDTUpdateConfig) Failed to remove /etc/rc, errno=(21)[Is a directory]"},
-      {"/etc/fstab", &gfSaveConfigs, true,
+      {"/etc/fstab", &plan_.fSaveConfigs, true,
        "updater:N(UPDTUpdateConfig) Failed to remove /etc/fstab, errno=(21)[Is a directory]"},
       {"/usr/valt/etc/php.ini", nullptr, false,
        "updater:N(UPDTUpdateConfig) Failed to remove /usr/valt/etc/php.ini, errno=(21)[Is a "
@@ -265,21 +270,21 @@ TEST_F(UpdateConfig, EachRemovalTakesTheFileAndOnlyAFailureOtherThanAMissingFile
       SCOPED_TRACE("a file");
       Put(c.path, "old\n");
       DeviceSyslog log;
-      EXPECT_EQ(UPDTUpdateConfig(), 0);
+      EXPECT_EQ(RunUpdateConfig(), 0);
       EXPECT_FALSE(Exists(c.path));
       EXPECT_THAT(log.Messages(), IsEmpty());
     }
     {
       SCOPED_TRACE("no file");
       DeviceSyslog log;
-      EXPECT_EQ(UPDTUpdateConfig(), 0);
+      EXPECT_EQ(RunUpdateConfig(), 0);
       EXPECT_THAT(log.Messages(), IsEmpty());
     }
     {
       SCOPED_TRACE("a directory");
       PutDirectory(c.path);
       DeviceSyslog log;
-      EXPECT_EQ(UPDTUpdateConfig(), c.counts ? -1 : 0);
+      EXPECT_EQ(RunUpdateConfig(), c.counts ? -1 : 0);
       EXPECT_TRUE(Exists(std::string(c.path) + "/inside"));
       EXPECT_THAT(Normalised(log.Messages()), ElementsAre(c.message));
       std::filesystem::remove_all(c.path);
@@ -291,12 +296,12 @@ TEST_F(UpdateConfig, EachRemovalTakesTheFileAndOnlyAFailureOtherThanAMissingFile
 // The ftp and anonymous accounts.
 
 TEST_F(UpdateConfig, FixedAccountsAreAddedWhereTheSystemHasNone) {
-  gfFixFtpAccounts = 1;
+  plan_.fFixFtpAccounts = 1;
   {
     SCOPED_TRACE("account files without them");
     WriteAccounts({{"admin", 1024}}, "root:x:0:\nusers:x:100:admin\n");
     DeviceSyslog log;
-    EXPECT_EQ(UPDTUpdateConfig(), 0);
+    EXPECT_EQ(RunUpdateConfig(), 0);
     EXPECT_THAT(log.Messages(), IsEmpty());
     EXPECT_EQ(ReadFile(kGroup), "ftp:x:21:nobody,ftp,nobody\nroot:x:0:\nusers:x:100:admin\n");
     const std::string passwd = ReadFile(kPasswd);
@@ -315,14 +320,14 @@ TEST_F(UpdateConfig, FixedAccountsAreAddedWhereTheSystemHasNone) {
     EXPECT_EQ(SdkGroup("FTP"), "ftp 21 ftp");
     EXPECT_THAT(Events(), IsEmpty());
     // A second run finds them all.
-    EXPECT_EQ(UPDTUpdateConfig(), 0);
+    EXPECT_EQ(RunUpdateConfig(), 0);
     EXPECT_EQ(ReadFile(kGroup), "ftp:x:21:nobody,ftp,nobody\nroot:x:0:\nusers:x:100:admin\n");
     EXPECT_EQ(ReadFile(kPasswd), passwd);
   }
   {
     SCOPED_TRACE("no account files at all");
     for (const char* path : {kPasswd, kShadow, kGroup}) std::remove(path);
-    EXPECT_EQ(UPDTUpdateConfig(), 0);
+    EXPECT_EQ(RunUpdateConfig(), 0);
     EXPECT_EQ(ReadFile(kGroup), "ftp:x:21:nobody,ftp,nobody\n");
     EXPECT_EQ(ReadFile(kPasswd),
               "ftp:x:21:21:Anonymous FTP User:/nonexist:/sbin/nologin\n"
@@ -332,7 +337,7 @@ TEST_F(UpdateConfig, FixedAccountsAreAddedWhereTheSystemHasNone) {
 }
 
 TEST_F(UpdateConfig, AUserWhoTookTheNameKeepsTheAccountAndGetsACopyUnderTheFirstFreeName) {
-  gfFixFtpAccounts = 1;
+  plan_.fFixFtpAccounts = 1;
   // "FTP2" is free for glibc, not for the SDK, which tells names apart
   // without regard to case: the copy is "ftp3".
   WriteAccounts({{"admin", 1024},
@@ -344,7 +349,7 @@ TEST_F(UpdateConfig, AUserWhoTookTheNameKeepsTheAccountAndGetsACopyUnderTheFirst
   const std::string ftp_shadow = LineOf(kShadow, "ftp");
   const std::string ftp_smb = LineOf(kSmb, "ftp");
   DeviceSyslog log;
-  EXPECT_EQ(UPDTUpdateConfig(), 0);
+  EXPECT_EQ(RunUpdateConfig(), 0);
   EXPECT_THAT(Ours(log), IsEmpty());
 
   EXPECT_EQ(SystemUser("ftp3"), "ftp3 1503 100 Ftp Person /nonexist /bin/csh");
@@ -368,13 +373,13 @@ TEST_F(UpdateConfig, AUserWhoTookTheNameKeepsTheAccountAndGetsACopyUnderTheFirst
 }
 
 TEST_F(UpdateConfig, AnAccountOfUid1024OrBelowIsTheSystemsOwn) {
-  gfFixFtpAccounts = 1;
+  plan_.fFixFtpAccounts = 1;
   WriteAccounts({{"anonymous", 1024}, {"ftp", 21}}, "root:x:0:\nftp:x:1024:\n");
   const std::string passwd = ReadFile(kPasswd);
   const std::string shadow = ReadFile(kShadow);
   const std::string group = ReadFile(kGroup);
   DeviceSyslog log;
-  EXPECT_EQ(UPDTUpdateConfig(), 0);
+  EXPECT_EQ(RunUpdateConfig(), 0);
   EXPECT_THAT(log.Messages(), IsEmpty());
   EXPECT_EQ(ReadFile(kPasswd), passwd);
   EXPECT_EQ(ReadFile(kShadow), shadow);
@@ -383,7 +388,7 @@ TEST_F(UpdateConfig, AnAccountOfUid1024OrBelowIsTheSystemsOwn) {
 }
 
 TEST_F(UpdateConfig, AUserWithNoFreeNameLeftFailsTheStep) {
-  gfFixFtpAccounts = 1;
+  plan_.fFixFtpAccounts = 1;
   std::vector<Account> users = Numbered("ftp", 127, 1500);
   users.push_back({"ftp", 1500});
   users.push_back({"anonymous", 1700});
@@ -391,7 +396,7 @@ TEST_F(UpdateConfig, AUserWithNoFreeNameLeftFailsTheStep) {
   const std::string passwd = ReadFile(kPasswd);
   DeviceSyslog log;
   EXPECT_EQ(UPDTCopyConflictUser("ftp"), -1);
-  EXPECT_EQ(UPDTUpdateConfig(), -1);
+  EXPECT_EQ(RunUpdateConfig(), -1);
   EXPECT_THAT(Ours(log), ElementsAre("updater (N) Failed to add ftp user/group."));
   // The step ended there: no copy of anonymous, no fixed group.
   EXPECT_EQ(ReadFile(kPasswd), passwd);
@@ -400,7 +405,7 @@ TEST_F(UpdateConfig, AUserWithNoFreeNameLeftFailsTheStep) {
 }
 
 TEST_F(UpdateConfig, AFtpGroupOfAUserGetsACopyWithItsGidAndMembers) {
-  gfFixFtpAccounts = 1;
+  plan_.fFixFtpAccounts = 1;
   struct Case {
     const char* name;
     std::string groups;
@@ -424,10 +429,10 @@ TEST_F(UpdateConfig, AFtpGroupOfAUserGetsACopyWithItsGidAndMembers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    gfFixFtpAccounts = 1;
+    plan_.fFixFtpAccounts = 1;
     WriteAccounts({{"admin", 1024}, {"alice", 1100}, {"bob", 1101}}, c.groups);
     DeviceSyslog log;
-    EXPECT_EQ(UPDTUpdateConfig(), c.result);
+    EXPECT_EQ(RunUpdateConfig(), c.result);
     EXPECT_EQ(Ours(log), c.messages);
     if (c.copy != nullptr) {
       EXPECT_EQ(SdkGroup("ftp3"), c.copy);
@@ -444,7 +449,7 @@ TEST_F(UpdateConfig, AFtpGroupOfAUserGetsACopyWithItsGidAndMembers) {
 }
 
 TEST_F(UpdateConfig, AFailedAddOfTheCopyStopsItBeforeAnyPasswordIsSet) {
-  gfFixFtpAccounts = 1;
+  plan_.fFixFtpAccounts = 1;
   WriteAccounts({{"admin", 1024}, {"ftp", 1500, "Ftp Person", kFtpHash}}, "root:x:0:\n");
   // The account files cannot be rewritten: the add's dump fails.
   PutDirectory("/etc/passwd.tmp");
@@ -526,7 +531,7 @@ TEST_F(UpdateConfig, SavedConfigurationCopiesConfigsAndLogsAndAnEmptyGlobIsNothi
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    gfSaveConfigs = 1;
+    plan_.fSaveConfigs = 1;
     Put("/etc/rc", "rc\n");
     Put("/etc/fstab", "fstab\n");
     if (c.directories) {
@@ -539,7 +544,7 @@ TEST_F(UpdateConfig, SavedConfigurationCopiesConfigsAndLogsAndAnEmptyGlobIsNothi
       ASSERT_EQ(utimensat(AT_FDCWD, ("/writeable/" + f.path).c_str(), times, 0), 0);
     }
     DeviceSyslog log;
-    EXPECT_EQ(UPDTUpdateConfig(), 0);
+    EXPECT_EQ(RunUpdateConfig(), 0);
     EXPECT_THAT(log.Messages(), IsEmpty());
     EXPECT_FALSE(Exists("/etc/rc"));
     EXPECT_FALSE(Exists("/etc/fstab"));
@@ -562,12 +567,12 @@ TEST_F(UpdateConfig, SavedConfigurationCopiesConfigsAndLogsAndAnEmptyGlobIsNothi
 }
 
 TEST_F(UpdateConfig, SavedConfigurationGoesToAVolumeOfAnyName) {
-  gfSaveConfigs = 1;
+  plan_.fSaveConfigs = 1;
   const std::string volume = "/volume1/v 'x' $HOME;`true`";
-  snprintf(gszVolume, sizeof gszVolume, "%s", volume.c_str());
+  volume_ = volume;
   Put("/writeable/configs/a", "a\n");
   DeviceSyslog log;
-  EXPECT_EQ(UPDTUpdateConfig(), 0);
+  EXPECT_EQ(RunUpdateConfig(), 0);
   EXPECT_THAT(log.Messages(), IsEmpty());
   EXPECT_EQ(ReadFile(volume + "/s@vedconfig/a"), "a\n");
   std::filesystem::remove_all(volume);
@@ -596,12 +601,12 @@ TEST_F(UpdateConfig, AFailedCommandOfTheSavedConfigurationCounts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    gfSaveConfigs = 1;
+    plan_.fSaveConfigs = 1;
     Put("/writeable/configs/a", "a\n");
     Put("/writeable/logs/b", "b\n");
     c.plant();
     DeviceSyslog log;
-    EXPECT_EQ(UPDTUpdateConfig(), -1);
+    EXPECT_EQ(RunUpdateConfig(), -1);
     EXPECT_EQ(Normalised(log.Messages()), c.messages);
     std::filesystem::remove_all(kSaved);
   }
@@ -641,7 +646,7 @@ TEST_F(UpdateConfig, CrontabFiltersReplaceItOnlyWhenGrepReadIt) {
     std::remove(kCrontab);
     if (c.before != nullptr) Put(kCrontab, c.before);
     DeviceSyslog log;
-    EXPECT_EQ(UPDTUpdateConfig(), 0);
+    EXPECT_EQ(RunUpdateConfig(), 0);
     EXPECT_EQ(Normalised(log.Messages()), c.messages);
     if (c.after == nullptr) {
       EXPECT_FALSE(Exists(kCrontab));
@@ -653,7 +658,7 @@ TEST_F(UpdateConfig, CrontabFiltersReplaceItOnlyWhenGrepReadIt) {
   {
     SCOPED_TRACE("a crontab grep cannot read stays");
     PutDirectory(kCrontab);
-    EXPECT_EQ(UPDTUpdateConfig(), 0);
+    EXPECT_EQ(RunUpdateConfig(), 0);
     EXPECT_TRUE(Exists(std::string(kCrontab) + "/inside"));
     std::filesystem::remove_all(kCrontab);
   }
@@ -701,26 +706,26 @@ TEST_F(UpdateConfig, MtuValueIsLoweredAndMovedToEth0MtuOnlyOnceThatHoldsIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    gfConvertMTUValue = c.convert;
-    gfMoveMTUValue = c.move;
+    plan_.fConvertMTUValue = c.convert;
+    plan_.fMoveMTUValue = c.move;
     Put(kValtInfo, kUnique + c.before);
     DeviceSyslog log;
-    EXPECT_EQ(UPDTUpdateConfig(), 0);
+    EXPECT_EQ(RunUpdateConfig(), 0);
     EXPECT_THAT(log.Messages(), IsEmpty());
     EXPECT_EQ(ReadFile(kValtInfo), kUnique + c.after);
   }
 }
 
 TEST_F(UpdateConfig, AFailedMtuWriteKeepsMtuValueAndCountsNot) {
-  gfConvertMTUValue = 1;
-  gfMoveMTUValue = 1;
+  plan_.fConvertMTUValue = 1;
+  plan_.fMoveMTUValue = 1;
   const std::string before = "unique=\"valtorix_boarda_1hd\"\nMTUValue=\"4074\"\n";
   Put(kValtInfo, before);
   {
     PinnedFile pinned(kValtInfo);
     ASSERT_TRUE(pinned.ok());
     DeviceSyslog log;
-    EXPECT_EQ(UPDTUpdateConfig(), 0);
+    EXPECT_EQ(RunUpdateConfig(), 0);
     EXPECT_THAT(Ours(log),
                 ElementsAre("updater(N) Failed to update MTUValue in /etc/valtinfo.conf.",
                             "updater(N) Failed to update MTUValue in /etc/valtinfo.conf."));

@@ -11,20 +11,24 @@
 // and after plan and patch one line per row (tests see every progress record
 // by tracing the driver's writes, tests/support/progress_trace.h).
 // Exit status: 0 when every step that ran returned 0, else 1.
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "updater.h"
+#include "backup.h"
+#include "fis_writer.h"
+#include "flash_copy.h"
+#include "partition_tables.h"
+#include "patch_plan.h"
+#include "run_state.h"
 
 namespace {
 
-void PrintRows() {
-  for (int i = 0; i < gnPatchInfo; ++i) {
-    const PATCHINFO& p = gPatchInfo[i];
+void PrintRows(const PatchPlan& plan) {
+  for (int i = 0; i < plan.nRows; ++i) {
+    const PATCHINFO& p = plan.rows[i];
     std::printf("row %s start=0x%08X size=0x%08X datalen=0x%08X balance=%d resize=%d update=%d\n",
                 p.szPartName, p.ulStart, p.ulSize, p.ulDataLen, p.iBalance, p.iResize,
                 p.fNeedUpdate);
@@ -53,6 +57,7 @@ int CopyOrVerify(const std::string& step) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  RunState state;
   bool junior = false;
   std::string package = "/volume1/upd@te";
   std::vector<std::string> steps;
@@ -61,30 +66,27 @@ int main(int argc, char** argv) {
     if (arg == "--junior") {
       junior = true;
     } else if (arg == "-g") {
-      gfGroupUpdate = 1;
+      state.fGroupUpdate = 1;
     } else if (arg == "--package" && i + 1 < argc) {
       package = argv[++i];
     } else {
       steps.push_back(arg);
     }
   }
-  std::snprintf(gszUpdateDir, sizeof gszUpdateDir, "%s", package.c_str());
-  const PATCHINFO* table = junior ? kUPDTPatchTableJunior : kUPDTPatchTableFull;
-  const UPDTDEVICEMAP* map = junior ? kUPDTDeviceMapJunior : kUPDTDeviceMapFull;
-  gnPatchInfo = junior ? kJuniorRows : kFullRows;
-  std::copy(table, table + gnPatchInfo, gPatchInfo);
-  std::copy(map, map + gnPatchInfo + 1, gDeviceMap);
-  std::snprintf(gszDevMtdPartition, sizeof gszDevMtdPartition, "%s",
+  std::snprintf(state.szUpdateDir, sizeof state.szUpdateDir, "%s", package.c_str());
+  state.plan = BoardPlan(junior);
+  state.fJunior = junior ? 1 : 0;
+  std::snprintf(state.szDevMtdPartition, sizeof state.szDevMtdPartition, "%s",
                 junior ? "/dev/mtd5" : "/dev/mtd7");
 
   int used = 0;
-  const int count = VALTMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &used);
+  const int count = VALTMTDGetPartitionInfo(state.szDevMtdPartition, nullptr, 0, &used);
   if (count < 1) {
     std::printf("fis=%d\n", count);
     return 1;
   }
   std::vector<FISENTRY> fis(static_cast<size_t>(count));
-  if (VALTMTDGetPartitionInfo(gszDevMtdPartition, fis.data(), used, &used) != count) {
+  if (VALTMTDGetPartitionInfo(state.szDevMtdPartition, fis.data(), used, &used) != count) {
     std::printf("fis=-1\n");
     return 1;
   }
@@ -94,20 +96,20 @@ int main(int argc, char** argv) {
     if (failed && step != "rollback") continue;
     int result = 0;
     if (step == "plan") {
-      result = UPDTInitPatchInfo(fis.data(), count);
+      result = UPDTInitPatchInfo(state, fis.data(), count);
     } else if (step == "backup") {
-      result = UPDTBackupOldPartition(fis.data(), count);
+      result = UPDTBackupOldPartition(state, fis.data(), count);
     } else if (step == "patch") {
-      result = UPDTDoPatch(fis.data(), count);
+      result = UPDTDoPatch(state, fis.data(), count);
     } else if (step == "rollback") {
       if (!failed) continue;
-      result = UPDTRollBack(fis.data(), count);
+      result = UPDTRollBack(state, fis.data(), count);
     } else if ((result = CopyOrVerify(step)) == -2) {
       std::fprintf(stderr, "unknown step %s\n", step.c_str());
       return 2;
     }
     std::printf("%s=%d\n", step.c_str(), result);
-    if (step == "plan" || step == "patch") PrintRows();
+    if (step == "plan" || step == "patch") PrintRows(state.plan);
     if (result != 0 && step == "rollback") {
       std::fflush(stdout);
       return 1;

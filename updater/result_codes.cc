@@ -1,5 +1,5 @@
-// The updater's process-wide state; main fixes it before any step runs.
-#include "updater.h"
+// The names of the result codes.
+#include "result_codes.h"
 
 namespace {
 
@@ -21,33 +21,3 @@ const char* SzUPDTResultName(int iResult) {
   if (iResult < 0 || iResult > kErrReboot) return nullptr;
   return kResultNames[iResult];
 }
-
-char gszVolume[32] = "/volume1";
-char gszUpdateDir[256] = "";
-int gfGroupUpdate = 0;
-int gfJunior = 0;
-char gszDevMtdPartition[16] = "";
-
-PATCHINFO gPatchInfo[kMaxRows + 1] = {};
-UPDTDEVICEMAP gDeviceMap[kMaxRows + 1] = {};
-int gnPatchInfo = 0;
-
-int gfAllocMtdBuffer = 1;
-uint32_t gEraseBlockSize = 0;
-
-int gfRemoveRcAtalk = 0;
-int gfRemovePapdConf = 0;
-int gfFixFtpAccounts = 0;
-int gfRemoveProfile = 0;
-int gfRemoveJumboFrameScript = 0;
-int gfSaveConfigs = 0;
-int gfRecoverFISDirTable = 0;
-int gfConvertMTUValue = 0;
-int gfUpdateFTPPortRange = 0;
-int gPhotoDBUpdate = 0;
-int gfDropMediaserverDB = 0;
-int gfUpdateRsyncdConf = 0;
-int gfDumpPgsqlDB = 0;
-int gfMoveMTUValue = 0;
-int gfUpdateRsyncdSecrets = 0;
-int gfUpdateSmmspGroup = 0;

@@ -1,0 +1,28 @@
+// The updater's reports and its one way to run a shell command. Messages go
+// to the system log at LOG_ERR through UPDTSysLog, the user's history through
+// UPDTWriteLog, progress through UPDTSetProgress, shell commands through
+// UPDTExecute (their texts built with shell.h).
+#ifndef VALT_UPDATER_REPORT_H_
+#define VALT_UPDATER_REPORT_H_
+
+// One message to the system log at LOG_ERR.
+void UPDTSysLog(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
+// One message to the system log at the given priority.
+void UPDTSysLogAt(int priority, const char* szFormat, ...) __attribute__((format(printf, 2, 3)));
+// One time-stamped line of the update log; the text is written as it is.
+void UPDTWriteLog(const char* szText);
+// Empties the update log when it has grown beyond 10000 bytes.
+void UPDTCheckLogSize(void);
+// Runs one command through the shell: 0 when it exited normally with status
+// 0, else -1. Every text placed into szCmd must come through shell.h.
+int UPDTExecute(const char* szCmd);
+// The same command run for its exit status: system()'s status, -1 (logged
+// as UPDTExecute logs it) when the shell cannot be run or szCmd is null.
+int UPDTExecuteStatus(const char* szCmd);
+// Writes szText at offset 0 of the file (no truncation) under an exclusive
+// flock: 0; -1 no file; -2 no lock; -3 not written.
+int UPDTWriteLockedFile(const char* szPath, const char* szText, int fWait);
+// One progress record "%c:%d:      ".
+int UPDTSetProgress(char chPhase, int iNumber);
+
+#endif  // VALT_UPDATER_REPORT_H_
