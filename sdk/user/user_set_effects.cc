@@ -66,7 +66,8 @@ void SetWebPassword(const VALTUSER& user, bool password_kept) {
   }
   struct stat st;
   if (::lstat(kWebPasswordPath, &st) != 0 && errno == ENOENT) {
-    const int created = CreateNewFile(kWebPasswordPath, line + '\n', kWebPasswordMode);
+    const int created =
+        ReplaceErrorCode(CreateNewFile(kWebPasswordPath, line + '\n', kWebPasswordMode));
     if (created == 0) return;
     VLIBErrorSetEx(created, kUnitUserSet, __LINE__);
   } else if (VLIBFileSetLine(kWebPasswordPath, kWebAdminPrefix, line.c_str(), VLIB_FILE_PREFIX) >=
