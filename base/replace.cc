@@ -123,6 +123,7 @@ ReplaceResult FileReplacement::FinishFile() {
   }
   if (mode_ && ::fchmod(fd, *mode_) != 0) return Failed(Failure::kWrite, "fchmod");
   if (out_.Close() != 0) return Failed(Failure::kWrite, "fclose");
+  finished_file_ = true;
   return {};
 }
 
@@ -133,7 +134,9 @@ ReplaceResult FileReplacement::Finish() {
 }
 
 ReplaceResult FileReplacement::Commit() {
-  if (const ReplaceResult finished = FinishFile(); !finished.ok()) return finished;
+  if (!finished_file_) {
+    if (const ReplaceResult finished = FinishFile(); !finished.ok()) return finished;
+  }
   if (::rename(temp_path_.c_str(), path_.c_str()) != 0) {
     keep_ = true;
     return Failed(Failure::kRename, "rename");

@@ -102,8 +102,8 @@ class FileReplacement {
   // change clears setuid and setgid) and closes. The temporary file then
   // stays, finished, for CommitFiles. kWrite when a step fails.
   ReplaceResult Finish();
-  // Finish, then the rename over the path (kRename) and the sync of its
-  // directory (kSyncDirectory).
+  // Finish (unless done), then the rename over the path (kRename) and the
+  // sync of its directory (kSyncDirectory).
   ReplaceResult Commit();
 
   // The temporary file's path (empty before Begin).
@@ -123,6 +123,7 @@ class FileReplacement {
   std::optional<FileOwner> owner_;
   struct stat finished_ = {};
   char last_byte_ = '\n';
+  bool finished_file_ = false;
   bool keep_ = false;
 };
 
