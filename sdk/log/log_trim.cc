@@ -1,17 +1,17 @@
 // The trimming: the newest records that fit are copied into a fresh linear
 // log that replaces the old one.
 #include <fcntl.h>
-#include <unistd.h>
 #include <valt/file.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "base/fd.h"
 #include "base/pause.h"
+#include "base/replace.h"
 #include "internal/syslog.h"
 #include "log/log_file.h"
 #include "log/log_internal.h"
@@ -70,50 +70,22 @@ class RecordWalk {
   bool in_old_run_;
 };
 
-// The trimming's new file beside the log, made afresh (O_EXCL: nothing found
-// at its name is followed or reused) and removed again unless it was renamed
-// over the log or its rename failed.
-class TempLog {
- public:
-  TempLog() = default;
-  TempLog(const TempLog&) = delete;
-  TempLog& operator=(const TempLog&) = delete;
-  ~TempLog() {
-    fd_.reset();
-    if (!path_.empty()) ::unlink(path_.c_str());
+// Begins the trimming's new file beside the log, made afresh under a name of
+// FileMakeTmpName (nothing found at its name is followed or reused), tried
+// kOpenTries times a second apart. The replacement removes it again unless
+// it was renamed over the log or its rename failed.
+bool BeginCopy(const char* log_path, FileReplacement& copy) {
+  std::vector<char> name(std::strlen(log_path) + 32);
+  ReplaceOptions options;
+  options.mode = kLogMode;
+  for (int attempt = 1;; ++attempt) {
+    if (FileMakeTmpName(log_path, name.data(), static_cast<int>(name.size())) != 0) return false;
+    options.temp_path = name.data();
+    if (copy.Begin(log_path, options).ok()) return true;
+    if (attempt == kOpenTries) return false;
+    Pause(kRetryPause);
   }
-
-  bool Create(const char* log_path) {
-    std::vector<char> name(std::strlen(log_path) + 32);
-    for (int attempt = 1;; ++attempt) {
-      if (FileMakeTmpName(log_path, name.data(), static_cast<int>(name.size())) != 0) return false;
-      fd_.reset(RetryOnEintr([&] {
-        return ::open(name.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kLogMode);
-      }));
-      if (fd_) {
-        path_ = name.data();
-        return true;
-      }
-      if (attempt == kOpenTries) return false;
-      Pause(kRetryPause);
-    }
-  }
-
-  int fd() const { return fd_.get(); }
-
-  // Syncs, closes and renames the file over the log. A failed rename leaves
-  // the finished copy beside the log.
-  bool Commit(const char* log_path) {
-    if (!Sync(fd_.get()) || ::fchmod(fd_.get(), kLogMode) != 0 || fd_.Close() != 0) return false;
-    const bool renamed = ::rename(path_.c_str(), log_path) == 0;
-    path_.clear();
-    return renamed;
-  }
-
- private:
-  std::string path_;  // while a file of ours is there
-  UniqueFd fd_;
-};
+}
 
 }  // namespace
 
@@ -135,8 +107,12 @@ int CopyNewest(int fd, const char* path, std::int64_t max_size) {
     skipped += record->length;
   }
 
-  TempLog copy;
-  if (!copy.Create(path) || LogCheckHeader(copy.fd()) != 0) return -1;
+  FileReplacement copy;
+  if (!BeginCopy(path, copy)) return -1;
+  // The copy is written at its offsets through the stream's descriptor, as
+  // the log itself is; nothing goes through the stream's buffer.
+  const int copy_fd = fileno(copy.stream());
+  if (LogCheckHeader(copy_fd) != 0) return -1;
   const int line = walk.in_old_run() ? kLineCopyWrapped : kLineCopyLinear;
   std::uint64_t copy_end = kHeaderSize;
   std::string bytes;
@@ -144,14 +120,17 @@ int CopyNewest(int fd, const char* path, std::int64_t max_size) {
     bytes.resize(record->length);
     // A record whose bytes cannot be read is left out.
     if (!LogReadExact(fd, static_cast<off_t>(record->offset), bytes.data(), bytes.size())) continue;
-    if (!WriteAt(copy.fd(), copy_end, bytes)) {
+    if (!WriteAt(copy_fd, copy_end, bytes)) {
       LogLine(line);
       return -1;
     }
     copy_end += bytes.size();
   }
-  if (!LogSetEndOffset(copy.fd(), static_cast<std::uint32_t>(copy_end))) return -1;
-  return copy.Commit(path) ? 0 : -1;
+  if (!LogSetEndOffset(copy_fd, static_cast<std::uint32_t>(copy_end))) return -1;
+  // Renamed, the copy is the log: a folder that cannot be synced afterwards
+  // does not undo the trimming.
+  const ReplaceResult committed = copy.Commit();
+  return committed.ok() || committed.failure == ReplaceResult::Failure::kSyncDirectory ? 0 : -1;
 }
 
 int LogCopyNewest(std::int64_t max_size, const char* path) {
