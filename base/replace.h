@@ -42,9 +42,10 @@ struct ReplaceResult {
 // What a fixed temporary name finds already there, left over from an earlier
 // run that did not finish.
 enum class Leftover {
-  kRefuse,      // anything there fails the creation (kCreate, EEXIST)
-  kRemoveFile,  // a regular file with one link is removed; anything else refuses
-  kRemoveAny,   // whatever is there is removed by its name first
+  kRefuse,     // anything there fails the creation (kCreate, EEXIST)
+  kReuseFile,  // a regular file with one link is emptied and reused (its owner
+               // kept, its mode narrowed); anything else refuses
+  kRemoveAny,  // whatever is there is removed by its name first
 };
 
 // The owner and group a file is given.
@@ -133,6 +134,12 @@ class FileReplacement {
 // of secrets is never readable by others. kCreate (also when the path
 // exists, error EEXIST) or kWrite; a partial file is removed, never left.
 ReplaceResult CreateNewFile(const char* path, std::string_view content, mode_t mode = 0666);
+
+// Makes the temporary file of a fixed name, for writers that keep it for a
+// later CommitFiles: created exclusively with create_mode less the umask,
+// never through a link, what is there met by the leftover rule. kCreate when
+// it cannot be made.
+ReplaceResult CreateTempFile(const char* temp, Leftover leftover, mode_t create_mode, UniqueFd* fd);
 
 // A finished temporary file and the live file it replaces.
 struct PendingFile {

@@ -86,9 +86,9 @@ TEST(FileReplacement, AFixedTemporaryNameMeetsWhatIsThereByTheCallersRule) {
   const Case cases[] = {
       {"a file, refused", Leftover::kRefuse, There::kFile, false},
       {"a link, refused", Leftover::kRefuse, There::kLink, false},
-      {"a leftover file, removed", Leftover::kRemoveFile, There::kFile, true},
-      {"a link, refused as no leftover file", Leftover::kRemoveFile, There::kLink, false},
-      {"a second name, refused as no leftover file", Leftover::kRemoveFile, There::kSecondName,
+      {"a leftover file, emptied", Leftover::kReuseFile, There::kFile, true},
+      {"a link, refused as no leftover file", Leftover::kReuseFile, There::kLink, false},
+      {"a second name, refused as no leftover file", Leftover::kReuseFile, There::kSecondName,
        false},
       {"a link, removed by its name", Leftover::kRemoveAny, There::kLink, true},
   };
