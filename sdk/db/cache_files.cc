@@ -12,8 +12,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 #include "base/fd.h"
+#include "base/replace.h"
 #include "internal/bdb_open.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
@@ -113,17 +115,30 @@ void RemoveCacheFiles(std::string_view prefix, CacheSuffixes suffixes) {
 
 int RenameCacheFiles(std::string_view from, std::string_view to, CacheSuffixes suffixes,
                      const char* unit) {
+  std::vector<std::string> paths;  // each suffix's old and new path in turn
   for (const char* suffix : suffixes) {
-    const std::string old_path = PathOf(from, suffix);
-    const std::string new_path = PathOf(to, suffix);
-    if (rename(old_path.c_str(), new_path.c_str()) == 0) continue;
-    const int error = errno;
-    SysLog(LOG_ERR, "%s:%d rename(%s, %s) = (%d)/%m", unit, __LINE__, old_path.c_str(),
-           new_path.c_str(), error);
-    return Fail(error == EACCES || error == EPERM ? ERR_ACCESS_DENIED : ERR_RENAME_FAILED, unit,
-                __LINE__);
+    paths.push_back(PathOf(from, suffix));
+    paths.push_back(PathOf(to, suffix));
   }
-  return 0;
+  std::vector<PendingFile> files;
+  for (size_t i = 0; i < paths.size(); i += 2) {
+    files.push_back({paths[i].c_str(), paths[i + 1].c_str()});
+  }
+  const ReplaceResult committed = CommitFiles(files);
+  if (committed.ok()) return 0;
+  const PendingFile& failed = files[committed.index];
+  const int error = committed.error;
+  errno = error;
+  if (committed.failure != ReplaceResult::Failure::kRename) {
+    const char* synced =
+        committed.failure == ReplaceResult::Failure::kSyncDirectory ? failed.live : failed.temp;
+    SysLog(LOG_ERR, "%s:%d fsync [%s] failed!! errno=%d/%m", unit, __LINE__, synced, error);
+    return Fail(ERR_WRITE_FAILED, unit, __LINE__);
+  }
+  SysLog(LOG_ERR, "%s:%d rename(%s, %s) = (%d)/%m", unit, __LINE__, failed.temp, failed.live,
+         error);
+  return Fail(error == EACCES || error == EPERM ? ERR_ACCESS_DENIED : ERR_RENAME_FAILED, unit,
+              __LINE__);
 }
 
 int StatFailureCode(int error) {

@@ -52,9 +52,11 @@ bool CacheFilesExist(std::string_view prefix, CacheSuffixes suffixes);
 // Removes the files of the set that exist.
 void RemoveCacheFiles(std::string_view prefix, CacheSuffixes suffixes);
 
-// Renames each file of the set from over the same file of the set to, in the
-// order of the suffixes. The first failure ends it: logged with unit, and
-// ERR_ACCESS_DENIED (EACCES, EPERM) or ERR_RENAME_FAILED recorded; -1.
+// Commits the set from over the set to as one set (base's CommitFiles): each
+// file synced, then renamed in the order of the suffixes, then the folder
+// synced. The first failure ends it: logged with unit, and for a rename
+// ERR_ACCESS_DENIED (EACCES, EPERM) or ERR_RENAME_FAILED recorded, for a
+// sync ERR_WRITE_FAILED; -1.
 int RenameCacheFiles(std::string_view from, std::string_view to, CacheSuffixes suffixes,
                      const char* unit);
 
