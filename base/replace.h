@@ -94,6 +94,9 @@ class FileReplacement {
   bool Write(std::string_view bytes);
   // The temporary file's stream, for writers that format into it.
   FILE* stream() const { return out_.get(); }
+  // Its descriptor, for writers that write at offsets (and then never
+  // through the stream, whose buffer would mix with them).
+  int fd() const { return out_ ? fileno(out_.get()) : -1; }
 
   // True when the content written so far is empty or ends with a LF, so that
   // a line added now starts a line of its own.
