@@ -85,9 +85,9 @@ CacheBuildLock::~CacheBuildLock() {
 VALTBDB* OpenCacheFile(const std::string& path, int dup, mode_t mode, bool create, bool* created,
                        const char* unit) {
   if (path.size() > kMaxPath) return FailNull<VALTBDB>(ERR_BAD_PARAMETER, unit, __LINE__);
-  VALTBDB* file = BdbOpen(path.c_str(), O_RDWR, dup, mode);
+  VALTBDB* file = BdbOpen(path.c_str(), O_RDWR, dup, mode, kCacheFileRules);
   if (file == nullptr && create) {
-    file = BdbOpen(path.c_str(), O_RDWR | O_CREAT, dup, mode);
+    file = BdbOpen(path.c_str(), O_RDWR | O_CREAT, dup, mode, kCacheFileRules);
     if (file != nullptr) {
       *created = true;
       if (VALTBDbDeprecatedSet(file, 0) == 0) return file;
@@ -104,7 +104,11 @@ VALTBDB* OpenCacheFile(const std::string& path, int dup, mode_t mode, bool creat
 
 bool CacheFilesExist(std::string_view prefix, CacheSuffixes suffixes) {
   for (const char* suffix : suffixes) {
-    if (access(PathOf(prefix, suffix).c_str(), F_OK) != 0) return false;
+    const RegularFile file = OpenTrusted(PathOf(prefix, suffix).c_str(), O_RDONLY, kCacheFileRules);
+    if (file.failure == RegularFile::Failure::kOpen &&
+        (file.open_errno == ENOENT || file.open_errno == ENOTDIR)) {
+      return false;
+    }
   }
   return true;
 }
