@@ -154,12 +154,20 @@ ReplaceResult FileReplacement::Commit() {
   return SyncParentDirectory(path_);
 }
 
-ReplaceResult CreateNewFile(const char* path, std::string_view content, mode_t mode) {
+namespace {
+
+ReplaceResult CreateFile(const char* path, std::string_view content, mode_t mode,
+                         const FileOwner* owner) {
   UniqueFd fd(RetryOnEintr(
       [&] { return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode); }));
   if (!fd) return Failed(Failure::kCreate, "open");
   ReplaceResult result;
-  if (!WriteAll(fd.get(), content)) {
+  // The owner goes before the mode: changing the owner clears setuid and setgid.
+  if (owner != nullptr && ::fchown(fd.get(), owner->uid, owner->gid) != 0) {
+    result = Failed(Failure::kWrite, "fchown");
+  } else if (owner != nullptr && ::fchmod(fd.get(), mode) != 0) {
+    result = Failed(Failure::kWrite, "fchmod");
+  } else if (!WriteAll(fd.get(), content)) {
     result = Failed(Failure::kWrite, "write");
   } else if (::fsync(fd.get()) != 0) {
     result = Failed(Failure::kWrite, "fsync");
@@ -173,6 +181,17 @@ ReplaceResult CreateNewFile(const char* path, std::string_view content, mode_t m
     return result;
   }
   return SyncParentDirectory(path);
+}
+
+}  // namespace
+
+ReplaceResult CreateNewFile(const char* path, std::string_view content, mode_t mode) {
+  return CreateFile(path, content, mode, nullptr);
+}
+
+ReplaceResult CreateNewFile(const char* path, std::string_view content, mode_t mode,
+                            const FileOwner& owner) {
+  return CreateFile(path, content, mode, &owner);
 }
 
 ReplaceResult CommitFiles(std::span<const PendingFile> files) {

@@ -137,6 +137,10 @@ class FileReplacement {
 // of secrets is never readable by others. kCreate (also when the path
 // exists, error EEXIST) or kWrite; a partial file is removed, never left.
 ReplaceResult CreateNewFile(const char* path, std::string_view content, mode_t mode = 0666);
+// CreateNewFile for a file that gets exactly mode (the umask aside) and the
+// owner and group, both before any content (kWrite when they cannot be set).
+ReplaceResult CreateNewFile(const char* path, std::string_view content, mode_t mode,
+                            const FileOwner& owner);
 
 // Makes the temporary file of a fixed name, for writers that keep it for a
 // later CommitFiles: created exclusively with create_mode less the umask,

@@ -188,6 +188,23 @@ TEST(CreateNewFile, WritesAFileThatWasNotThere) {
   EXPECT_EQ(ModeOf(dir.Path("new")) & 0077, 0u);
 }
 
+// A file for a daemon's group: its mode (whatever the umask) and its owner
+// are set before the content is written.
+TEST(CreateNewFile, GivesTheExactModeAndOwnerAsked) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+  TempDir dir;
+  const mode_t old_mask = umask(077);
+  const ReplaceResult created =
+      CreateNewFile(dir.Path("secrets").c_str(), "secret\n", 0640, FileOwner{0, 42});
+  umask(old_mask);
+  ASSERT_TRUE(created.ok());
+  struct stat st = {};
+  ASSERT_EQ(stat(dir.Path("secrets").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_gid, 42u);
+  EXPECT_EQ(ReadFile(dir.Path("secrets")), "secret\n");
+}
+
 // Whatever is at the path stays as it is: a file, or a link and its target.
 TEST(CreateNewFile, NeverTouchesWhatIsThere) {
   TempDir dir;
