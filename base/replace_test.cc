@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <optional>
 #include <string>
 
 #include "gtest/gtest.h"
+#include "tests/support/planted.h"
 #include "tests/support/temp_dir.h"
 
 namespace valt {
@@ -76,39 +78,34 @@ TEST(FileReplacement, OnlyARegularFileIsReplaced) {
 // A fixed temporary name is created afresh and never through a link; what
 // an earlier run left there is removed only as the caller's rule says.
 TEST(FileReplacement, AFixedTemporaryNameMeetsWhatIsThereByTheCallersRule) {
-  enum class There { kFile, kLink, kSecondName };
   struct Case {
     const char* what;
     Leftover leftover;
-    There there;
+    std::optional<test::Planted> planted;  // none: a leftover regular file
     bool replaced;
   };
   const Case cases[] = {
-      {"a file, refused", Leftover::kRefuse, There::kFile, false},
-      {"a link, refused", Leftover::kRefuse, There::kLink, false},
-      {"a leftover file, emptied", Leftover::kReuseFile, There::kFile, true},
-      {"a link, refused as no leftover file", Leftover::kReuseFile, There::kLink, false},
-      {"a second name, refused as no leftover file", Leftover::kReuseFile, There::kSecondName,
+      {"a file, refused", Leftover::kRefuse, std::nullopt, false},
+      {"a link, refused", Leftover::kRefuse, test::Planted::kLinkToFile, false},
+      {"a leftover file, emptied", Leftover::kReuseFile, std::nullopt, true},
+      {"a link, refused as no leftover file", Leftover::kReuseFile, test::Planted::kLinkToFile,
        false},
-      {"a link, removed by its name", Leftover::kRemoveAny, There::kLink, true},
+      {"a second name, refused as no leftover file", Leftover::kReuseFile,
+       test::Planted::kHardLink, false},
+      {"a FIFO, refused as no leftover file", Leftover::kReuseFile, test::Planted::kFifo, false},
+      {"a link, removed by its name", Leftover::kRemoveAny, test::Planted::kLinkToFile, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     const std::string live = dir.Write("conf", "old\n");
-    const std::string target = dir.Write("target", "kept\n");
     const std::string temp = dir.Path("conf.tmp");
-    switch (c.there) {
-      case There::kFile:
-        dir.Write("conf.tmp", "leftover\n", 0666);
-        break;
-      case There::kLink:
-        ASSERT_EQ(symlink(target.c_str(), temp.c_str()), 0);
-        break;
-      case There::kSecondName:
-        ASSERT_EQ(link(target.c_str(), temp.c_str()), 0);
-        break;
+    if (c.planted) {
+      ASSERT_TRUE(test::Plant(*c.planted, temp));
+    } else {
+      dir.Write("conf.tmp", "leftover\n", 0666);
     }
+    const std::string around = test::PictureOf(dir.path());
     ReplaceOptions options;
     options.temp_path = temp.c_str();
     options.leftover = c.leftover;
@@ -124,10 +121,11 @@ TEST(FileReplacement, AFixedTemporaryNameMeetsWhatIsThereByTheCallersRule) {
       EXPECT_FALSE(Exists(temp));
     } else {
       EXPECT_EQ(begun.failure, Failure::kCreate);
-      EXPECT_EQ(ReadFile(live), "old\n");
-      EXPECT_TRUE(Exists(temp));
+      EXPECT_EQ(test::PictureOf(dir.path()), around);
     }
-    EXPECT_EQ(ReadFile(target), "kept\n");
+    if (c.planted == test::Planted::kLinkToFile) {
+      EXPECT_EQ(ReadFile(temp + ".target"), test::kPlantedTargetContent);
+    }
   }
 }
 
