@@ -4,7 +4,6 @@
 #include <valt/file.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -109,9 +108,8 @@ int CopyNewest(int fd, const char* path, std::int64_t max_size) {
 
   FileReplacement copy;
   if (!BeginCopy(path, copy)) return -1;
-  // The copy is written at its offsets through the stream's descriptor, as
-  // the log itself is; nothing goes through the stream's buffer.
-  const int copy_fd = fileno(copy.stream());
+  // The copy is written at its offsets, as the log itself is.
+  const int copy_fd = copy.fd();
   if (LogCheckHeader(copy_fd) != 0) return -1;
   const int line = walk.in_old_run() ? kLineCopyWrapped : kLineCopyLinear;
   std::uint64_t copy_end = kHeaderSize;
