@@ -4,40 +4,30 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 #include <valt/error.h>
 #include <valt/lock.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
-#include <map>
+#include <vector>
 
 #include "base/fd.h"
+#include "base/lock_wait.h"
+#include "base/replace.h"
 #include "internal/bdb_open.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
 
 namespace valt {
 
-// One lock file this process holds, and how many holders share it.
-struct CacheBuildLock::Held {
-  int fd = -1;
-  int depth = 0;
-};
-
 namespace {
 
-constexpr int kLockStepMs = 50;
+constexpr std::chrono::milliseconds kLockStep(50);
 
 // Paths longer than this are refused, as every path of the system is.
 constexpr size_t kMaxPath = 4095;
-
-// The build locks this process holds, by lock file.
-std::map<std::string, CacheBuildLock::Held>& HeldLocks() {
-  static std::map<std::string, CacheBuildLock::Held> held;
-  return held;
-}
 
 std::string PathOf(std::string_view prefix, const char* suffix) {
   std::string path(prefix);
@@ -48,11 +38,10 @@ std::string PathOf(std::string_view prefix, const char* suffix) {
 }  // namespace
 
 CacheBuildLock::CacheBuildLock(const char* lock_path, const char* unit) {
-  auto& locks = HeldLocks();
-  const auto found = locks.find(lock_path);
-  if (found != locks.end()) {
-    held_ = &found->second;
-    ++held_->depth;
+  HeldLockFile& file = HeldLockFileAt(lock_path);
+  if (file.held()) {
+    ++file.count;
+    held_ = &file;
     return;
   }
   mkdir(VALT_LOCK_DIR, 0755);
@@ -61,31 +50,25 @@ CacheBuildLock::CacheBuildLock(const char* lock_path, const char* unit) {
     SysLog(LOG_ERR, "%s:%d open [%s] failed. errno=%d/%m", unit, __LINE__, lock_path, errno);
     return;
   }
-  for (int waited = 0;; waited += kLockStepMs) {
-    if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
-      held_ = &locks.emplace(lock_path, Held{fd.get(), 1}).first->second;
-      fd.release();
-      return;
-    }
-    if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= kCacheBuildLockWaitMs) break;
-    const struct timespec step = {0, kLockStepMs * 1000000L};
-    nanosleep(&step, nullptr);
+  LockWait wait = LockWait::Counted(std::chrono::milliseconds(kCacheBuildLockWaitMs), kLockStep);
+  if (FlockWithin(fd.get(), LOCK_EX | LOCK_NB, wait) == FlockResult::kLocked) {
+    file.Take(fd.release(), LOCK_EX | LOCK_NB);
+    held_ = &file;
+    return;
   }
   SysLog(LOG_ERR, "%s:%d flock [%s] failed. errno=%d/%m", unit, __LINE__, lock_path, errno);
 }
 
 CacheBuildLock::~CacheBuildLock() {
-  if (held_ == nullptr || --held_->depth > 0) return;
-  close(held_->fd);  // closing releases the lock
-  std::erase_if(HeldLocks(), [this](const auto& entry) { return &entry.second == held_; });
+  if (held_ != nullptr && --held_->count == 0) held_->Unlock();
 }
 
 VALTBDB* OpenCacheFile(const std::string& path, int dup, mode_t mode, bool create, bool* created,
                        const char* unit) {
   if (path.size() > kMaxPath) return FailNull<VALTBDB>(ERR_BAD_PARAMETER, unit, __LINE__);
-  VALTBDB* file = BdbOpen(path.c_str(), O_RDWR, dup, mode);
+  VALTBDB* file = BdbOpen(path.c_str(), O_RDWR, dup, mode, kCacheFileRules);
   if (file == nullptr && create) {
-    file = BdbOpen(path.c_str(), O_RDWR | O_CREAT, dup, mode);
+    file = BdbOpen(path.c_str(), O_RDWR | O_CREAT, dup, mode, kCacheFileRules);
     if (file != nullptr) {
       *created = true;
       if (VALTBDbDeprecatedSet(file, 0) == 0) return file;
@@ -102,7 +85,11 @@ VALTBDB* OpenCacheFile(const std::string& path, int dup, mode_t mode, bool creat
 
 bool CacheFilesExist(std::string_view prefix, CacheSuffixes suffixes) {
   for (const char* suffix : suffixes) {
-    if (access(PathOf(prefix, suffix).c_str(), F_OK) != 0) return false;
+    const RegularFile file = OpenTrusted(PathOf(prefix, suffix).c_str(), O_RDONLY, kCacheFileRules);
+    if (file.failure == RegularFile::Failure::kOpen &&
+        (file.open_errno == ENOENT || file.open_errno == ENOTDIR)) {
+      return false;
+    }
   }
   return true;
 }
@@ -113,17 +100,30 @@ void RemoveCacheFiles(std::string_view prefix, CacheSuffixes suffixes) {
 
 int RenameCacheFiles(std::string_view from, std::string_view to, CacheSuffixes suffixes,
                      const char* unit) {
+  std::vector<std::string> paths;  // each suffix's old and new path in turn
   for (const char* suffix : suffixes) {
-    const std::string old_path = PathOf(from, suffix);
-    const std::string new_path = PathOf(to, suffix);
-    if (rename(old_path.c_str(), new_path.c_str()) == 0) continue;
-    const int error = errno;
-    SysLog(LOG_ERR, "%s:%d rename(%s, %s) = (%d)/%m", unit, __LINE__, old_path.c_str(),
-           new_path.c_str(), error);
-    return Fail(error == EACCES || error == EPERM ? ERR_ACCESS_DENIED : ERR_RENAME_FAILED, unit,
-                __LINE__);
+    paths.push_back(PathOf(from, suffix));
+    paths.push_back(PathOf(to, suffix));
   }
-  return 0;
+  std::vector<PendingFile> files;
+  for (size_t i = 0; i < paths.size(); i += 2) {
+    files.push_back({paths[i].c_str(), paths[i + 1].c_str()});
+  }
+  const ReplaceResult committed = CommitFiles(files);
+  if (committed.ok()) return 0;
+  const PendingFile& failed = files[committed.index];
+  const int error = committed.error;
+  errno = error;
+  if (committed.failure != ReplaceResult::Failure::kRename) {
+    const char* synced =
+        committed.failure == ReplaceResult::Failure::kSyncDirectory ? failed.live : failed.temp;
+    SysLog(LOG_ERR, "%s:%d fsync [%s] failed!! errno=%d/%m", unit, __LINE__, synced, error);
+    return Fail(ERR_WRITE_FAILED, unit, __LINE__);
+  }
+  SysLog(LOG_ERR, "%s:%d rename(%s, %s) = (%d)/%m", unit, __LINE__, failed.temp, failed.live,
+         error);
+  return Fail(error == EACCES || error == EPERM ? ERR_ACCESS_DENIED : ERR_RENAME_FAILED, unit,
+              __LINE__);
 }
 
 int StatFailureCode(int error) {
