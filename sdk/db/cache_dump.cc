@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <string_view>
 #include <vector>
 
 #include "base/replace.h"
@@ -78,11 +77,11 @@ int RenameDumpTemps(std::span<const DumpTempPair> pairs, const char* unit,
     log_failure(*of_file[committed.index]);
     return Fail(ERR_RENAME_FAILED, unit, __LINE__);
   }
-  const std::string_view synced = committed.failure == ReplaceResult::Failure::kSyncDirectory
-                                      ? files[committed.index].live
-                                      : files[committed.index].temp;
-  SysLog(LOG_ERR, "%s:%d fsync [%.*s] failed!! errno=%d/%m", unit, __LINE__,
-         static_cast<int>(synced.size()), synced.data(), committed.error);
+  const PendingFile& failed = files[committed.index];
+  const char* synced =
+      committed.failure == ReplaceResult::Failure::kSyncDirectory ? failed.live : failed.temp;
+  SysLog(LOG_ERR, "%s:%d fsync [%s] failed!! errno=%d/%m", unit, __LINE__, synced,
+         committed.error);
   return Fail(ERR_WRITE_FAILED, unit, __LINE__);
 }
 

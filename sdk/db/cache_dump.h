@@ -41,12 +41,13 @@ struct DumpTempPair {
   const char* live;
 };
 
-// Commits each pair's temporary file that is there (a dangling link too,
-// which stat would not see) as one set (base's CommitFiles): each synced,
-// then renamed over its live file in order, then their directories synced.
-// A failed rename stops the rest: it is logged by log_failure(pair), errno
-// still the rename's, and ERR_RENAME_FAILED is recorded with unit. A failed
-// sync is logged with unit and recorded as ERR_WRITE_FAILED. 0, or -1.
+// Commits each pair's temporary file that is there as one set (base's
+// CommitFiles): each synced first (a link there, even a dangling one, is
+// refused, never put in place), then renamed over its live file in order,
+// then their directories synced. A failed rename stops the rest: it is
+// logged by log_failure(pair), errno still the rename's, and
+// ERR_RENAME_FAILED is recorded with unit. A failed sync is logged with unit
+// and recorded as ERR_WRITE_FAILED. 0, or -1.
 int RenameDumpTemps(std::span<const DumpTempPair> pairs, const char* unit,
                     void (*log_failure)(const DumpTempPair& pair));
 
