@@ -13,6 +13,14 @@ set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
 set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
 
+# GCC notes every call whose arguments an older GCC (before 7.1) passed
+# differently on ARM, about a thousand lines that hide the real messages.
+# Everything here is built by this one compiler, so no such call crosses
+# between the two conventions. (Set, not appended: CMake reads this file more
+# than once.)
+set(CMAKE_C_FLAGS_INIT "-Wno-psabi")
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
+
 # The armhf loader and libraries are installed through multiarch, where the
 # host's loader cache finds them, so qemu-arm needs no separate root.
 find_program(VALT_QEMU_ARM qemu-arm REQUIRED)

@@ -1,5 +1,6 @@
 // A fuzz input as a database file: an anonymous in-memory file that the
-// database layer opens by its /proc path, so no run leaves a file behind.
+// database layer opens by its /proc path, so no run leaves a file behind;
+// while it exists, the database library's error printing goes nowhere.
 #ifndef VALT_FUZZ_BDB_FUZZ_FILE_H_
 #define VALT_FUZZ_BDB_FUZZ_FILE_H_
 
@@ -9,9 +10,29 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace valt::fuzz {
+
+// The database library prints a line on the standard error stream for nearly
+// every damaged file (the 1.85 interface has no call to stop it), so a fuzzer
+// that feeds it damaged files by the million would print little else. While
+// this lives the stream is /dev/null; libFuzzer and the sanitizers report
+// through handles of their own, so findings still show.
+class QuietLibraryErrors {
+ public:
+  QuietLibraryErrors() : saved_(stderr) {
+    static FILE* const null_stream = std::fopen("/dev/null", "we");
+    if (null_stream != nullptr) stderr = null_stream;
+  }
+  ~QuietLibraryErrors() { stderr = saved_; }
+  QuietLibraryErrors(const QuietLibraryErrors&) = delete;
+  QuietLibraryErrors& operator=(const QuietLibraryErrors&) = delete;
+
+ private:
+  FILE* const saved_;
+};
 
 class BdbFuzzFile {
  public:
@@ -33,6 +54,7 @@ class BdbFuzzFile {
   std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
 
  private:
+  QuietLibraryErrors quiet_;
   int fd_;
 };
 

@@ -5,9 +5,15 @@
 # then the SDK's demo on a device of its own.
 # Needs root (devsim uses namespaces, mounts and FUSE).
 set -euo pipefail
+case "$#:${1:-}" in
+  0:) ;;
+  1:-h | 1:--help) echo "usage: scripts/demo.sh"; exit 0 ;;
+  *) printf 'demo.sh: takes no arguments\nusage: scripts/demo.sh\n' >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
+echo "== Building devsim, the updater and the SDK's demo in build/default (on a fresh clone about a minute)"
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target devsim updater sdk_demo valt_converters >/dev/null
+cmake --build --preset default -j "$(nproc)" --target devsim updater sdk_demo >/dev/null
 
 build=build/default
 devsim=$build/devsim/devsim
@@ -71,9 +77,6 @@ echo "   ..."
 tail -n 5 "$work/device/journal.log" | sed 's/^/   /'
 
 echo
-echo "== The SDK's core units on a fresh device"
-"$devsim" make-device "$work/sdk-device"
-mkdir -p "$work/sdk-device/root/usr/valt/share/icu"
-cp -r "$build/sdk/unicode/converters/icu/." "$work/sdk-device/root/usr/valt/share/icu/"
-"$devsim" run --dir "$work/sdk-device" -- "$build/sdk/demo/sdk_demo"
+echo "== The SDK's core units on a fresh device (it holds the device image's code-page converters)"
+"$devsim" run -- "$build/sdk/demo/sdk_demo"
 exit "$status"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs every Debian package that the build, the tests, the benchmarks and the
 # demo need. Safe to run again: apt-get skips what is already there.
-# With --armhf also the cross build for 32-bit ARM (the armhf preset): the
-# cross compiler, qemu-user and the armhf libraries through multiarch.
+# With --armhf also the cross build for 32-bit ARM (the armhf presets): the
+# cross compiler, qemu-user and the armhf libraries through multiarch, whose
+# versions must be the host's (host packages are upgraded to match, and the
+# script names them first). apt's own output is shown only when it fails.
 set -euo pipefail
 
 packages=(
@@ -31,12 +33,22 @@ armhf_packages=(
   libsqlite3-dev:armhf libgtest-dev:armhf libgmock-dev:armhf libfuse3-dev:armhf
 )
 
+usage="usage: scripts/setup.sh [--armhf]"
+armhf=no
+for arg in "$@"; do
+  case $arg in
+    --armhf) armhf=yes ;;
+    -h | --help) echo "$usage"; exit 0 ;;
+    *) printf 'setup.sh: unknown option "%s"\n%s\n' "$arg" "$usage" >&2; exit 2 ;;
+  esac
+done
+
 if [ "$(id -u)" -ne 0 ]; then
   echo "setup.sh: run as root (it installs Debian packages)" >&2
   exit 1
 fi
 
-if [ "${1:-}" = "--armhf" ]; then
+if [ "$armhf" = yes ]; then
   if ! dpkg --print-foreign-architectures | grep -qx armhf; then
     dpkg --add-architecture armhf
   fi
@@ -50,8 +62,24 @@ done
 
 if [ "${#missing[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
+  # apt's progress goes to a log, shown only when a step fails.
+  log=$(mktemp)
+  trap 'rm -f "$log"' EXIT
+  quietly() {
+    "$@" >"$log" 2>&1 || { cat "$log" >&2; echo "setup.sh: failed: $*" >&2; exit 1; }
+  }
+  echo "setup.sh: installing ${#missing[@]} packages: ${missing[*]}"
+  quietly apt-get update
   # Never by removing a package: one that cannot be installed for two
   # architectures at once fails here instead of replacing the host's.
-  apt-get install -y -qq --no-install-recommends --no-remove "${missing[@]}"
+  install=(apt-get install -y --no-install-recommends --no-remove "${missing[@]}")
+  # A library installed for two architectures must be the same version in
+  # both, so the armhf libraries can bring newer versions of this machine's
+  # own packages (the C library, perl, OpenSSL, ...): said before it is done.
+  upgrades=$("${install[@]}" -s 2>/dev/null | sed -n 's/^Inst \([^ :]*\) \[.*/\1/p' | tr '\n' ' ')
+  if [ -n "$upgrades" ]; then
+    echo "setup.sh: upgrading this machine's packages to the versions the new ones need: $upgrades"
+  fi
+  quietly "${install[@]}"
+  echo "setup.sh: done"
 fi

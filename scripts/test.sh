@@ -5,10 +5,14 @@
 # whose tests run under qemu-arm, all but the device and end-to-end tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+usage="usage: scripts/test.sh [--asan|--armhf]"
 preset=default
-case "${1:-}" in
-  --asan) preset=asan ;;
-  --armhf) preset=armhf ;;
+case "$#:${1:-}" in
+  0:) ;;
+  1:--asan) preset=asan ;;
+  1:--armhf) preset=armhf ;;
+  1:-h | 1:--help) echo "$usage"; exit 0 ;;
+  *) printf 'test.sh: unknown option "%s"\n%s\n' "$*" "$usage" >&2; exit 2 ;;
 esac
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)"

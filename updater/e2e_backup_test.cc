@@ -95,7 +95,7 @@ TEST(BackupCopy, ACopyThatNeverMatchesFailsBeforeTheFlashIsTouched) {
   const RunResult run = device.RunUpdater(FlipFrom("mtd1", 1));
   ASSERT_EQ(run.status, 15) << run.err << device.RawSyslog();
   EXPECT_EQ(device.Progress(), "P:-15:" + kBlanks);
-  const std::string journal = "\n" + Journal(device);
+  const std::string journal = std::string("\n").append(Journal(device));
   for (const char* request : {"\nMEMUNLOCK ", "\nMEMERASE ", "\nwrite ", "\n0x40084D16 "}) {
     EXPECT_EQ(journal.find(request), std::string::npos) << request;
   }

@@ -23,7 +23,7 @@ const std::string kBlanks = "      ";
 // True when the journal, from `from` on, holds no request that changes the
 // flash.
 bool FlashUntouchedSince(const std::string& journal, size_t from) {
-  const std::string tail = "\n" + journal.substr(from);
+  const std::string tail = std::string("\n").append(journal, from);
   for (const char* request :
        {"\nMEMUNLOCK ", "\nMEMERASE ", "\nwrite ", "\n0x40084D16 ", "\n0x401C4D17 "}) {
     if (tail.find(request) != std::string::npos) return false;

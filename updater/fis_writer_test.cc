@@ -294,7 +294,9 @@ TEST(FisPatch, WritesVerifiesAndEntersEachMarkedPartition) {
   // directory.
   const std::string journal = device.Journal();
   for (int i = 0; i < 8; ++i) {
-    EXPECT_EQ(Has(journal, "MEMUNLOCK mtd" + std::to_string(i) + " "), i < 6) << i;
+    EXPECT_EQ(Has(journal, std::string("MEMUNLOCK mtd").append(std::to_string(i)).append(" ")),
+              i < 6)
+        << i;
   }
   EXPECT_TRUE(Has(log, "UPDTDoPatch: Finish updating [rd.gz]\n"));
 }

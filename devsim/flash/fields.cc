@@ -81,7 +81,9 @@ std::string QuoteField(std::string_view text) {
   if (!text.empty() && text.find_first_of(" \t#") == std::string_view::npos) {
     return std::string(text);
   }
-  return "\"" + std::string(text) + "\"";
+  std::string quoted(1, '"');
+  quoted.append(text).push_back('"');
+  return quoted;
 }
 
 bool IsPrintable(std::string_view text) {

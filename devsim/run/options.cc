@@ -10,7 +10,7 @@
 namespace devsim {
 
 const char kRunUsage[] =
-    "run [--dir DIR] [--board full|junior] [--flash fis|msys] [--layout NAME|FILE]\n"
+    "run [--dir DIR] [--board full|junior] [--flash fis|msys] [--layout full|junior|msys|FILE]\n"
     "           [--speed 10|100|1000|MBPS] [--duplex half|full] [--mtu N]\n"
     "           [--flash-type-call present|absent|ERRNO] [--mtd-buffer-call present|absent|ERRNO]\n"
     "           [--uptime SECONDS]\n"
@@ -98,6 +98,10 @@ bool ParseRunOptions(int argc, char** argv, RunOptions* options, std::string* er
       ++i;
       break;
     }
+    if (arg == "--help" || arg == "-h") {
+      options->help = true;
+      return true;
+    }
     if (arg.substr(0, 2) != "--") {
       *error = "expected \"--\" before the program, not \"" + std::string(arg) + "\"";
       return false;
@@ -130,7 +134,9 @@ bool ParseRunOptions(int argc, char** argv, RunOptions* options, std::string* er
       if (value.empty()) return bad("a layout");
       options->layout = value;
     } else if (arg == "--speed") {
-      if (!ParseNumber(value, 1, 4000000, &number)) return bad("a speed in Mb/s");
+      if (!ParseNumber(value, 1, 4000000, &number)) {
+        return bad("a speed in Mb/s from 1 to 4000000");
+      }
       options->speed = static_cast<int>(number);
     } else if (arg == "--duplex") {
       if (value == "half") {

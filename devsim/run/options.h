@@ -29,10 +29,11 @@ struct RunOptions {
   std::vector<FlashFault> faults;
   long power_cut_at = -1;
   std::vector<char*> command;  // PROGRAM ARGS... (pointers into argv)
+  bool help = false;           // --help or -h before "--": show the usage, run nothing
 };
 
 // Parses the arguments after "run" (argv[argc] is null). False with *error
-// naming the option at fault.
+// naming the option at fault and, for a bad value, what the option takes.
 bool ParseRunOptions(int argc, char** argv, RunOptions* options, std::string* error);
 
 // The usage text of "devsim run".

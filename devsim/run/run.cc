@@ -191,6 +191,10 @@ int RunCommand(int argc, char** argv) {
     std::fprintf(stderr, "devsim: %s\nusage: devsim %s\n", error.c_str(), kRunUsage);
     return kRunFailed;
   }
+  if (options.help) {
+    std::printf("usage: devsim %s\n", kRunUsage);
+    return 0;
+  }
   const std::vector<int> inherited = InheritedDescriptors();
   std::unique_ptr<char, valt::FreeDeleter> cwd_text(get_current_dir_name());
   const std::string cwd = cwd_text ? cwd_text.get() : "/";

@@ -477,6 +477,10 @@ TEST(DevsimRunOptions, BadOptionsAreRefusedWithTheOptionNamed) {
        "devsim: option --fail-read: \"mtd9:1\" is not [mtdK:]N\n"},
       {{"--flash-type-call", "sometimes", "--", "true"},
        "devsim: option --flash-type-call: \"sometimes\" is not present, absent or an errno\n"},
+      {{"--speed", "0", "--", "true"},
+       "devsim: option --speed: \"0\" is not a speed in Mb/s from 1 to 4000000\n"},
+      {{"--layout", "nosuch", "--", "true"},
+       "devsim: nosuch: No such file or directory (the ready layouts are full, junior and msys)\n"},
       {{"--speed"}, "devsim: option --speed needs a value\n"},
       {{"--colour", "red", "--", "true"}, "devsim: unknown option --colour\n"},
       {{"true"}, "devsim: expected \"--\" before the program, not \"true\"\n"},
@@ -489,6 +493,55 @@ TEST(DevsimRunOptions, BadOptionsAreRefusedWithTheOptionNamed) {
     std::string output;
     EXPECT_EQ(RunProgram(argv, &output), 125);
     EXPECT_EQ(output.substr(0, output.find('\n') + 1), c.message);
+  }
+}
+
+// Help goes to standard output with status 0, from devsim itself and from
+// every command, wherever the option stands among the command's arguments.
+TEST(DevsimUsage, EveryCommandAnswersHelpWithItsUsage) {
+  struct Case {
+    std::vector<std::string> argv;
+    const char* usage;  // how standard output starts
+  };
+  const Case cases[] = {
+      {{"--help"}, "usage: devsim run [--dir DIR]"},
+      {{"-h"}, "usage: devsim run [--dir DIR]"},
+      {{"help"}, "usage: devsim run [--dir DIR]"},
+      {{"run", "--help"}, "usage: devsim run [--dir DIR]"},
+      {{"run", "--board", "junior", "-h", "--", "false"}, "usage: devsim run [--dir DIR]"},
+      {{"make-device", "--help"}, "usage: devsim make-device [--board full|junior]"},
+      {{"make-flash", "-h"}, "usage: devsim make-flash --layout full|junior|msys|FILE"},
+      {{"make-package", "--description", "x", "--help"}, "usage: devsim make-package "},
+      {{"show-layout", "--help"}, "usage: devsim show-layout full|junior|msys\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.argv));
+    std::vector<std::string> argv = {DEVSIM_PROGRAM};
+    argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+    valt::test::ProcessOptions options;
+    options.err = valt::test::Output::kCapture;
+    const valt::test::ProcessResult result = valt::test::RunProcess(argv, options);
+    EXPECT_EQ(result.ExitCode(), 0);
+    EXPECT_EQ(result.out.substr(0, std::string(c.usage).size()), c.usage);
+    EXPECT_EQ(result.err, "");
+  }
+  // The full usage names every command.
+  const valt::test::ProcessResult full = valt::test::RunProcess({DEVSIM_PROGRAM, "--help"});
+  for (const char* command : {"run", "make-flash", "make-package", "make-device", "show-layout"}) {
+    EXPECT_THAT(full.out, HasSubstr(std::string("devsim ") + command + " ")) << command;
+  }
+}
+
+// A command devsim does not know is refused with the commands it knows.
+TEST(DevsimUsage, AnUnknownCommandIsRefusedWithTheUsage) {
+  for (const char* command : {"--version", "start"}) {
+    SCOPED_TRACE(command);
+    std::string output;
+    EXPECT_EQ(RunProgram({DEVSIM_PROGRAM, command}, &output), 2);
+    EXPECT_EQ(output.substr(0, output.find('\n') + 1),
+              std::string("devsim: unknown command \"") + command + "\"\n");
+    EXPECT_THAT(output, HasSubstr("usage: devsim run "));
+    EXPECT_THAT(output, HasSubstr("devsim show-layout full|junior|msys"));
   }
 }
 

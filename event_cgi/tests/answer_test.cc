@@ -33,7 +33,7 @@ class EventCgiTest : public ::testing::Test {
     ResetCameras();
     AddCamera(1, kStorage);
     for (const int id : {7, 12, 13}) {
-      const std::string name = "e" + std::to_string(id) + ".avi";
+      const std::string name = std::string("e").append(std::to_string(id)).append(".avi");
       AddEvent({"id=" + std::to_string(id), "camera=1", "start=" + std::to_string(1000 + id),
                 "stop=" + std::to_string(1005 + id), "path=" + name, "size=10"});
     }

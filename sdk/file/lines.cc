@@ -124,7 +124,7 @@ int AppendInPlace(int fd, const std::string& line) {
       valt::RetryOnEintr([&] { return ::pread(fd, &last, 1, old_size - 1); }) != 1) {
     return valt::Fail(ERR_READ_FAILED, kUnitAdd, __LINE__);
   }
-  if (last != '\n') bytes = "\n";
+  if (last != '\n') bytes += '\n';
   bytes += line;
   bytes += '\n';
   size_t done = 0;

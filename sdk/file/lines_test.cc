@@ -375,10 +375,13 @@ TEST(LineFiles, APathWithNoRoomForTheTemporaryNameIsRefused) {
   TempDir dir;
   std::string path = dir.path();
   while (path.size() < 4000) {
-    path += "/" + std::string(200, 'd');
+    path += '/';
+    path.append(200, 'd');
     ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
   }
-  path += "/" + std::string(4090 - path.size(), 'f');
+  const size_t name_length = 4090 - path.size();
+  path += '/';
+  path.append(name_length, 'f');
   {
     FILE* f = std::fopen(path.c_str(), "w");
     ASSERT_NE(f, nullptr);

@@ -192,7 +192,8 @@ TEST(GroupGetFreeGid, TakesTheGidAfterTheHighestOrTheLowestFreeOne) {
     ASSERT_TRUE(files.open());
     ASSERT_EQ(VALTBDbConfSyncTimeSet(files.get()->pGRPGID, 1600000000), 0);
     for (size_t i = 0; i < c.gids.size(); ++i) {
-      StoreGroup(files.get(), "g" + std::to_string(i) + ":x:" + std::to_string(c.gids[i]) + ":");
+      StoreGroup(files.get(), std::string("g").append(std::to_string(i)).append(":x:") +
+                                  std::to_string(c.gids[i]) + ":");
     }
     VLIBErrorSet(0);
     EXPECT_EQ(VALTGroupGetFreeGid(files.get()), c.result);

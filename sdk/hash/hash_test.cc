@@ -17,6 +17,13 @@ namespace {
 constexpr int kHashHeader = static_cast<int>(offsetof(VLIBSZHASH, slot));
 constexpr int kSlot = static_cast<int>(sizeof(VLIBSZHASHSLOT));
 
+// "k0", "k1", ...: the keys that fill a hash up to its rebuild.
+std::string NumberedKey(int i) {
+  std::string key = "k";
+  key += std::to_string(i);
+  return key;
+}
+
 class Hash {
  public:
   explicit Hash(int size = 0) : hash_(PslVLIBSzHashAlloc(size)) {}
@@ -236,7 +243,7 @@ TEST(HashGrow, AFailedRebuildLeavesTheHashAsItWas) {
   // 25th entry needs asks for as much again, more than the child may have.
   Hash hash(48 << 20);
   ASSERT_NE(hash.get(), nullptr);
-  for (int i = 0; i < 24; ++i) ASSERT_GE(hash.Set(("k" + std::to_string(i)).c_str(), "v"), 0);
+  for (int i = 0; i < 24; ++i) ASSERT_GE(hash.Set(NumberedKey(i).c_str(), "v"), 0);
   VLIBSZHASH* const before = hash.get();
   const int free_before = hash->cbFree;
   EXPECT_EQ(WithLittleMemory([&hash, before, free_before] {
@@ -247,7 +254,7 @@ TEST(HashGrow, AFailedRebuildLeavesTheHashAsItWas) {
               if (hash.get() != before || hash->nSlot != 31 || hash->nUsed != 24) return 4;
               if (hash->cbFree != free_before || hash.Get("k24") != nullptr) return 5;
               for (int i = 0; i < 24; ++i) {
-                const char* value = hash.Get(("k" + std::to_string(i)).c_str());
+                const char* value = hash.Get(NumberedKey(i).c_str());
                 if (value == nullptr || std::string(value) != "v") return 6;
               }
               return 0;
@@ -258,7 +265,7 @@ TEST(HashGrow, AFailedRebuildLeavesTheHashAsItWas) {
 // A key or value taken from the hash itself is read before the old block goes.
 TEST(HashGrow, SetsKeysAndValuesTakenFromTheHashItself) {
   Hash hash;
-  for (int i = 0; i < 24; ++i) ASSERT_GE(hash.Set(("k" + std::to_string(i)).c_str(), "value"), 0);
+  for (int i = 0; i < 24; ++i) ASSERT_GE(hash.Set(NumberedKey(i).c_str(), "value"), 0);
   ASSERT_EQ(hash->nSlot, 31);
   // The 25th entry rebuilds; its key is a value of the hash.
   const int index = HashSetValue(hash.address(), hash.Get("k3"), hash.Get("k4"));

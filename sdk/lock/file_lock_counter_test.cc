@@ -42,8 +42,9 @@ TEST(FileLockCounter, LockedReadModifyWriteLosesNoUpdate) {
     }
   });
 
-  EXPECT_EQ(valt::test::ReadFile(path),
-            "counter=\"" + std::to_string(kProcesses * kCyclesEach) + "\"\n");
+  EXPECT_EQ(
+      valt::test::ReadFile(path),
+      std::string("counter=\"").append(std::to_string(kProcesses * kCyclesEach)).append("\"\n"));
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ TEST_F(NetBkpSetTest, AddListsTheNameAndWritesItsSecret) {
   const Case cases[] = {
       {"a file without the lines gets both at its end, and a new secrets file",
        File(head_only),
-       {},
+       FileState(),
        {nullptr, "rsync", "wpS|Aoxb", 1},
        0,
        File(head_only + "auth users = rsync\nsecrets file = /etc/rsyncd.secrets\n"),
@@ -201,7 +201,7 @@ TEST_F(NetBkpSetTest, AddListsTheNameAndWritesItsSecret) {
        {}},
       {"an open empty list gets the name",
        Conf("auth users ="),
-       {},
+       FileState(),
        {nullptr, "rsync", "S", 1},
        0,
        Conf("auth users = rsync"),
@@ -209,7 +209,7 @@ TEST_F(NetBkpSetTest, AddListsTheNameAndWritesItsSecret) {
        {}},
       {"a closed list gets the name",
        Conf("auth users = ,"),
-       {},
+       FileState(),
        {nullptr, "admin", "S", 1},
        0,
        Conf("auth users = admin"),
@@ -311,11 +311,11 @@ TEST_F(NetBkpSetTest, DeleteTakesTheNameAndItsSecretOut) {
        {}},
       {"a missing secrets file fails after the line changed",
        Conf("auth users = root,rsync"),
-       {},
+       FileState(),
        {"rsync", nullptr, nullptr, 3},
        -1,
        Conf("auth users = root"),
-       {},
+       FileState(),
        {ErrLine("netbkp_del_secret NetBackupDelSecret({line}): stat(/etc/rsyncd.secrets) failed! "
                 "error_code[2]=[No such file or directory]")}},
   };
@@ -325,11 +325,11 @@ TEST_F(NetBkpSetTest, DeleteTakesTheNameAndItsSecretOut) {
 TEST_F(NetBkpSetTest, FailuresPartWayStillStartTheDaemon) {
   const Case cases[] = {
       {"no rsyncd.conf",
-       {},
+       FileState(),
        Secrets("root:R\n"),
        {nullptr, "rsync", "S", 1},
        -1,
-       {},
+       FileState(),
        Secrets("root:R\n"),
        {Err("NetBackupSetAuthUser({line}): VLIBFileGetLine(szStrFile=[/etc/rsyncd.conf], "
             "szKey=[auth users]) failed")}},

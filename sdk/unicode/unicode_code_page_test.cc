@@ -167,17 +167,25 @@ TEST(UnicodeCodePage, RejectsBadArgumentsAndIllFormedText) {
       });
 }
 
+// A failed ICU call as its status name in parentheses.
+std::string Failure(UErrorCode status) {
+  std::string text = "(";
+  text += u_errorName(status);
+  text += ')';
+  return text;
+}
+
 // The characters a converter reads from the bytes, as UTF-8.
 std::string Decode(UConverter* converter, const std::string& bytes) {
   UChar units[32];
   UErrorCode status = U_ZERO_ERROR;
   const int32_t length = ucnv_toUChars(converter, units, 32, bytes.data(),
                                        static_cast<int32_t>(bytes.size()), &status);
-  if (U_FAILURE(status)) return "(" + std::string(u_errorName(status)) + ")";
+  if (U_FAILURE(status)) return Failure(status);
   char text[128];
   int32_t text_length = 0;
   u_strToUTF8(text, sizeof text, &text_length, units, length, &status);
-  if (U_FAILURE(status)) return "(" + std::string(u_errorName(status)) + ")";
+  if (U_FAILURE(status)) return Failure(status);
   return std::string(text, text_length);
 }
 

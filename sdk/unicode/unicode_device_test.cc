@@ -1,6 +1,7 @@
-// Runs inside a simulated device that holds the converters where the firmware
-// installs them ("/usr/valt/share/icu"): the SDK finds them there by itself,
-// as device programs do, without the test programs' pointer to this build.
+// Runs inside a fresh simulated device, which holds the converters where the
+// device image installs them ("/usr/valt/share/icu"): the SDK finds them there
+// by itself, as device programs do, without the test programs' pointer to
+// this build.
 #include <gtest/gtest.h>
 #include <valt/error.h>
 #include <valt/unicode.h>

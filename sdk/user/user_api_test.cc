@@ -452,7 +452,7 @@ TEST_F(UserApiTest, ValidUserList2KeepsKnownNamesOnceInTheirStoredSpelling) {
       {"DOM\\joe,@DOM\\staff,bob", "Bob"},
       // Names too long for a key name nobody.
       {std::string(600, 'b') + ",bob", "Bob"},
-      {"@" + std::string(600, 's') + ",@,@staff", "@Staff"},
+      {std::string("@").append(600, 's').append(",@,@staff"), "@Staff"},
   };
   char* list = nullptr;
   int cb_list = 0;

@@ -216,7 +216,8 @@ TEST(UserGetFreeUid, StartsAfterTheHighestUidAndWraps) {
     UniqueUserDb db = OpenUserDbFiles(dir.Path("db").c_str(), true, &created);
     ASSERT_TRUE(db);
     for (int uid : c.uids) {
-      valt::test::PutText(db->pPWDUID, valt::user::UidKey(uid).data(), "U" + std::to_string(uid));
+      valt::test::PutText(db->pPWDUID, valt::user::UidKey(uid).data(),
+                          std::string("U").append(std::to_string(uid)));
     }
     VLIBErrorSet(0);
     EXPECT_EQ(VALTUserGetFreeUid(db.get()), c.result);

@@ -117,7 +117,7 @@ class UserDbUpdateDumpTest : public testing::Test {
     for (const Expected& u : users) {
       if (u.password == nullptr) continue;
       const std::string smb = ReadFile(kSmb);
-      const std::string uid_field = ":" + std::to_string(u.uid) + ":";
+      const std::string uid_field = std::string(":").append(std::to_string(u.uid)).append(":");
       if (smb.find(uid_field) != smb.rfind(uid_field)) continue;
       const std::vector<std::string> stored = SmbFields(smb, u.name);
       ASSERT_EQ(stored.size(), 5u) << u.name;

@@ -386,7 +386,7 @@ TEST_F(UserSetMultiTest, GivesTheAdminsNewPasswordToTheWebServerOnly) {
     FileState after;
   } cases[] = {
       {File("admin:x\n", 0640, 0, 25), File("admin:third\n", 0640, 0, 25)},
-      {{}, File("admin:third\n", 0600)},
+      {FileState(), File("admin:third\n", 0600)},
       {File("other:x\n", 0600), File("other:x\n", 0600)},
   };
   for (const auto& c : cases) {

@@ -203,7 +203,8 @@ class StateTable {
           if (state[b] == kFinalPair) {
             line += ".p";
           } else if (state[b] != kFinal) {
-            line += ":" + std::to_string(state[b]);
+            line += ':';
+            line += std::to_string(state[b]);
           }
         }
         b = e + 1;
