@@ -91,6 +91,9 @@ RegularFile OpenWithoutPlanted(const char* path, int flags, const TrustRules& el
                                mode_t create_mode) {
   if (!InFolderOthersWrite(path)) return OpenTrusted(path, flags, elsewhere, create_mode);
   const TrustRules rules = OwnFileRules();
+  // A file made here is never one that others may write, whatever the umask:
+  // the rules would refuse it at the next open.
+  create_mode &= ~static_cast<mode_t>(S_IWGRP | S_IWOTH);
   RegularFile file = OpenTrusted(path, flags, rules, create_mode);
   if (file.fd || (file.failure == RegularFile::Failure::kOpen && file.open_errno == ENOENT)) {
     return file;

@@ -89,7 +89,8 @@ TrustRules OwnFileRules();
 // rule for planted files. In a folder others may write, only a file that
 // keeps OwnFileRules is opened. A link, or a regular file that breaks them, is
 // removed by its name (never what the link points at) and the name is then
-// treated as missing: created afresh when flags hold O_CREAT, else kOpen with
+// treated as missing: created afresh when flags hold O_CREAT (never writable
+// by group or others, whatever create_mode and the umask say), else kOpen with
 // ENOENT, so that the caller makes a new file of its own. A FIFO, socket,
 // device or directory is left where it is and refused (kNotRegular), and so is
 // what cannot be removed; the caller's own file that cannot be opened for

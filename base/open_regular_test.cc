@@ -150,6 +150,20 @@ TEST(OpenWithoutPlanted, InAFolderOthersWriteTrustsOnlyTheCallersOwnFile) {
   }
 }
 
+// A file made in a folder others may write is trusted at the next open too,
+// even when the caller's umask would let others write it.
+TEST(OpenWithoutPlanted, AFileItMakesIsNeverWritableByOthers) {
+  test::TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+  const std::string path = dir.Path("x");
+  const mode_t old_umask = umask(0);
+  const RegularFile made = OpenWithoutPlanted(path.c_str(), O_WRONLY | O_CREAT);
+  umask(old_umask);
+  ASSERT_EQ(made.failure, Failure::kNone);
+  EXPECT_EQ(made.st.st_mode & 07777, 0644u);
+  EXPECT_EQ(OpenWithoutPlanted(path.c_str(), O_RDWR).failure, Failure::kNone);
+}
+
 // In a folder only its owner writes, a link there was put by someone trusted:
 // the caller's own rules say whether it is followed, and nothing is removed.
 TEST(OpenWithoutPlanted, InAPrivateFolderKeepsTheCallersRules) {
