@@ -184,6 +184,11 @@ TEST(PlantedFiles, NothingPlantedAtAFixedPathInTmpIsFollowedReadOrWaitedFor) {
       const RunResult run = device.RunUpdater(fixed.options, fixed.args);
       ASSERT_EQ(run.status, fixed.status) << run.err << device.RawSyslog();
       fresh = Picture(device, fixed.path);
+      if (fixed.written) {
+        EXPECT_EQ(fresh.rfind("file with 1 names 0 644 [", 0), 0u) << fresh;
+      } else {
+        EXPECT_EQ(fresh, "missing");
+      }
     }
     for (const SweepPlant& plant : kSweepPlants) {
       SCOPED_TRACE(std::string(fixed.path) + ": " + plant.what);
