@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 namespace valt {
 
@@ -64,6 +66,51 @@ RegularFile OpenTrusted(const char* path, int flags, const TrustRules& rules, mo
   result.failure = BrokenRule(result.st, rules);
   if (result.failure != RegularFile::Failure::kNone) result.fd.reset();
   return result;
+}
+
+bool InFolderOthersWrite(const char* path) {
+  const std::string_view whole(path);
+  const size_t slash = whole.rfind('/');
+  const std::string folder = slash == std::string_view::npos ? "."
+                             : slash == 0                    ? "/"
+                                                             : std::string(whole.substr(0, slash));
+  struct stat st = {};
+  // A folder that cannot be examined is not known to be safe.
+  if (::stat(folder.c_str(), &st) != 0) return true;
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+TrustRules OwnFileRules() {
+  return TrustRules{.follow_link = false,
+                    .single_name = true,
+                    .owner = ::geteuid(),
+                    .not_writable_by_others = true};
+}
+
+RegularFile OpenWithoutPlanted(const char* path, int flags, const TrustRules& elsewhere,
+                               mode_t create_mode) {
+  if (!InFolderOthersWrite(path)) return OpenTrusted(path, flags, elsewhere, create_mode);
+  const TrustRules rules = OwnFileRules();
+  // A file made here is never one that others may write, whatever the umask:
+  // the rules would refuse it at the next open.
+  create_mode &= ~static_cast<mode_t>(S_IWGRP | S_IWOTH);
+  RegularFile file = OpenTrusted(path, flags, rules, create_mode);
+  if (file.fd || (file.failure == RegularFile::Failure::kOpen && file.open_errno == ENOENT)) {
+    return file;
+  }
+  // Only what was planted goes: our own file that could not be opened for
+  // another reason stays, and so does its failure.
+  struct stat st = {};
+  if (::lstat(path, &st) != 0) return file;
+  const bool planted =
+      S_ISLNK(st.st_mode) ||
+      (S_ISREG(st.st_mode) && BrokenRule(st, rules) != RegularFile::Failure::kNone);
+  if (!planted || (::unlink(path) != 0 && errno != ENOENT)) return file;
+  if ((flags & O_CREAT) != 0) return OpenTrusted(path, flags | O_EXCL, rules, create_mode);
+  RegularFile missing;
+  missing.failure = RegularFile::Failure::kOpen;
+  missing.open_errno = ENOENT;
+  return missing;
 }
 
 }  // namespace valt

@@ -76,6 +76,29 @@ inline RegularFile OpenUnshared(const char* path, int flags, mode_t create_mode 
   return OpenTrusted(path, flags, kUnsharedFile, create_mode);
 }
 
+// Whether users other than the owner of the folder holding path may add and
+// remove names in it (its group or others may write to it, sticky or not):
+// then whatever stands at path may have been planted there by one of them.
+bool InFolderOthersWrite(const char* path);
+
+// The only file trusted at a name in a folder others may write: the caller's
+// own regular file, not a link, with one name, that no one else may write.
+TrustRules OwnFileRules();
+
+// Opens a file that the caller changes, in place or by replacing it, by the
+// rule for planted files. In a folder others may write, only a file that
+// keeps OwnFileRules is opened. A link, or a regular file that breaks them, is
+// removed by its name (never what the link points at) and the name is then
+// treated as missing: created afresh when flags hold O_CREAT (never writable
+// by group or others, whatever create_mode and the umask say), else kOpen with
+// ENOENT, so that the caller makes a new file of its own. A FIFO, socket,
+// device or directory is left where it is and refused (kNotRegular), and so is
+// what cannot be removed; the caller's own file that cannot be opened for
+// another reason stays too, with its failure. In any other folder this is OpenTrusted with the
+// given rules.
+RegularFile OpenWithoutPlanted(const char* path, int flags, const TrustRules& elsewhere = {},
+                               mode_t create_mode = 0666);
+
 }  // namespace valt
 
 #endif  // VALT_BASE_OPEN_REGULAR_H_

@@ -34,16 +34,17 @@ constexpr std::chrono::microseconds kLockRetryPause(337);
 
 // Opens the file for writing in place, or creates it. The progress file lies
 // in a directory everyone can write to, and the updater runs as root: a link
-// planted there is never followed, a file with a second name (a hard link to
-// a system file) is refused, and a FIFO never holds the update up. A plain
+// planted there is never followed, nor a file with a second name (a hard link
+// to a system file) or another user's file written; each is replaced by a
+// file of the updater's own, and a FIFO never holds the update up. A plain
 // descriptor, not a stream: a record is one write at the file's start, and the
 // progress file takes one record after every chunk of a partition written or
 // read back.
 valt::UniqueFd OpenRecordFile(const char* szPath) {
-  valt::RegularFile file = valt::OpenUnshared(szPath, O_RDWR);
+  valt::RegularFile file = valt::OpenWithoutPlanted(szPath, O_RDWR, valt::kUnsharedFile);
   if (file.failure != valt::RegularFile::Failure::kOpen) return std::move(file.fd);
   // Missing, or not readable: written afresh, as a new file would be.
-  file = valt::OpenUnshared(szPath, O_WRONLY | O_CREAT);
+  file = valt::OpenWithoutPlanted(szPath, O_WRONLY | O_CREAT, valt::kUnsharedFile);
   if (file.fd && ftruncate(file.fd.get(), 0) != 0) file.fd.reset();
   return std::move(file.fd);
 }

@@ -7,6 +7,7 @@
 #include <glob.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <valt/error.h>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "base/replace.h"
 #include "fixed_paths.h"
 #include "report.h"
 #include "shell.h"
@@ -40,7 +42,9 @@ constexpr char kManutilConf[] = "/usr/valt/etc/manutil.conf";
 constexpr char kRc[] = "/etc/rc";
 constexpr char kFstab[] = "/etc/fstab";
 constexpr char kPhpIni[] = "/usr/valt/etc/php.ini";
-constexpr char kCrontabTmp[] = "/tmp/crontab_tmp";
+constexpr char kCrontab[] = "/etc/crontab";
+// The filtered crontab's mode when there is none to take it from.
+constexpr mode_t kCrontabMode = 0644;
 
 constexpr char kGroupFile[] = "/etc/group";
 constexpr char kPasswdFile[] = "/etc/passwd";
@@ -200,26 +204,49 @@ bool FilterRan(int status) {
          (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1);
 }
 
-bool Completed(int status) { return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+// How a filter of the crontab ended.
+enum class CrontabFilter {
+  kReplaced,     // grep read the crontab and its filtered copy replaced it
+  kNotRead,      // grep did not read it (or no copy could be made): nothing changed
+  kNotReplaced,  // the filtered copy could not be put in place
+};
+
+// Runs the filter on the crontab into a copy that then replaces it. The copy
+// is a new file beside the crontab, in a folder only root may write, under a
+// name made unique at its creation: a fixed name in "/tmp" could be a link, a
+// FIFO or a file that another user planted there. The copy gets root as owner
+// and the crontab's mode.
+CrontabFilter FilterCrontabLines(const char* filter) {
+  struct stat live = {};
+  valt::ReplaceOptions options;
+  options.mode = stat(kCrontab, &live) == 0 ? (live.st_mode & 07777) : kCrontabMode;
+  options.owner = valt::FileOwner{0, 0};
+  valt::FileReplacement copy;
+  if (!copy.Begin(kCrontab, options).ok()) return CrontabFilter::kNotRead;
+  const std::string command =
+      std::string(filter) + " " + kCrontab + " > " + ShellQuote(copy.temp_path());
+  if (!FilterRan(UPDTExecuteStatus(command.c_str()))) return CrontabFilter::kNotRead;
+  return copy.Commit().ok() ? CrontabFilter::kReplaced : CrontabFilter::kNotReplaced;
+}
 
 // Two lines of the old firmware's crontab that the new one does not run.
 // The filtered copy replaces "/etc/crontab" only when grep read it; nothing
 // here counts.
 void FilterCrontab() {
-  constexpr char kMove[] = "mv -f /tmp/crontab_tmp /etc/crontab";
-  if (!FilterRan(UPDTExecuteStatus("grep -v 'vacuumdb' /etc/crontab > /tmp/crontab_tmp"))) {
-    UPDTSysLog("%s(%d) Failed to remove vacuumdb from crontab.", kUnit, __LINE__);
-    unlink(kCrontabTmp);
-  } else if (!Completed(UPDTExecuteStatus(kMove))) {
+  if (FilterCrontabLines("grep -v 'vacuumdb'") != CrontabFilter::kReplaced) {
     UPDTSysLog("%s(%d) Failed to remove vacuumdb from crontab.", kUnit, __LINE__);
   }
-  if (!FilterRan(UPDTExecuteStatus(
-          "grep -v '/bin/rm -f /var/log/\\*.html' /etc/crontab > /tmp/crontab_tmp"))) {
-    UPDTSysLog("%s(%d) Failed to remove \"rm -f /var/log/\\*.html\" from crontab.", kUnit,
-               __LINE__);
-    unlink(kCrontabTmp);
-  } else if (!Completed(UPDTExecuteStatus(kMove))) {
-    UPDTSysLog("%s(%d) Failed to remove \"rm -f /var/log/*.html\" from crontab.", kUnit, __LINE__);
+  switch (FilterCrontabLines("grep -v '/bin/rm -f /var/log/\\*.html'")) {
+    case CrontabFilter::kReplaced:
+      break;
+    case CrontabFilter::kNotRead:
+      UPDTSysLog("%s(%d) Failed to remove \"rm -f /var/log/\\*.html\" from crontab.", kUnit,
+                 __LINE__);
+      break;
+    case CrontabFilter::kNotReplaced:
+      UPDTSysLog("%s(%d) Failed to remove \"rm -f /var/log/*.html\" from crontab.", kUnit,
+                 __LINE__);
+      break;
   }
 }
 

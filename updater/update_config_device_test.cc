@@ -28,6 +28,8 @@
 #include "config_probe.h"
 #include "migration_plan.h"
 #include "tests/support/device_log.h"
+#include "tests/support/file_state.h"
+#include "tests/support/planted.h"
 #include "tests/support/temp_dir.h"
 #include "update_config.h"
 
@@ -662,6 +664,72 @@ TEST_F(UpdateConfig, CrontabFiltersReplaceItOnlyWhenGrepReadIt) {
     EXPECT_TRUE(Exists(std::string(kCrontab) + "/inside"));
     std::filesystem::remove_all(kCrontab);
   }
+}
+
+// What another user may have put at the temporary name of the old firmware's
+// filter ("/tmp/crontab_tmp") before the migration runs: the filtered copy is
+// never made there, so nothing outside the crontab is written, created or
+// made to wait for, and the crontab ends root's own with the filtered text.
+TEST_F(UpdateConfig, CrontabFiltersNeverUseWhatIsPlantedInTmp) {
+  constexpr char kPlantedAt[] = "/tmp/crontab_tmp";
+  constexpr char kVictim[] = "/etc/victim";
+  constexpr char kNologin[] = "/etc/nologin";
+  // A hard link stays on its own file system: its root file is in a private
+  // folder of "/tmp".
+  constexpr char kPrivate[] = "/tmp/private";
+  constexpr char kLinkedVictim[] = "/tmp/private/victim";
+  constexpr uid_t kOtherUser = 65534;
+  struct Case {
+    const char* name;
+    std::function<bool()> plant;  // run as root, or as the other user where it says so
+  };
+  const auto as_other_user = [](std::function<bool()> make) {
+    return [make] { return valt::test::AsUser(kOtherUser, make); };
+  };
+  const Case cases[] = {
+      {"a link to a root file", [&] { return symlink(kVictim, kPlantedAt) == 0; }},
+      {"a dangling link", [&] { return symlink(kNologin, kPlantedAt) == 0; }},
+      {"a hard link to a root file", [&] { return link(kLinkedVictim, kPlantedAt) == 0; }},
+      {"a FIFO", [&] { return mkfifo(kPlantedAt, 0666) == 0; }},
+      {"a directory", [&] { return mkdir(kPlantedAt, 0777) == 0; }},
+      {"another user's file anyone may write", as_other_user([&] {
+         const int fd = open(kPlantedAt, O_WRONLY | O_CREAT | O_EXCL, 0666);
+         return fd >= 0 && fchmod(fd, 0666) == 0 && close(fd) == 0;
+       })},
+      {"another user's link to a root file",
+       as_other_user([&] { return symlink(kVictim, kPlantedAt) == 0; })},
+  };
+  for (const mode_t mode : {0644, 0600}) {
+    for (const Case& c : cases) {
+      char octal[8];
+      snprintf(octal, sizeof octal, "%o", static_cast<unsigned>(mode));
+      SCOPED_TRACE(std::string(c.name) + ", crontab mode " + octal);
+      std::filesystem::remove_all(kPlantedAt);
+      std::filesystem::remove_all(kNologin);
+      Put(kVictim, "secret\n", 0600);
+      std::filesystem::remove_all(kPrivate);
+      ASSERT_EQ(mkdir(kPrivate, 0700), 0);
+      Put(kLinkedVictim, "secret\n", 0600);
+      Put(kCrontab, "0 3 * * * root vacuumdb -a\n1 2 * * * root /usr/bin/keep\n", mode);
+      ASSERT_TRUE(c.plant());
+      const auto planted = valt::test::StateOf(kPlantedAt);
+      const std::string picture = valt::test::PictureOf("/tmp");
+      EXPECT_EQ(valt::test::RunWithWatchdog([&] { return std::to_string(RunUpdateConfig()); }),
+                "0");
+      EXPECT_EQ(ReadFile(kCrontab), "1 2 * * * root /usr/bin/keep\n");
+      EXPECT_EQ(valt::test::StateOf(kCrontab), (valt::test::FileState{mode, 0, 0}));
+      EXPECT_EQ(ReadFile(kVictim), "secret\n");
+      EXPECT_EQ(valt::test::StateOf(kVictim), (valt::test::FileState{0600, 0, 0}));
+      EXPECT_EQ(ReadFile(kLinkedVictim), "secret\n");
+      EXPECT_FALSE(Exists(kNologin));
+      EXPECT_EQ(valt::test::StateOf(kPlantedAt), planted);
+      EXPECT_EQ(valt::test::PictureOf("/tmp"), picture);
+      EXPECT_EQ(valt::test::ListDir("/etc").find("crontab."), std::string::npos);
+    }
+  }
+  std::filesystem::remove_all(kPlantedAt);
+  std::filesystem::remove_all(kPrivate);
+  std::filesystem::remove(kVictim);
 }
 
 // ---------------------------------------------------------------------------

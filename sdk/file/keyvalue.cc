@@ -170,7 +170,9 @@ int SetKeyValue(const char* path, const char* key, const char* value, const char
 }
 
 int RemoveKey(const char* path, const char* key) {
-  valt::RegularFile opened = valt::OpenRegular(path, O_RDONLY);
+  // A link or another's file planted in a folder others may write is removed,
+  // as a missing file.
+  valt::RegularFile opened = valt::OpenWithoutPlanted(path, O_RDONLY);
   // Only a file that cannot be opened at all is a failure without a code.
   if (opened.failure == valt::RegularFile::Failure::kOpen) return -1;
   valt::UniqueFile old = opened.TakeStream("r");

@@ -227,7 +227,9 @@ int SetLine(const char* path, const char* pattern, const char* new_line, int fla
 }
 
 int ReplaceSubStr(const char* path, const char* find, const char* replace) {
-  valt::UniqueFile old = valt::OpenRegular(path, O_RDONLY).TakeStream("r");
+  // A link or another's file planted in a folder others may write is removed,
+  // never read into the new file.
+  valt::UniqueFile old = valt::OpenWithoutPlanted(path, O_RDONLY).TakeStream("r");
   if (!old) return valt::Fail(ERR_OPEN_FAILED, kUnitReplace, __LINE__);
   valt::FileReplacement replacement;
   if (const int code = valt::ReplaceErrorCode(replacement.Begin(path, fileno(old.get())));

@@ -15,7 +15,7 @@ OpenForChange OpenOrCreate(const char* path, int access, std::string_view first_
   // Two rounds: a creator racing ours makes the first creation fail with
   // EEXIST, and its file is then opened like any other.
   for (int round = 0; round < 2; ++round) {
-    RegularFile old = OpenRegular(path, access);
+    RegularFile old = OpenWithoutPlanted(path, access);
     if (old.fd) {
       result.file = old.TakeStream(access == O_RDWR ? "r+" : "r");
       result.code = result.file ? 0 : ERR_OPEN_FAILED;

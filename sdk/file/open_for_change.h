@@ -23,7 +23,9 @@ struct OpenForChange {
 // cannot be opened is left alone (ERR_OPEN_FAILED), so a live file is never
 // emptied.
 // Creation never follows a link and never truncates a file that another
-// process has just created: the open is then tried again.
+// process has just created: the open is then tried again. In a folder others
+// may write, a link or another's file at the path is never read: it is
+// removed and the file created afresh (base/open_regular.h).
 OpenForChange OpenOrCreate(const char* path, int access, std::string_view first_content);
 
 }  // namespace valt

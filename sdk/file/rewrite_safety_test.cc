@@ -365,11 +365,12 @@ TEST_F(RewriteSafety, ALineTooLongForTheMemoryLeftIsAFailingRead) {
 
 TEST_F(RewriteSafety, ARefusedOwnerChangeLeavesTheOldFile) {
   // A user that may write the directory and the file but cannot give the copy
-  // the file's owner.
+  // the file's owner. The directory is that user's own: in one that others
+  // may write, another's file would not be read at all.
   for (const Operation& op : kOperations) {
     SCOPED_TRACE(op.name);
     TempDir dir;
-    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    ASSERT_EQ(chown(dir.path().c_str(), 4321, 4321), 0);
     const std::string content = Fixture(200);
     const std::string path = dir.Write("passwd", content, 0666);
     ASSERT_EQ(chown(path.c_str(), 1234, 1234), 0);

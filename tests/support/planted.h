@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -156,6 +157,24 @@ inline std::string Outcome(int result, int code, const char* unit) {
   std::snprintf(text, sizeof text, "%d 0x%04X %s", result, static_cast<unsigned>(code),
                 unit != nullptr ? unit : "(none)");
   return text;
+}
+
+// Runs make in a child process as the given user and group, the way another
+// user of the device plants something; true when make returned true there.
+inline bool AsUser(uid_t id, const std::function<bool()>& make) {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(id, id, id) != 0 ||
+        ::setresuid(id, id, id) != 0) {
+      ::_exit(2);
+    }
+    ::_exit(make() ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Runs call in a child process and returns the text it returned. A watchdog
