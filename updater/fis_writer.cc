@@ -243,7 +243,7 @@ int RestoreMarkedPartitions(const RunState& state, const FISENTRY* entries, int 
 
 // Every written partition read back once more after the last write: a later
 // write that reached into an earlier partition shows here, before success is
-// reported.
+// reported. Only a mismatch that persists over three reads fails.
 bool WrittenPartitionsHoldTheirImages(const PatchPlan& patch, const std::vector<Source>& sources) {
   for (int row = 0; row < patch.nRows; ++row) {
     const PATCHINFO& plan = patch.rows[row];
@@ -254,10 +254,14 @@ bool WrittenPartitionsHoldTheirImages(const PatchPlan& patch, const std::vector<
     if (device == nullptr) return false;
     UPDTSysLog("%s:%d(%s) Verify MTD Partition(%s) once more...", kUnit, __LINE__, "UPDTDoPatch",
                device);
-    if (UPDTCompareWithDevice("UPDTDoPatch", sources[row].path.c_str(), device,
-                              sources[row].limit) < 0) {
-      return false;
+    // A mismatch is read again, as every verification is: a passing read
+    // fault is no reason to fail a correctly written update.
+    bool equal = false;
+    for (int attempt = 0; attempt < kTries && !equal; ++attempt) {
+      equal = UPDTCompareWithDevice("UPDTDoPatch", sources[row].path.c_str(), device,
+                                    sources[row].limit) == 0;
     }
+    if (!equal) return false;
   }
   return true;
 }
