@@ -104,14 +104,20 @@ const char* const kPartitions[] = {"RedBoot", "zImage",  "rd.gz",          "AllL
 const char* const kImageFiles[] = {"RedBoot.msys", "zImage",  "rd.bin",         "AllLib.tgz",
                                    "vendor",       "valtcfg", "RedBoot Config", "FIS Directory"};
 
+// A backup copy written back up to the partition's recorded data length.
+std::string RestoreCommand(const std::string& function, const Flash& old, int partition) {
+  return function + "(N): command=[" +
+         CopyCommand(kPackage + "/b@ckup/mtd_" + kPartitions[partition], partition,
+                     " count=" + std::to_string(old.table.at(partition).data_length) +
+                         " iflag=count_bytes") +
+         "]";
+}
+
 // The roll-back's commands: every partition from its backup copy.
-std::vector<std::string> RollBackCommands() {
+std::vector<std::string> RollBackCommands(const Flash& old) {
   std::vector<std::string> commands;
   commands.reserve(8);
-  for (int i = 0; i < 8; ++i) {
-    commands.push_back("UPDTMSysRollBack(N): command=[" +
-                       CopyCommand(kPackage + "/b@ckup/mtd_" + kPartitions[i], i) + "]");
-  }
+  for (int i = 0; i < 8; ++i) commands.push_back(RestoreCommand("UPDTMSysRollBack", old, i));
   return commands;
 }
 
@@ -292,7 +298,9 @@ class FailedWrite : public testing::TestWithParam<FailedWriteCase> {};
 
 // A failed write ends with 20: the flash gets its old table again (a format
 // with the old units when the patch had re-partitioned) and every partition
-// its backup copy, also those the patch never reached.
+// its backup copy up to its data length, also those the patch never reached:
+// the driver's table is the old one, data lengths too, so that a later
+// re-partitioning update finds the units it needs.
 TEST_P(FailedWrite, RollsBackEveryPartition) {
   const FailedWriteCase& c = GetParam();
   SimDevice device("full", "msys");
@@ -306,7 +314,7 @@ TEST_P(FailedWrite, RollsBackEveryPartition) {
   const std::vector<std::string> log = device.UpdaterSyslog();
   EXPECT_EQ(Grep(log, "fail to patch"),
             std::vector<std::string>{"UPDTMSysUpdate(N): fail to patch new binaries!!"});
-  EXPECT_EQ(Commands(log, "UPDTMSysRollBack(N): command"), RollBackCommands());
+  EXPECT_EQ(Commands(log, "UPDTMSysRollBack(N): command"), RollBackCommands(before));
   EXPECT_EQ(Grep(log, "reinstall library flag"),
             std::vector<std::string>{"UPDTMSysUpdate(N): Turn on the reinstall library flag...!!"});
   EXPECT_TRUE(Grep(log, "UPDTRollBack() fail").empty());
@@ -315,10 +323,15 @@ TEST_P(FailedWrite, RollsBackEveryPartition) {
             (std::vector<std::string>{"Start of the update...", kVersionLine, Failed(20)}));
 
   const Flash after(device);
-  EXPECT_EQ(after.Units(), before.Units());
+  EXPECT_EQ(after.table, before.table);
   EXPECT_TRUE(after.image == before.image) << "the flash differs from its old bytes";
   EXPECT_FALSE(device.Exists(kPackage + "/b@ckup"));
   EXPECT_EQ(device.Read("/volume1/ValtUpgrade.tar.gz"), "archive");
+
+  device.MakePackage(device.NewerVersion(), {{"zImage", kGrownZImage}});
+  const RunResult repartitioning = device.RunUpdater();
+  EXPECT_EQ(repartitioning.status, 0) << repartitioning.err << device.RawSyslog();
+  EXPECT_EQ(Flash(device).Units(), (std::vector<uint32_t>{16, 97, 159, 600, 4, 32, 4, 4}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -364,11 +377,10 @@ TEST(FailedRollBack, KeepsTheBackupAndTheNextRunRestoresFromIt) {
                                      "/b@ckup] of an interrupted update is complete, the flash "
                                      "is restored from it"});
   EXPECT_EQ(Commands(log, "UPDTMSysRestoreFromBackup(N): command"),
-            (std::vector<std::string>{"UPDTMSysRestoreFromBackup(N): command=[" +
-                                          CopyCommand(kPackage + "/b@ckup/mtd_zImage", 1) + "]",
-                                      "UPDTMSysRestoreFromBackup(N): command=[" +
-                                          CopyCommand(kPackage + "/b@ckup/mtd_rd.gz", 2) + "]"}));
+            (std::vector<std::string>{RestoreCommand("UPDTMSysRestoreFromBackup", before, 1),
+                                      RestoreCommand("UPDTMSysRestoreFromBackup", before, 2)}));
   const Flash after(device);
+  EXPECT_EQ(after.table, before.table);
   for (int i = 0; i < 8; ++i) {
     SCOPED_TRACE(kPartitions[i]);
     EXPECT_TRUE(after.Bytes(i) == WithDefaultImages(before, i));
@@ -430,7 +442,7 @@ TEST_P(ResultCodes, EndTheRoadWithTheirRecordAndLines) {
   }
   // Every way out leaves the old flash: untouched, or rolled back.
   const Flash after(device);
-  EXPECT_EQ(after.Units(), before.Units());
+  EXPECT_EQ(after.table, before.table);
   EXPECT_TRUE(after.image == before.image);
   EXPECT_EQ(device.Exists("/volume1/ValtUpgrade.tar.gz"), c.archive_moved);
   EXPECT_EQ(device.Exists(kPackage + "/hda1.tgz"), !c.archive_moved);

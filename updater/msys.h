@@ -67,6 +67,10 @@ std::string MSysDevice(int index);
 // of=\"/dev/mtd%d\" bs=16384", with " count=N" (N units) when `units` is
 // not negative.
 std::string MSysWriteCommand(std::string_view source, int index, int64_t units = -1);
+// The command line that gives partition `index` back the first `data_length`
+// bytes of its backup copy `source`, so that the driver's data length is the
+// recorded one again: MSysWriteCommand's with " count=LEN iflag=count_bytes".
+std::string MSysRestoreCommand(std::string_view source, int index, uint32_t data_length);
 
 // The backup copy of a record's partition as it goes into such a command:
 // "<package directory>/b@ckup/mtd_<name>".
