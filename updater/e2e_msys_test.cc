@@ -1,5 +1,6 @@
 // The M-Systems road on a simulated M-Systems flash: updates with and without
-// re-partitioning, the roll-back after a failed write, every result code of
+// re-partitioning, the repair of a flash a cut left without partitions, the
+// roll-back after a failed write, every result code of
 // the road, the junior board's refusal, a backup kept by a failed roll-back
 // and restored by the next run, and package directories of any name.
 #include <gtest/gtest.h>
@@ -230,6 +231,75 @@ TEST(Repartitioning, AGroupUpdateFormatsWithTheNewTableAndWritesEveryImage) {
     const std::string& image = files[kImageFiles[i]];
     EXPECT_EQ(after.table[i].data_length, image.size());
     EXPECT_TRUE(after.Bytes(i) == image + Erased(after.table[i].size - image.size()));
+  }
+}
+
+// A cut right after the format leaves a flash without partitions. The road
+// recorded the planned table beside the package before formatting: the next
+// run of that package gives the flash that table and writes every image,
+// ending with a clean update's flash and table; a run that cannot fill the
+// flash fails with 18 and says why, never R:0.
+TEST(Repartitioning, ACutBetweenTheFormatAndTheNewTableIsRepairedByTheNextRun) {
+  const size_t lengths[] = {
+      0x3a448, kGrownZImage.size(), 0xaee2c, 0x100000, 0x10000, 0x20000, 0x10000, 0x800};
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 8; ++i) files[kImageFiles[i]] = ImageBytes(kImageFiles[i], lengths[i]);
+  SimDevice clean("full", "msys");
+  clean.MakePackage(clean.NewerVersion(), files);
+  ASSERT_EQ(clean.RunUpdater({}, {"-g"}).status, 0) << clean.RawSyslog();
+  const Flash updated(clean);
+  long set_table = 0;
+  long requests = 0;
+  std::istringstream journal(valt::test::ReadFile(clean.dir() + "/journal.log"));
+  for (std::string line; std::getline(journal, line);) {
+    if (line.starts_with("0x9001")) continue;  // device system calls, no flash requests
+    ++requests;
+    if (line.starts_with("0x40044D19 ")) set_table = requests;
+  }
+  ASSERT_GT(set_table, 0);
+
+  struct Case {
+    const char* name;
+    const char* remove;  // from the package before the second run
+    std::vector<std::string> args;
+    int status;
+    std::string line;  // of the repair, in the second run's log
+  };
+  const Case cases[] = {
+      {"the same group update", nullptr, {"-g"}, 0,
+       "MSysRepairUnpartitioned(N): the flash has no partitions, it is formatted with the table "
+       "[" + kPackage + "/p@rtitions] that an interrupted update planned"},
+      {"the same package with a backup", nullptr, {}, 0,
+       "MSysRepairUnpartitioned(N): the flash has no partitions, it is formatted with the table "
+       "[" + kPackage + "/p@rtitions] that an interrupted update planned"},
+      {"a package that lacks an image", "zImage", {"-g"}, 18,
+       "MSysRepairUnpartitioned(N): the flash has no partitions and the package lacks [zImage] "
+       "to fill them"},
+      {"no planned table", "p@rtitions", {"-g"}, 18,
+       "MSysRepairUnpartitioned(N): the flash has no partitions and no planned table [" +
+           kPackage + "/p@rtitions] to give it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimDevice device("full", "msys");
+    device.MakePackage(device.NewerVersion(), files);
+    ASSERT_EQ(device.RunUpdater({"--power-cut", std::to_string(set_table)}, {"-g"}).status, 137);
+    ASSERT_EQ(Flash(device).Units(), std::vector<uint32_t>(8, 0));
+    if (c.remove != nullptr) device.Remove(kPackage + "/" + c.remove);
+
+    const RunResult run = device.RunUpdater({}, c.args);
+    EXPECT_EQ(run.status, c.status) << run.err << device.RawSyslog();
+    EXPECT_EQ(Grep(device.UpdaterSyslog(), "MSysRepairUnpartitioned"),
+              std::vector<std::string>{c.line});
+    const Flash after(device);
+    if (c.status == 0) {
+      EXPECT_EQ(after.table, updated.table);
+      EXPECT_TRUE(after.image == updated.image);
+      EXPECT_FALSE(device.Exists(kPackage + "/p@rtitions"));
+    } else {
+      EXPECT_EQ(device.Progress(), Record('P', -c.status));
+      EXPECT_EQ(after.Units(), std::vector<uint32_t>(8, 0));
+    }
   }
 }
 

@@ -48,7 +48,7 @@ int UPDTMSysRestoreFromBackup(const RunState& state, const FISENTRY* pOld, const
   if (formatted) {
     uint32_t units[kMSysPartitions];
     for (int i = 0; i < nEntries; ++i) units[i] = MSysUnitsFor(pOld[i].ulSize);
-    if (UPDTMSysFormat(units, kMSysPartitions) < 0) {
+    if (MSysFormatRecorded(state, units) < 0) {
       UPDTSysLog("%s(%d): fail to resize", __func__, __LINE__);
       return -1;
     }

@@ -85,7 +85,7 @@ int UPDTMSysDoPatch(RunState& state, const FISENTRY* pEntries, int nEntries, int
     }
     uint32_t units[kMSysPartitions] = {};
     for (int row = 0; row < patch.nRows; ++row) units[row] = MSysUnitsFor(patch.rows[row].ulSize);
-    if (UPDTMSysFormat(units, kMSysPartitions) < 0) {
+    if (MSysFormatRecorded(state, units) < 0) {
       UPDTSysLog("%s(%d): fail to resize", __func__, __LINE__);
       return -1;
     }

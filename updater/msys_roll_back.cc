@@ -20,7 +20,7 @@ int UPDTMSysRollBack(const RunState& state, const FISENTRY* pEntries, int nEntri
     for (int i = 0; i < kMSysPartitions && i < nEntries; ++i) {
       units[i] = MSysUnitsFor(pEntries[i].ulSize);
     }
-    if (UPDTMSysFormat(units, kMSysPartitions) < 0) {
+    if (MSysFormatRecorded(state, units) < 0) {
       UPDTSysLog("%s(%d): fail to resize", __func__, __LINE__);
       return -1;
     }
