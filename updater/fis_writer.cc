@@ -16,6 +16,7 @@
 #include "fis_name.h"
 #include "fixed_paths.h"
 #include "flash_copy.h"
+#include "package_images.h"
 #include "partition_tables.h"
 #include "patch_plan.h"
 #include "report.h"
@@ -286,7 +287,10 @@ int UPDTDoPatch(RunState& state, const FISENTRY* pEntries, int nEntries) {
     return -1;
   }
   std::vector<Source> sources;
-  if (ChooseSources(state, pEntries, nEntries, &sources) < 0) return -1;
+  if (UPDTCheckPlannedImages(state, __func__) < 0 ||
+      ChooseSources(state, pEntries, nEntries, &sources) < 0) {
+    return -1;
+  }
   if (UPDTUnlockAllPartition(patch) < 0) {
     UPDTSysLog("%s: UPDTUnlockAllPartition() fail", __func__);
     return -1;

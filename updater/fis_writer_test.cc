@@ -411,20 +411,6 @@ TEST(FisPatch, ProgressRunsFrom60To100ByBytes) {
   }
 }
 
-// Images that are all empty leave nothing to count: the progress stays at 60
-// (no division by a total of 0), and the copy refuses 0 bytes, so every try
-// fails.
-TEST(FisPatch, EmptyImagesReportSixty) {
-  Device device;
-  device.AddImage("zImage", 0);
-  std::string output;
-  EXPECT_EQ(device.Run({}, {"plan", "patch"}, &output), 1) << output;
-  EXPECT_TRUE(Has(output, "patch=-1\n")) << output;
-  EXPECT_EQ(device.Progress(), (std::vector<std::string>{"P:60", "P:60", "P:60"}));
-  EXPECT_TRUE(
-      Has(device.Syslog(), "(UPDTDoPatch) Try to Update [/dev/mtd1] 3 counts failed ...\n"));
-}
-
 // A write that fails three times (the write itself, or the read-back showing
 // a flipped bit) fails the patch; the roll-back then restores every marked
 // partition and FIS entry, also the one the patch never reached.
@@ -476,25 +462,39 @@ TEST(FisRollBack, RestoresEveryMarkedPartitionAfterThreeFailedTries) {
   }
 }
 
-// An image that is there but is no file (a directory) is never replaced by
-// the partition's backup copy: its tries fail on the read and the roll-back
-// restores the old bytes.
-TEST(FisRollBack, AnImageThatIsNoFileFailsItsTries) {
-  Device device;
-  ASSERT_EQ(::mkdir(device.Package("zImage").c_str(), 0755), 0);
-  std::ofstream(device.Package("zImage/inside"), std::ios::binary) << "x";
-  std::string output;
-  ASSERT_EQ(device.Run({}, {"plan", "backup"}, &output), 0) << output;
-  const std::string image_before = device.Image();
-  EXPECT_EQ(device.Run({}, {"plan", "patch", "rollback"}, &output), 1) << output;
-  EXPECT_TRUE(Has(output, "patch=-1\n") && Has(output, "rollback=0\n")) << output;
-  const std::string log = device.Syslog();
-  EXPECT_TRUE(Has(log,
-                  "(UPDTCopyFile) read file [/volume1/upd@te/zImage] error: (21) Is a "
-                  "directory.\n"))
-      << log;
-  EXPECT_TRUE(Has(log, "(UPDTDoPatch) Try to Update [/dev/mtd1] 3 counts failed ...\n"));
-  EXPECT_TRUE(device.Image() == image_before) << "the flash differs from its old bytes";
+// An image that is there but is no file (a directory) or is empty is never
+// replaced by the partition's backup copy, nor written: the patch refuses it
+// before any partition is unlocked, and the roll-back leaves the old bytes.
+TEST(FisRollBack, AnImageThatIsNoFileOrEmptyIsRefusedBeforeAnyPartitionIsUnlocked) {
+  struct Case {
+    const char* what;
+    bool directory;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"a directory", true,
+       "): package image [/volume1/upd@te/zImage] is no regular file of the package\n"},
+      {"an empty file", false, "): package image [/volume1/upd@te/zImage] is empty\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Device device;
+    if (c.directory) {
+      ASSERT_EQ(::mkdir(device.Package("zImage").c_str(), 0755), 0);
+      std::ofstream(device.Package("zImage/inside"), std::ios::binary) << "x";
+    } else {
+      device.AddImage("zImage", 0);
+    }
+    std::string output;
+    ASSERT_EQ(device.Run({}, {"plan", "backup"}, &output), 0) << output;
+    const std::string image_before = device.Image();
+    EXPECT_EQ(device.Run({}, {"plan", "patch", "rollback"}, &output), 1) << output;
+    EXPECT_TRUE(Has(output, "patch=-1\n") && Has(output, "rollback=0\n")) << output;
+    const std::string log = device.Syslog();
+    EXPECT_TRUE(Has(log, "UPDTDoPatch(") && Has(log, c.refusal)) << log;
+    EXPECT_FALSE(Has(log, "Try to Erase MTD Partition")) << log;
+    EXPECT_TRUE(device.Image() == image_before) << "the flash differs from its old bytes";
+  }
 }
 
 TEST(FisRollBack, AFailedRollBackLeavesTheBackup) {

@@ -10,6 +10,7 @@
 #include "backup.h"
 #include "fis_name.h"
 #include "msys.h"
+#include "package_images.h"
 #include "patch_plan.h"
 #include "report.h"
 #include "shell.h"
@@ -65,6 +66,7 @@ int UPDTMSysDoPatch(RunState& state, const FISENTRY* pEntries, int nEntries, int
     UPDTSysLog("%s(%d): parameter error ", __func__, __LINE__);
     return -1;
   }
+  if (UPDTCheckPlannedImages(state, __func__) < 0) return -1;
   std::vector<Source> sources;  // only after a re-partitioning
   bool repartitioned = false;
   if (UPDTNeedResize(patch.rows, patch.nRows)) {

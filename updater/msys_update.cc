@@ -8,6 +8,7 @@
 #include "fis_name.h"
 #include "fixed_paths.h"
 #include "msys.h"
+#include "package_images.h"
 #include "package_archive.h"
 #include "report.h"
 #include "result_codes.h"
@@ -77,6 +78,7 @@ int UPDTMSysUpdate(RunState& state, char* pchPhase) {
   // Never an update over a flash without partitions: it would report
   // success over a device that cannot boot.
   if (MSysRepairUnpartitioned(state, entries) < 0) return kErrReadPartitions;
+  if (UPDTCheckPackageImages(state, kFn) < 0) return kErrWrite;
   if (UPDTMSysInitPatchInfo(state, entries, kMSysPartitions) < 0) {
     UPDTSysLog("%s(%d): fail to initialize patch info ", kFn, __LINE__);
     return kErrPatchPlan;
