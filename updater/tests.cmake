@@ -16,6 +16,10 @@ valt_add_test(updater_result_codes_test
   SOURCES result_codes_test.cc
   LIBS updater_core)
 
+valt_add_test(updater_package_images_test
+  SOURCES package_images_test.cc
+  LIBS updater_core)
+
 valt_add_test(updater_msys_test
   SOURCES msys_test.cc
   LIBS updater_core devsim_fixtures)
