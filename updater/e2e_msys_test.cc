@@ -154,8 +154,9 @@ TEST_P(PlainUpdate, WritesOnlyThePackagesImages) {
   if (!group) want.push_back(Record('A', 100));
   Append(&want, {Record('P', 0), Record('P', 10), Record('P', 20)});
   if (!group) Append(&want, RecordsFromTo('P', 30, 65));
+  // The final record repeats R:0 and is not written again.
   Append(&want, {Record('P', 60), Record('P', 70), Record('P', 75), Record('P', 100),
-                 Record('C', 0), Record('C', 100), Record('R', 0), Record('R', 0)});
+                 Record('C', 0), Record('C', 100), Record('R', 0)});
   EXPECT_EQ(records, want);
 
   const std::vector<std::string> log = device.UpdaterSyslog();
@@ -205,9 +206,10 @@ TEST(Repartitioning, AGroupUpdateFormatsWithTheNewTableAndWritesEveryImage) {
   ASSERT_EQ(run.status, 0) << run.err << device.RawSyslog();
   std::vector<std::string> want = {Record('A', 0),  Record('A', 10), Record('P', 0),
                                    Record('P', 10), Record('P', 20), Record('P', 60)};
+  // The road's P:100 and the final R:0 repeat the record before them and are
+  // not written again.
   Append(&want, RecordsFromTo('P', 65, 100));
-  Append(&want,
-         {Record('P', 100), Record('C', 0), Record('C', 100), Record('R', 0), Record('R', 0)});
+  Append(&want, {Record('C', 0), Record('C', 100), Record('R', 0)});
   EXPECT_EQ(records, want);
 
   const std::vector<std::string> log = device.UpdaterSyslog();

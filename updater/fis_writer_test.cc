@@ -359,13 +359,18 @@ std::vector<std::string> Join(const std::vector<std::vector<std::string>>& parts
 
 // The records of partitions of these lengths written in chunks of 16 KiB and
 // verified in chunks of 8 KiB, one after the other: one as each partition's
-// try starts and one after every chunk, each 60 + done * 40 / total by bytes.
+// try starts and one after every chunk, each 60 + done * 40 / total by bytes,
+// as a reader sees them (a record equal to the one before is not written).
 std::vector<std::string> ChunkRecords(const std::vector<size_t>& lengths) {
   uint64_t total = 0;
   for (const size_t length : lengths) total += 2 * length;
   uint64_t done = 0;
   std::vector<std::string> records;
-  const auto record = [&] { records.push_back("P:" + std::to_string(60 + done * 40 / total)); };
+  // A record the file already holds is not written again.
+  const auto record = [&] {
+    const std::string next = "P:" + std::to_string(60 + done * 40 / total);
+    if (records.empty() || records.back() != next) records.push_back(next);
+  };
   for (const size_t length : lengths) {
     record();
     for (const size_t chunk : {size_t{16384}, size_t{8192}}) {
@@ -390,11 +395,12 @@ TEST(FisPatch, ProgressRunsFrom60To100ByBytes) {
   };
   const Case cases[] = {
       {"one partition", {{"AllLib.tgz", 0x100000}}, {}, ChunkRecords({0x100000})},
-      // The first try fails at its second chunk: its start and its first chunk.
+      // The first try fails at its twentieth chunk, after 19 of 16 KiB: its
+      // records up to 65, then the second try starts again at 60.
       {"a second try",
        {{"AllLib.tgz", 0x100000}},
-       {"--fail-write", "mtd3:2"},
-       Join({{"P:60", "P:60"}, ChunkRecords({0x100000})})},
+       {"--fail-write", "mtd3:20"},
+       Join({{"P:60", "P:61", "P:62", "P:63", "P:64", "P:65"}, ChunkRecords({0x100000})})},
       {"two partitions",
        {{"zImage", 0x80000}, {"rd.bin", 0x80000}},
        {},

@@ -16,6 +16,11 @@ valt_add_test(updater_result_codes_test
   SOURCES result_codes_test.cc
   LIBS updater_core)
 
+valt_add_test(updater_progress_device_test
+  SOURCES progress_device_test.cc
+  LIBS updater_core
+  DEVICE)
+
 valt_add_test(updater_package_images_test
   SOURCES package_images_test.cc
   LIBS updater_core)
