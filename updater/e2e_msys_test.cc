@@ -105,9 +105,10 @@ const char* const kPartitions[] = {"RedBoot", "zImage",  "rd.gz",          "AllL
 const char* const kImageFiles[] = {"RedBoot.msys", "zImage",  "rd.bin",         "AllLib.tgz",
                                    "vendor",       "valtcfg", "RedBoot Config", "FIS Directory"};
 
-// A backup copy written back up to the partition's recorded data length.
-std::string RestoreCommand(const std::string& function, const Flash& old, int partition) {
-  return function + "(N): command=[" +
+// The log line (after `prefix`) of a backup copy written back up to the
+// partition's recorded data length.
+std::string RestoreLine(const std::string& prefix, const Flash& old, int partition) {
+  return prefix +
          CopyCommand(kPackage + "/b@ckup/mtd_" + kPartitions[partition], partition,
                      " count=" + std::to_string(old.table.at(partition).data_length) +
                          " iflag=count_bytes") +
@@ -118,7 +119,7 @@ std::string RestoreCommand(const std::string& function, const Flash& old, int pa
 std::vector<std::string> RollBackCommands(const Flash& old) {
   std::vector<std::string> commands;
   commands.reserve(8);
-  for (int i = 0; i < 8; ++i) commands.push_back(RestoreCommand("UPDTMSysRollBack", old, i));
+  for (int i = 0; i < 8; ++i) commands.push_back(RestoreLine("UPDTMSysRollBack(N): command=[", old, i));
   return commands;
 }
 
@@ -306,9 +307,10 @@ TEST(Repartitioning, ACutBetweenTheFormatAndTheNewTableIsRepairedByTheNextRun) {
 }
 
 // Without -g the package may lack images: after the format every partition
-// is written, from the backup when the package lacks its image. rd.gz gives
-// zImage its unit and no longer holds its whole old partition: it takes its
-// data, in whole units.
+// is written, from the backup when the package lacks its image, up to its
+// recorded data length, so that the driver reports the old data lengths and
+// not full partitions. rd.gz gives zImage its unit and no longer holds its
+// whole old partition: it takes its data, in whole units.
 TEST(Repartitioning, PartitionsThePackageLacksAreWrittenFromTheBackup) {
   SimDevice device("full", "msys");
   device.MakePackage(device.NewerVersion(), {{"zImage", kGrownZImage}});
@@ -320,9 +322,14 @@ TEST(Repartitioning, PartitionsThePackageLacksAreWrittenFromTheBackup) {
   std::vector<std::string> commands;
   commands.reserve(8);
   for (int i = 0; i < 8; ++i) {
-    const std::string source =
-        i == 1 ? kPackage + "/zImage" : kPackage + "/b@ckup/mtd_" + kPartitions[i];
-    commands.push_back("szCmd=[" + CopyCommand(source, i, i == 2 ? " count=44" : "") + "]");
+    if (i == 1) {
+      commands.push_back("szCmd=[" + CopyCommand(kPackage + "/zImage", 1) + "]");
+    } else if (i == 2) {
+      commands.push_back("szCmd=[" + CopyCommand(kPackage + "/b@ckup/mtd_rd.gz", 2, " count=44") +
+                         "]");
+    } else {
+      commands.push_back(RestoreLine("szCmd=[", before, i));
+    }
   }
   EXPECT_EQ(Commands(log, "szCmd"), commands);
   EXPECT_EQ(BytesWritten(device, "mtd2", 1), 44u * kUnit);
@@ -336,6 +343,10 @@ TEST(Repartitioning, PartitionsThePackageLacksAreWrittenFromTheBackup) {
     if (i == 1) want = kGrownZImage + Erased(after.table[1].size - kGrownZImage.size());
     if (i == 2) want = want.substr(0, 44 * kUnit) + Erased(115 * kUnit);
     EXPECT_TRUE(after.Bytes(i) == want);
+    uint32_t length = before.table[i].data_length;
+    if (i == 1) length = static_cast<uint32_t>(kGrownZImage.size());
+    if (i == 2) length = 44 * kUnit;
+    EXPECT_EQ(after.table[i].data_length, length);
   }
   EXPECT_FALSE(device.Exists(kPackage + "/b@ckup"));
 }
@@ -449,8 +460,8 @@ TEST(FailedRollBack, KeepsTheBackupAndTheNextRunRestoresFromIt) {
                                      "/b@ckup] of an interrupted update is complete, the flash "
                                      "is restored from it"});
   EXPECT_EQ(Commands(log, "UPDTMSysRestoreFromBackup(N): command"),
-            (std::vector<std::string>{RestoreCommand("UPDTMSysRestoreFromBackup", before, 1),
-                                      RestoreCommand("UPDTMSysRestoreFromBackup", before, 2)}));
+            (std::vector<std::string>{RestoreLine("UPDTMSysRestoreFromBackup(N): command=[", before, 1),
+                                      RestoreLine("UPDTMSysRestoreFromBackup(N): command=[", before, 2)}));
   const Flash after(device);
   EXPECT_EQ(after.table, before.table);
   for (int i = 0; i < 8; ++i) {
