@@ -152,7 +152,7 @@ int UPDTFindCompleteBackup(const RunState& state, const FISENTRY* pEntries, int 
   std::vector<FISENTRY> old;
   if (fis < 0 ||
       !UPDTReadSmallFile(UPDTBackupFile(state, FisName(pEntries[fis]).text), pEntries[fis].ulSize,
-                     &directory) ||
+                         &directory) ||
       !DecodeDirectory(directory, &old) || old.size() != static_cast<size_t>(nEntries)) {
     return 0;
   }
@@ -189,7 +189,9 @@ int UPDTBackupCopiesWhole(const RunState& state, const FISENTRY* pEntries, int n
   return 1;
 }
 
-void UPDTUnmarkBackup(const RunState& state) { UPDTRemoveSynced(BackupDir(state), kBackupMarkerName); }
+void UPDTUnmarkBackup(const RunState& state) {
+  UPDTRemoveSynced(BackupDir(state), kBackupMarkerName);
+}
 
 void UPDTRemoveBackup(const RunState& state) {
   UPDTUnmarkBackup(state);

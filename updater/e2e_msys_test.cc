@@ -119,7 +119,8 @@ std::string RestoreLine(const std::string& prefix, const Flash& old, int partiti
 std::vector<std::string> RollBackCommands(const Flash& old) {
   std::vector<std::string> commands;
   commands.reserve(8);
-  for (int i = 0; i < 8; ++i) commands.push_back(RestoreLine("UPDTMSysRollBack(N): command=[", old, i));
+  for (int i = 0; i < 8; ++i)
+    commands.push_back(RestoreLine("UPDTMSysRollBack(N): command=[", old, i));
   return commands;
 }
 
@@ -269,18 +270,32 @@ TEST(Repartitioning, ACutBetweenTheFormatAndTheNewTableIsRepairedByTheNextRun) {
     std::string line;  // of the repair, in the second run's log
   };
   const Case cases[] = {
-      {"the same group update", nullptr, {"-g"}, 0,
+      {"the same group update",
+       nullptr,
+       {"-g"},
+       0,
        "MSysRepairUnpartitioned(N): the flash has no partitions, it is formatted with the table "
-       "[" + kPackage + "/p@rtitions] that an interrupted update planned"},
-      {"the same package with a backup", nullptr, {}, 0,
+       "[" +
+           kPackage + "/p@rtitions] that an interrupted update planned"},
+      {"the same package with a backup",
+       nullptr,
+       {},
+       0,
        "MSysRepairUnpartitioned(N): the flash has no partitions, it is formatted with the table "
-       "[" + kPackage + "/p@rtitions] that an interrupted update planned"},
-      {"a package that lacks an image", "zImage", {"-g"}, 18,
+       "[" +
+           kPackage + "/p@rtitions] that an interrupted update planned"},
+      {"a package that lacks an image",
+       "zImage",
+       {"-g"},
+       18,
        "MSysRepairUnpartitioned(N): the flash has no partitions and the package lacks [zImage] "
        "to fill them"},
-      {"no planned table", "p@rtitions", {"-g"}, 18,
-       "MSysRepairUnpartitioned(N): the flash has no partitions and no planned table [" +
-           kPackage + "/p@rtitions] to give it"},
+      {"no planned table",
+       "p@rtitions",
+       {"-g"},
+       18,
+       "MSysRepairUnpartitioned(N): the flash has no partitions and no planned table [" + kPackage +
+           "/p@rtitions] to give it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -460,8 +475,9 @@ TEST(FailedRollBack, KeepsTheBackupAndTheNextRunRestoresFromIt) {
                                      "/b@ckup] of an interrupted update is complete, the flash "
                                      "is restored from it"});
   EXPECT_EQ(Commands(log, "UPDTMSysRestoreFromBackup(N): command"),
-            (std::vector<std::string>{RestoreLine("UPDTMSysRestoreFromBackup(N): command=[", before, 1),
-                                      RestoreLine("UPDTMSysRestoreFromBackup(N): command=[", before, 2)}));
+            (std::vector<std::string>{
+                RestoreLine("UPDTMSysRestoreFromBackup(N): command=[", before, 1),
+                RestoreLine("UPDTMSysRestoreFromBackup(N): command=[", before, 2)}));
   const Flash after(device);
   EXPECT_EQ(after.table, before.table);
   for (int i = 0; i < 8; ++i) {

@@ -30,15 +30,14 @@ int LinkTo(const char* target, const std::string& path) { return symlink(target,
 
 const ImageCase kImageCases[] = {
     {"link to a partition", [](const std::string& p) { return LinkTo("/dev/mtd0", p); }, kNoFile},
-    {"link to a system file",
-     [](const std::string& p) { return LinkTo("/etc/valtinfo.conf", p); }, kNoFile},
+    {"link to a system file", [](const std::string& p) { return LinkTo("/etc/valtinfo.conf", p); },
+     kNoFile},
     {"link to /dev/zero", [](const std::string& p) { return LinkTo("/dev/zero", p); }, kNoFile},
     {"link to /dev/urandom", [](const std::string& p) { return LinkTo("/dev/urandom", p); },
      kNoFile},
     {"FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0644); }, kNoFile},
     {"directory", [](const std::string& p) { return mkdir(p.c_str(), 0755); }, kNoFile},
-    {"empty file",
-     [](const std::string& p) { return valt::test::WriteWholeFile(p, "") ? 0 : -1; },
+    {"empty file", [](const std::string& p) { return valt::test::WriteWholeFile(p, "") ? 0 : -1; },
      "package image [" + kImage + "] is empty"},
 };
 

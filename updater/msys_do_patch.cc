@@ -109,7 +109,8 @@ int UPDTMSysDoPatch(RunState& state, const FISENTRY* pEntries, int nEntries, int
     }
     std::string command;
     if (!repartitioned) {
-      command = MSysWriteCommand(InQuotes(state.szUpdateDir) + "/" + InQuotes(plan.szFileName), row);
+      command =
+          MSysWriteCommand(InQuotes(state.szUpdateDir) + "/" + InQuotes(plan.szFileName), row);
     } else if (sources[row].data_length >= 0) {
       command = MSysRestoreCommand(sources[row].command_path, row,
                                    static_cast<uint32_t>(sources[row].data_length));

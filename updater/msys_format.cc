@@ -88,16 +88,18 @@ int MSysRepairUnpartitioned(const RunState& state, FISENTRY* pEntries) {
   // package.
   for (int row = 0; row < state.plan.nRows; ++row) {
     struct stat st;
-    const std::string image = std::string(state.szUpdateDir) + "/" + state.plan.rows[row].szFileName;
+    const std::string image =
+        std::string(state.szUpdateDir) + "/" + state.plan.rows[row].szFileName;
     if (::lstat(image.c_str(), &st) != 0) {
       UPDTSysLog("%s(%d): the flash has no partitions and the package lacks [%s] to fill them",
                  __func__, __LINE__, state.plan.rows[row].szFileName);
       return -1;
     }
   }
-  UPDTSysLog("%s(%d): the flash has no partitions, it is formatted with the table [%s] that an "
-             "interrupted update planned",
-             __func__, __LINE__, path.c_str());
+  UPDTSysLog(
+      "%s(%d): the flash has no partitions, it is formatted with the table [%s] that an "
+      "interrupted update planned",
+      __func__, __LINE__, path.c_str());
   uint32_t units[kMSysPartitions];
   for (int i = 0; i < kMSysPartitions; ++i) units[i] = MSysUnitsFor(planned[i].ulSize);
   if (UPDTMSysFormat(units, kMSysPartitions) < 0 ||

@@ -198,8 +198,8 @@ std::string RoadSweep::Difference(const Outcome& flash, const Outcome& wanted) c
     const FisEntry& want = wanted.table[i];
     if (have.size != want.size || have.data_length != want.data_length) {
       return "the table differs at mtd" + std::to_string(i) + " (" + want.name + "): size " +
-             Hex(have.size) + " data length " + Hex(have.data_length) + ", not " +
-             Hex(want.size) + " " + Hex(want.data_length);
+             Hex(have.size) + " data length " + Hex(have.data_length) + ", not " + Hex(want.size) +
+             " " + Hex(want.data_length);
     }
   }
   if (flash.table.size() != wanted.table.size()) return "the table has another number of rows";

@@ -60,7 +60,6 @@ class RoadSweep {
   // clean and each run told the truth, else the reason.
   std::string Run(const Trial& trial) const;
 
-
  private:
   // The flash as the judgement compares it: its bytes and, on an M-Systems
   // flash, the driver's table.
