@@ -4,9 +4,10 @@
 # re-partitioned layout, without -g, without -g with a moved or
 # re-partitioned layout) a power cut at every flash request of a clean run,
 # and every erase, write and read failing or flipping a bit, each on a fresh
-# simulated device and followed by a second run of the same package. Prints,
-# per road and kind, the trials tried, completed, known not to complete (with
-# why) and failed, with each failure's reason; exits non-zero when any failed.
+# simulated device and followed by a second run of the same package, judged
+# on the flash's bytes and, on an M-Systems flash, its table. Prints, per road
+# and kind, the trials tried, completed and failed, with each failure's
+# reason; exits non-zero when any failed.
 # Needs root (devsim); some minutes.
 #
 # Each road and kind is reported as it ends, with the number done of all and

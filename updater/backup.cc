@@ -59,15 +59,6 @@ bool Sync(const std::string& path, int flags) {
 
 bool SyncDir(const std::string& path) { return Sync(path, O_RDONLY | O_DIRECTORY); }
 
-// The whole content of a small regular file, never through a link; false
-// when it cannot be read or holds more than `limit` bytes.
-bool ReadSmallFile(const std::string& path, size_t limit, std::string* text) {
-  const valt::RegularFile file = valt::OpenRegular(path.c_str(), O_RDONLY | O_NOFOLLOW);
-  if (!file.fd || static_cast<uint64_t>(file.st.st_size) > limit) return false;
-  text->resize(static_cast<size_t>(file.st.st_size));
-  return valt::ReadFull(file.fd.get(), text->data(), text->size()) == file.st.st_size;
-}
-
 // The entries of a directory copy up to its end mark; false without one.
 bool DecodeDirectory(const std::string& bytes, std::vector<FISENTRY>* entries) {
   for (size_t at = 0; at + sizeof(FISENTRY) <= bytes.size(); at += sizeof(FISENTRY)) {
@@ -110,14 +101,7 @@ int CopyPartition(const RunState& state, const char* device, const char* fis_nam
 // The marker goes in last, after every copy and the directory are on disk.
 int MarkComplete(const RunState& state, std::string_view note) {
   const std::string dir = BackupDir(state);
-  const std::string marker = MarkerPath(state);
-  bool marked = SyncDir(dir);
-  if (marked) {
-    const valt::UniqueFd fd(
-        ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-    marked = fd && valt::WriteAll(fd.get(), MarkerText(state, note)) && ::fsync(fd.get()) == 0;
-  }
-  if (!marked || !SyncDir(dir)) {
+  if (!SyncDir(dir) || !UPDTWriteSynced(dir, kBackupMarkerName, MarkerText(state, note))) {
     UPDTSysLog("%s(%d): fail to mark the backup [%s] complete, errno = %d",
                "UPDTBackupOldPartition", __LINE__, dir.c_str(), errno);
     return -1;
@@ -126,6 +110,24 @@ int MarkComplete(const RunState& state, std::string_view note) {
 }
 
 }  // namespace
+
+bool UPDTReadSmallFile(const std::string& path, size_t limit, std::string* text) {
+  const valt::RegularFile file = valt::OpenRegular(path.c_str(), O_RDONLY | O_NOFOLLOW);
+  if (!file.fd || static_cast<uint64_t>(file.st.st_size) > limit) return false;
+  text->resize(static_cast<size_t>(file.st.st_size));
+  return valt::ReadFull(file.fd.get(), text->data(), text->size()) == file.st.st_size;
+}
+
+bool UPDTWriteSynced(const std::string& dir, const char* szName, std::string_view text) {
+  const std::string path = dir + "/" + szName;
+  const valt::UniqueFd fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  return fd && valt::WriteAll(fd.get(), text) && ::fsync(fd.get()) == 0 && SyncDir(dir);
+}
+
+bool UPDTRemoveSynced(const std::string& dir, const char* szName) {
+  return ::unlink((dir + "/" + szName).c_str()) == 0 && SyncDir(dir);
+}
 
 std::string UPDTBackupFile(const RunState& state, const char* szFisName) {
   return BackupDir(state) + "/mtd_" + szFisName;
@@ -146,8 +148,8 @@ int UPDTFindCompleteBackup(const RunState& state, const FISENTRY* pEntries, int 
   std::string directory;
   std::vector<FISENTRY> old;
   if (fis < 0 ||
-      !ReadSmallFile(UPDTBackupFile(state, FisName(pEntries[fis]).text), pEntries[fis].ulSize,
-                     &directory) ||
+      !UPDTReadSmallFile(UPDTBackupFile(state, FisName(pEntries[fis]).text), pEntries[fis].ulSize,
+                         &directory) ||
       !DecodeDirectory(directory, &old) || old.size() != static_cast<size_t>(nEntries)) {
     return 0;
   }
@@ -165,7 +167,7 @@ int UPDTReadBackupNote(const RunState& state, std::string* pNote) {
   pNote->clear();
   std::string marker;
   const std::string device = MarkerText(state);
-  if (!ReadSmallFile(MarkerPath(state), 4096, &marker) ||
+  if (!UPDTReadSmallFile(MarkerPath(state), 4096, &marker) ||
       marker.compare(0, device.size(), device) != 0) {
     return 0;
   }
@@ -185,7 +187,7 @@ int UPDTBackupCopiesWhole(const RunState& state, const FISENTRY* pEntries, int n
 }
 
 void UPDTUnmarkBackup(const RunState& state) {
-  if (::unlink(MarkerPath(state).c_str()) == 0) SyncDir(BackupDir(state));
+  UPDTRemoveSynced(BackupDir(state), kBackupMarkerName);
 }
 
 void UPDTRemoveBackup(const RunState& state) {

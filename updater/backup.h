@@ -16,12 +16,22 @@
 #include <valt/mtd.h>  // FISENTRY
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "run_state.h"
 
 inline constexpr char kBackupMarkerName[] = "complete";
 
+// The whole content of a small regular file, never through a link; false
+// when it cannot be read or holds more than `limit` bytes.
+bool UPDTReadSmallFile(const std::string& path, size_t limit, std::string* text);
+// Creates or empties dir/szName (never through a link) and writes text into
+// it, the file and then the directory synced: true once it is on disk. A
+// cut on the way leaves at most a shorter file, which its reader refuses.
+bool UPDTWriteSynced(const std::string& dir, const char* szName, std::string_view text);
+// Removes dir/szName and syncs the directory: true when it was there.
+bool UPDTRemoveSynced(const std::string& dir, const char* szName);
 // "<package directory>/b@ckup/mtd_<name>".
 std::string UPDTBackupFile(const RunState& state, const char* szFisName);
 // 1 with the old directory (the backup's copy) in *pOld when the package

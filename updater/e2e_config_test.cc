@@ -152,13 +152,14 @@ TEST_P(NormalUpdate, BacksUpWritesVerifiesMigratesAndEndsWithR0) {
     head.push_back("P:" + std::to_string(30 + 5 * i) + ":" + kBlanks);
   }
   head.push_back("P:60:" + kBlanks);
-  ASSERT_GT(records.size(), head.size() + 5);
+  ASSERT_GT(records.size(), head.size() + 4);
   EXPECT_EQ(
       std::vector<std::string>(records.begin(), records.begin() + static_cast<long>(head.size())),
       head);
-  EXPECT_EQ(std::vector<std::string>(records.end() - 5, records.end()),
+  // The final record repeats R:0 and is not written again.
+  EXPECT_EQ(std::vector<std::string>(records.end() - 4, records.end()),
             (std::vector<std::string>{"P:100:" + kBlanks, "C:0:" + kBlanks, "C:100:" + kBlanks,
-                                      "R:0:" + kBlanks, "R:0:" + kBlanks}));
+                                      "R:0:" + kBlanks}));
   EXPECT_EQ(device.Progress(), "R:0:" + kBlanks + "  ");
   EXPECT_EQ(device.UpdateLog(),
             (std::vector<std::string>{"Start of the update...",

@@ -2,7 +2,8 @@
 // a group update cut off between growing rd.gz and moving AllLib.tgz up
 // leaves two windows sharing a block, which the next group update completes
 // (or, where it cannot, refuses with result 19); every written partition is
-// read back once more before success; and a package's "FIS Directory" image
+// read back once more before success, a mismatch there read again up to three
+// times; and a package's "FIS Directory" image
 // that the boot loader could not use is refused before anything is unlocked.
 #include <gtest/gtest.h>
 
@@ -129,24 +130,45 @@ TEST_F(InterruptedMove, ARunThatCannotCompleteItRefusesBeforeTouchingTheFlash) {
   }
 }
 
-TEST(FinalReadBack, ABitThatReadsWrongAfterTheLastWriteFailsTheUpdate) {
-  // The last flash read of a clean group update is the final read-back of
-  // rd.gz: when it shows a flipped bit the run fails instead of reporting R:0.
+TEST(FinalReadBack, OnlyABitThatReadsWrongThreeTimesFailsTheUpdate) {
+  // The last flash reads of a clean group update are the final read-back of
+  // rd.gz, `tail` reads long. A flipped bit there is read again, as in every
+  // verification: once is a passing fault and the update completes; flipped
+  // in each of three reads, the run fails instead of reporting R:0.
   const RoadSweep road(Road::kGroup);
-  long last_read = 0;
-  for (size_t i = 0; i < road.requests().size(); ++i) {
-    if (road.requests()[i].compare(0, 5, "read ") == 0) last_read = static_cast<long>(i + 1);
-  }
   long reads = 0;
-  for (long i = 0; i < last_read; ++i) {
-    reads += road.requests()[static_cast<size_t>(i)].compare(0, 5, "read ") == 0;
+  long tail = 0;
+  for (const std::string& request : road.requests()) {
+    const bool read = request.compare(0, 5, "read ") == 0;
+    reads += read;
+    if (read) tail = request.compare(0, 10, "read mtd2 ") == 0 ? tail + 1 : 0;
   }
-  SimDevice device("full");
-  device.MakeDefaultPackage();
-  const RunResult run = device.RunUpdater({"--flip-read", std::to_string(reads)}, {"-g"});
-  EXPECT_EQ(run.status, 20) << run.err << device.RawSyslog();
-  EXPECT_EQ(device.Progress(), "P:-20:" + kBlanks);
-  EXPECT_EQ(Grep(device.UpdaterSyslog(), "error at offset").size(), 1u) << device.RawSyslog();
+  ASSERT_GT(tail, 0);
+  struct Case {
+    int flips;
+    int status;
+    const char* progress;
+  };
+  const Case cases[] = {{1, 0, "R:0:        "}, {3, 20, "P:-20:      "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.flips) + " flipped reads");
+    SimDevice device("full");
+    device.MakeDefaultPackage();
+    std::vector<std::string> options;
+    for (int i = 0; i < c.flips; ++i) {
+      options.insert(options.end(), {"--flip-read", std::to_string(reads + i * tail)});
+    }
+    const RunResult run = device.RunUpdater(options, {"-g"});
+    EXPECT_EQ(run.status, c.status) << run.err << device.RawSyslog();
+    EXPECT_EQ(device.Progress(), c.progress);
+    EXPECT_EQ(Grep(device.UpdaterSyslog(), "error at offset").size(), static_cast<size_t>(c.flips))
+        << device.RawSyslog();
+    if (c.status == 0) {
+      const std::string rd_part = device.PartitionBytes("rd.gz");
+      const std::string rd_bin = ImageBytes("rd.bin", 600000);
+      EXPECT_TRUE(rd_part.substr(0, rd_bin.size()) == rd_bin);
+    }
+  }
 }
 
 // One directory entry as the flash stores it.

@@ -1,5 +1,6 @@
 // The M-Systems road on a simulated M-Systems flash: updates with and without
-// re-partitioning, the roll-back after a failed write, every result code of
+// re-partitioning, the repair of a flash a cut left without partitions, the
+// roll-back after a failed write, every result code of
 // the road, the junior board's refusal, a backup kept by a failed roll-back
 // and restored by the next run, and package directories of any name.
 #include <gtest/gtest.h>
@@ -104,14 +105,22 @@ const char* const kPartitions[] = {"RedBoot", "zImage",  "rd.gz",          "AllL
 const char* const kImageFiles[] = {"RedBoot.msys", "zImage",  "rd.bin",         "AllLib.tgz",
                                    "vendor",       "valtcfg", "RedBoot Config", "FIS Directory"};
 
+// The log line (after `prefix`) of a backup copy written back up to the
+// partition's recorded data length.
+std::string RestoreLine(const std::string& prefix, const Flash& old, int partition) {
+  return prefix +
+         CopyCommand(kPackage + "/b@ckup/mtd_" + kPartitions[partition], partition,
+                     " count=" + std::to_string(old.table.at(partition).data_length) +
+                         " iflag=count_bytes") +
+         "]";
+}
+
 // The roll-back's commands: every partition from its backup copy.
-std::vector<std::string> RollBackCommands() {
+std::vector<std::string> RollBackCommands(const Flash& old) {
   std::vector<std::string> commands;
   commands.reserve(8);
-  for (int i = 0; i < 8; ++i) {
-    commands.push_back("UPDTMSysRollBack(N): command=[" +
-                       CopyCommand(kPackage + "/b@ckup/mtd_" + kPartitions[i], i) + "]");
-  }
+  for (int i = 0; i < 8; ++i)
+    commands.push_back(RestoreLine("UPDTMSysRollBack(N): command=[", old, i));
   return commands;
 }
 
@@ -147,8 +156,9 @@ TEST_P(PlainUpdate, WritesOnlyThePackagesImages) {
   if (!group) want.push_back(Record('A', 100));
   Append(&want, {Record('P', 0), Record('P', 10), Record('P', 20)});
   if (!group) Append(&want, RecordsFromTo('P', 30, 65));
+  // The final record repeats R:0 and is not written again.
   Append(&want, {Record('P', 60), Record('P', 70), Record('P', 75), Record('P', 100),
-                 Record('C', 0), Record('C', 100), Record('R', 0), Record('R', 0)});
+                 Record('C', 0), Record('C', 100), Record('R', 0)});
   EXPECT_EQ(records, want);
 
   const std::vector<std::string> log = device.UpdaterSyslog();
@@ -198,9 +208,10 @@ TEST(Repartitioning, AGroupUpdateFormatsWithTheNewTableAndWritesEveryImage) {
   ASSERT_EQ(run.status, 0) << run.err << device.RawSyslog();
   std::vector<std::string> want = {Record('A', 0),  Record('A', 10), Record('P', 0),
                                    Record('P', 10), Record('P', 20), Record('P', 60)};
+  // The road's P:100 and the final R:0 repeat the record before them and are
+  // not written again.
   Append(&want, RecordsFromTo('P', 65, 100));
-  Append(&want,
-         {Record('P', 100), Record('C', 0), Record('C', 100), Record('R', 0), Record('R', 0)});
+  Append(&want, {Record('C', 0), Record('C', 100), Record('R', 0)});
   EXPECT_EQ(records, want);
 
   const std::vector<std::string> log = device.UpdaterSyslog();
@@ -227,10 +238,94 @@ TEST(Repartitioning, AGroupUpdateFormatsWithTheNewTableAndWritesEveryImage) {
   }
 }
 
+// A cut right after the format leaves a flash without partitions. The road
+// recorded the planned table beside the package before formatting: the next
+// run of that package gives the flash that table and writes every image,
+// ending with a clean update's flash and table; a run that cannot fill the
+// flash fails with 18 and says why, never R:0.
+TEST(Repartitioning, ACutBetweenTheFormatAndTheNewTableIsRepairedByTheNextRun) {
+  const size_t lengths[] = {
+      0x3a448, kGrownZImage.size(), 0xaee2c, 0x100000, 0x10000, 0x20000, 0x10000, 0x800};
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 8; ++i) files[kImageFiles[i]] = ImageBytes(kImageFiles[i], lengths[i]);
+  SimDevice clean("full", "msys");
+  clean.MakePackage(clean.NewerVersion(), files);
+  ASSERT_EQ(clean.RunUpdater({}, {"-g"}).status, 0) << clean.RawSyslog();
+  const Flash updated(clean);
+  long set_table = 0;
+  long requests = 0;
+  std::istringstream journal(valt::test::ReadFile(clean.dir() + "/journal.log"));
+  for (std::string line; std::getline(journal, line);) {
+    if (line.starts_with("0x9001")) continue;  // device system calls, no flash requests
+    ++requests;
+    if (line.starts_with("0x40044D19 ")) set_table = requests;
+  }
+  ASSERT_GT(set_table, 0);
+
+  struct Case {
+    const char* name;
+    const char* remove;  // from the package before the second run
+    std::vector<std::string> args;
+    int status;
+    std::string line;  // of the repair, in the second run's log
+  };
+  const Case cases[] = {
+      {"the same group update",
+       nullptr,
+       {"-g"},
+       0,
+       "MSysRepairUnpartitioned(N): the flash has no partitions, it is formatted with the table "
+       "[" +
+           kPackage + "/p@rtitions] that an interrupted update planned"},
+      {"the same package with a backup",
+       nullptr,
+       {},
+       0,
+       "MSysRepairUnpartitioned(N): the flash has no partitions, it is formatted with the table "
+       "[" +
+           kPackage + "/p@rtitions] that an interrupted update planned"},
+      {"a package that lacks an image",
+       "zImage",
+       {"-g"},
+       18,
+       "MSysRepairUnpartitioned(N): the flash has no partitions and the package lacks [zImage] "
+       "to fill them"},
+      {"no planned table",
+       "p@rtitions",
+       {"-g"},
+       18,
+       "MSysRepairUnpartitioned(N): the flash has no partitions and no planned table [" + kPackage +
+           "/p@rtitions] to give it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimDevice device("full", "msys");
+    device.MakePackage(device.NewerVersion(), files);
+    ASSERT_EQ(device.RunUpdater({"--power-cut", std::to_string(set_table)}, {"-g"}).status, 137);
+    ASSERT_EQ(Flash(device).Units(), std::vector<uint32_t>(8, 0));
+    if (c.remove != nullptr) device.Remove(kPackage + "/" + c.remove);
+
+    const RunResult run = device.RunUpdater({}, c.args);
+    EXPECT_EQ(run.status, c.status) << run.err << device.RawSyslog();
+    EXPECT_EQ(Grep(device.UpdaterSyslog(), "MSysRepairUnpartitioned"),
+              std::vector<std::string>{c.line});
+    const Flash after(device);
+    if (c.status == 0) {
+      EXPECT_EQ(after.table, updated.table);
+      EXPECT_TRUE(after.image == updated.image);
+      EXPECT_FALSE(device.Exists(kPackage + "/p@rtitions"));
+    } else {
+      EXPECT_EQ(device.Progress(), Record('P', -c.status));
+      EXPECT_EQ(after.Units(), std::vector<uint32_t>(8, 0));
+    }
+  }
+}
+
 // Without -g the package may lack images: after the format every partition
-// is written, from the backup when the package lacks its image. rd.gz gives
-// zImage its unit and no longer holds its whole old partition: it takes its
-// data, in whole units.
+// is written, from the backup when the package lacks its image, up to its
+// recorded data length, so that the driver reports the old data lengths and
+// not full partitions. rd.gz gives zImage its unit and no longer holds its
+// whole old partition: it takes its data, in whole units.
 TEST(Repartitioning, PartitionsThePackageLacksAreWrittenFromTheBackup) {
   SimDevice device("full", "msys");
   device.MakePackage(device.NewerVersion(), {{"zImage", kGrownZImage}});
@@ -242,9 +337,14 @@ TEST(Repartitioning, PartitionsThePackageLacksAreWrittenFromTheBackup) {
   std::vector<std::string> commands;
   commands.reserve(8);
   for (int i = 0; i < 8; ++i) {
-    const std::string source =
-        i == 1 ? kPackage + "/zImage" : kPackage + "/b@ckup/mtd_" + kPartitions[i];
-    commands.push_back("szCmd=[" + CopyCommand(source, i, i == 2 ? " count=44" : "") + "]");
+    if (i == 1) {
+      commands.push_back("szCmd=[" + CopyCommand(kPackage + "/zImage", 1) + "]");
+    } else if (i == 2) {
+      commands.push_back("szCmd=[" + CopyCommand(kPackage + "/b@ckup/mtd_rd.gz", 2, " count=44") +
+                         "]");
+    } else {
+      commands.push_back(RestoreLine("szCmd=[", before, i));
+    }
   }
   EXPECT_EQ(Commands(log, "szCmd"), commands);
   EXPECT_EQ(BytesWritten(device, "mtd2", 1), 44u * kUnit);
@@ -258,6 +358,10 @@ TEST(Repartitioning, PartitionsThePackageLacksAreWrittenFromTheBackup) {
     if (i == 1) want = kGrownZImage + Erased(after.table[1].size - kGrownZImage.size());
     if (i == 2) want = want.substr(0, 44 * kUnit) + Erased(115 * kUnit);
     EXPECT_TRUE(after.Bytes(i) == want);
+    uint32_t length = before.table[i].data_length;
+    if (i == 1) length = static_cast<uint32_t>(kGrownZImage.size());
+    if (i == 2) length = 44 * kUnit;
+    EXPECT_EQ(after.table[i].data_length, length);
   }
   EXPECT_FALSE(device.Exists(kPackage + "/b@ckup"));
 }
@@ -292,7 +396,9 @@ class FailedWrite : public testing::TestWithParam<FailedWriteCase> {};
 
 // A failed write ends with 20: the flash gets its old table again (a format
 // with the old units when the patch had re-partitioned) and every partition
-// its backup copy, also those the patch never reached.
+// its backup copy up to its data length, also those the patch never reached:
+// the driver's table is the old one, data lengths too, so that a later
+// re-partitioning update finds the units it needs.
 TEST_P(FailedWrite, RollsBackEveryPartition) {
   const FailedWriteCase& c = GetParam();
   SimDevice device("full", "msys");
@@ -306,7 +412,7 @@ TEST_P(FailedWrite, RollsBackEveryPartition) {
   const std::vector<std::string> log = device.UpdaterSyslog();
   EXPECT_EQ(Grep(log, "fail to patch"),
             std::vector<std::string>{"UPDTMSysUpdate(N): fail to patch new binaries!!"});
-  EXPECT_EQ(Commands(log, "UPDTMSysRollBack(N): command"), RollBackCommands());
+  EXPECT_EQ(Commands(log, "UPDTMSysRollBack(N): command"), RollBackCommands(before));
   EXPECT_EQ(Grep(log, "reinstall library flag"),
             std::vector<std::string>{"UPDTMSysUpdate(N): Turn on the reinstall library flag...!!"});
   EXPECT_TRUE(Grep(log, "UPDTRollBack() fail").empty());
@@ -315,10 +421,15 @@ TEST_P(FailedWrite, RollsBackEveryPartition) {
             (std::vector<std::string>{"Start of the update...", kVersionLine, Failed(20)}));
 
   const Flash after(device);
-  EXPECT_EQ(after.Units(), before.Units());
+  EXPECT_EQ(after.table, before.table);
   EXPECT_TRUE(after.image == before.image) << "the flash differs from its old bytes";
   EXPECT_FALSE(device.Exists(kPackage + "/b@ckup"));
   EXPECT_EQ(device.Read("/volume1/ValtUpgrade.tar.gz"), "archive");
+
+  device.MakePackage(device.NewerVersion(), {{"zImage", kGrownZImage}});
+  const RunResult repartitioning = device.RunUpdater();
+  EXPECT_EQ(repartitioning.status, 0) << repartitioning.err << device.RawSyslog();
+  EXPECT_EQ(Flash(device).Units(), (std::vector<uint32_t>{16, 97, 159, 600, 4, 32, 4, 4}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -364,11 +475,11 @@ TEST(FailedRollBack, KeepsTheBackupAndTheNextRunRestoresFromIt) {
                                      "/b@ckup] of an interrupted update is complete, the flash "
                                      "is restored from it"});
   EXPECT_EQ(Commands(log, "UPDTMSysRestoreFromBackup(N): command"),
-            (std::vector<std::string>{"UPDTMSysRestoreFromBackup(N): command=[" +
-                                          CopyCommand(kPackage + "/b@ckup/mtd_zImage", 1) + "]",
-                                      "UPDTMSysRestoreFromBackup(N): command=[" +
-                                          CopyCommand(kPackage + "/b@ckup/mtd_rd.gz", 2) + "]"}));
+            (std::vector<std::string>{
+                RestoreLine("UPDTMSysRestoreFromBackup(N): command=[", before, 1),
+                RestoreLine("UPDTMSysRestoreFromBackup(N): command=[", before, 2)}));
   const Flash after(device);
+  EXPECT_EQ(after.table, before.table);
   for (int i = 0; i < 8; ++i) {
     SCOPED_TRACE(kPartitions[i]);
     EXPECT_TRUE(after.Bytes(i) == WithDefaultImages(before, i));
@@ -430,7 +541,7 @@ TEST_P(ResultCodes, EndTheRoadWithTheirRecordAndLines) {
   }
   // Every way out leaves the old flash: untouched, or rolled back.
   const Flash after(device);
-  EXPECT_EQ(after.Units(), before.Units());
+  EXPECT_EQ(after.table, before.table);
   EXPECT_TRUE(after.image == before.image);
   EXPECT_EQ(device.Exists("/volume1/ValtUpgrade.tar.gz"), c.archive_moved);
   EXPECT_EQ(device.Exists(kPackage + "/hda1.tgz"), !c.archive_moved);

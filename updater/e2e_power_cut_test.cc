@@ -1,7 +1,8 @@
 // Power cuts and flash faults on every road of the updater on a simulated
 // full board, FIS and M-Systems flash, each followed by a second run of the
-// same package: the device ends with the flash of a clean run of its road,
-// never a mix, and each run tells the truth. CI runs a sample of the cut points and faults; with
+// same package: the device ends with the flash of a clean run of its road
+// (on an M-Systems flash its table too), never a mix, and each run tells the
+// truth. CI runs a sample of the cut points and faults; with
 // VALT_FULL_SWEEP=1 (scripts/power_cut_sweep.sh) every one is tried and the
 // counts are printed.
 #include <gtest/gtest.h>
@@ -30,9 +31,8 @@ int Workers() {
 }
 
 void Report(Road road, const char* kind, const SweepCounts& counts) {
-  printf("%s %s: tried %ld, completed %ld, known not to complete %zu, failed %zu\n", RoadName(road),
-         kind, counts.tried, counts.completed, counts.known.size(), counts.failures.size());
-  for (const std::string& known : counts.known) printf("  known: %s\n", known.c_str());
+  printf("%s %s: tried %ld, completed %ld, failed %zu\n", RoadName(road), kind, counts.tried,
+         counts.completed, counts.failures.size());
   for (const std::string& failure : counts.failures) printf("  %s\n", failure.c_str());
   fflush(stdout);
 }

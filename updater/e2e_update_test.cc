@@ -43,6 +43,8 @@ std::vector<std::string> CheckWritingRecords(const std::vector<std::string>& rec
     EXPECT_GE(percent, 60);
     EXPECT_LE(percent, 100);
     EXPECT_GE(percent, last) << "at record " << i;
+    // A record the file already holds is not written again.
+    EXPECT_NE(records[i], records[i - 1]) << "at record " << i;
     last = percent;
     if (percent == 100) break;
   }
@@ -96,7 +98,8 @@ TEST_P(GroupUpdate, ReplacesKernelAndRamdiskAndMovesTheArchive) {
   const RunResult run = device.RunUpdaterTraced({}, {"-g"}, &records);
   ASSERT_EQ(run.status, 0) << run.err << device.RawSyslog();
 
-  // Progress: no analysis and no backup with -g; R:0 twice at the end.
+  // Progress: no analysis and no backup with -g; R:0 once at the end (the
+  // final record repeats it and is not written again).
   ASSERT_GE(records.size(), 12u);
   const std::vector<std::string> head(records.begin(), records.begin() + 6);
   EXPECT_EQ(head,
@@ -104,8 +107,7 @@ TEST_P(GroupUpdate, ReplacesKernelAndRamdiskAndMovesTheArchive) {
                                       "P:10:" + kBlanks, "P:20:" + kBlanks, "P:60:" + kBlanks}));
   const std::vector<std::string> tail = CheckWritingRecords(records, 6);
   EXPECT_EQ(tail,
-            (std::vector<std::string>{"P:100:" + kBlanks, "C:0:" + kBlanks, "C:100:" + kBlanks,
-                                      "R:0:" + kBlanks, "R:0:" + kBlanks}));
+            (std::vector<std::string>{"C:0:" + kBlanks, "C:100:" + kBlanks, "R:0:" + kBlanks}));
   EXPECT_EQ(device.Progress(), Overlay(records));
   EXPECT_EQ(device.Progress(), "R:0:" + kBlanks + "  ");
 
@@ -188,7 +190,7 @@ TEST(FullUpdate, FailedConfigurationMigrationRollsBackEveryWrittenPartition) {
                                      records.begin() + static_cast<long>(expected_head.size())),
             expected_head);
   EXPECT_EQ(CheckWritingRecords(records, expected_head.size()),
-            (std::vector<std::string>{"P:100:" + kBlanks, "C:0:" + kBlanks, "C:-17:" + kBlanks}));
+            (std::vector<std::string>{"C:0:" + kBlanks, "C:-17:" + kBlanks}));
   EXPECT_EQ(device.Progress(), "C:-17:" + kBlanks);
 
   EXPECT_EQ(device.UpdateLog(),

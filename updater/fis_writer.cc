@@ -16,6 +16,7 @@
 #include "fis_name.h"
 #include "fixed_paths.h"
 #include "flash_copy.h"
+#include "package_images.h"
 #include "partition_tables.h"
 #include "patch_plan.h"
 #include "report.h"
@@ -243,7 +244,7 @@ int RestoreMarkedPartitions(const RunState& state, const FISENTRY* entries, int 
 
 // Every written partition read back once more after the last write: a later
 // write that reached into an earlier partition shows here, before success is
-// reported.
+// reported. Only a mismatch that persists over three reads fails.
 bool WrittenPartitionsHoldTheirImages(const PatchPlan& patch, const std::vector<Source>& sources) {
   for (int row = 0; row < patch.nRows; ++row) {
     const PATCHINFO& plan = patch.rows[row];
@@ -254,10 +255,14 @@ bool WrittenPartitionsHoldTheirImages(const PatchPlan& patch, const std::vector<
     if (device == nullptr) return false;
     UPDTSysLog("%s:%d(%s) Verify MTD Partition(%s) once more...", kUnit, __LINE__, "UPDTDoPatch",
                device);
-    if (UPDTCompareWithDevice("UPDTDoPatch", sources[row].path.c_str(), device,
-                              sources[row].limit) < 0) {
-      return false;
+    // A mismatch is read again, as every verification is: a passing read
+    // fault is no reason to fail a correctly written update.
+    bool equal = false;
+    for (int attempt = 0; attempt < kTries && !equal; ++attempt) {
+      equal = UPDTCompareWithDevice("UPDTDoPatch", sources[row].path.c_str(), device,
+                                    sources[row].limit) == 0;
     }
+    if (!equal) return false;
   }
   return true;
 }
@@ -282,7 +287,10 @@ int UPDTDoPatch(RunState& state, const FISENTRY* pEntries, int nEntries) {
     return -1;
   }
   std::vector<Source> sources;
-  if (ChooseSources(state, pEntries, nEntries, &sources) < 0) return -1;
+  if (UPDTCheckPlannedImages(state, __func__) < 0 ||
+      ChooseSources(state, pEntries, nEntries, &sources) < 0) {
+    return -1;
+  }
   if (UPDTUnlockAllPartition(patch) < 0) {
     UPDTSysLog("%s: UPDTUnlockAllPartition() fail", __func__);
     return -1;

@@ -361,13 +361,18 @@ std::vector<std::string> Join(const std::vector<std::vector<std::string>>& parts
 
 // The records of partitions of these lengths written in chunks of 16 KiB and
 // verified in chunks of 8 KiB, one after the other: one as each partition's
-// try starts and one after every chunk, each 60 + done * 40 / total by bytes.
+// try starts and one after every chunk, each 60 + done * 40 / total by bytes,
+// as a reader sees them (a record equal to the one before is not written).
 std::vector<std::string> ChunkRecords(const std::vector<size_t>& lengths) {
   uint64_t total = 0;
   for (const size_t length : lengths) total += 2 * length;
   uint64_t done = 0;
   std::vector<std::string> records;
-  const auto record = [&] { records.push_back("P:" + std::to_string(60 + done * 40 / total)); };
+  // A record the file already holds is not written again.
+  const auto record = [&] {
+    const std::string next = "P:" + std::to_string(60 + done * 40 / total);
+    if (records.empty() || records.back() != next) records.push_back(next);
+  };
   for (const size_t length : lengths) {
     record();
     for (const size_t chunk : {size_t{16384}, size_t{8192}}) {
@@ -392,11 +397,12 @@ TEST(FisPatch, ProgressRunsFrom60To100ByBytes) {
   };
   const Case cases[] = {
       {"one partition", {{"AllLib.tgz", 0x100000}}, {}, ChunkRecords({0x100000})},
-      // The first try fails at its second chunk: its start and its first chunk.
+      // The first try fails at its twentieth chunk, after 19 of 16 KiB: its
+      // records up to 65, then the second try starts again at 60.
       {"a second try",
        {{"AllLib.tgz", 0x100000}},
-       {"--fail-write", "mtd3:2"},
-       Join({{"P:60", "P:60"}, ChunkRecords({0x100000})})},
+       {"--fail-write", "mtd3:20"},
+       Join({{"P:60", "P:61", "P:62", "P:63", "P:64", "P:65"}, ChunkRecords({0x100000})})},
       {"two partitions",
        {{"zImage", 0x80000}, {"rd.bin", 0x80000}},
        {},
@@ -411,20 +417,6 @@ TEST(FisPatch, ProgressRunsFrom60To100ByBytes) {
     ASSERT_EQ(device.Run(c.faults, {"plan", "patch"}, &output), 0) << output;
     EXPECT_EQ(device.Progress(), c.records);
   }
-}
-
-// Images that are all empty leave nothing to count: the progress stays at 60
-// (no division by a total of 0), and the copy refuses 0 bytes, so every try
-// fails.
-TEST(FisPatch, EmptyImagesReportSixty) {
-  Device device;
-  device.AddImage("zImage", 0);
-  std::string output;
-  EXPECT_EQ(device.Run({}, {"plan", "patch"}, &output), 1) << output;
-  EXPECT_TRUE(Has(output, "patch=-1\n")) << output;
-  EXPECT_EQ(device.Progress(), (std::vector<std::string>{"P:60", "P:60", "P:60"}));
-  EXPECT_TRUE(
-      Has(device.Syslog(), "(UPDTDoPatch) Try to Update [/dev/mtd1] 3 counts failed ...\n"));
 }
 
 // A write that fails three times (the write itself, or the read-back showing
@@ -478,25 +470,39 @@ TEST(FisRollBack, RestoresEveryMarkedPartitionAfterThreeFailedTries) {
   }
 }
 
-// An image that is there but is no file (a directory) is never replaced by
-// the partition's backup copy: its tries fail on the read and the roll-back
-// restores the old bytes.
-TEST(FisRollBack, AnImageThatIsNoFileFailsItsTries) {
-  Device device;
-  ASSERT_EQ(::mkdir(device.Package("zImage").c_str(), 0755), 0);
-  std::ofstream(device.Package("zImage/inside"), std::ios::binary) << "x";
-  std::string output;
-  ASSERT_EQ(device.Run({}, {"plan", "backup"}, &output), 0) << output;
-  const std::string image_before = device.Image();
-  EXPECT_EQ(device.Run({}, {"plan", "patch", "rollback"}, &output), 1) << output;
-  EXPECT_TRUE(Has(output, "patch=-1\n") && Has(output, "rollback=0\n")) << output;
-  const std::string log = device.Syslog();
-  EXPECT_TRUE(Has(log,
-                  "(UPDTCopyFile) read file [/volume1/upd@te/zImage] error: (21) Is a "
-                  "directory.\n"))
-      << log;
-  EXPECT_TRUE(Has(log, "(UPDTDoPatch) Try to Update [/dev/mtd1] 3 counts failed ...\n"));
-  EXPECT_TRUE(device.Image() == image_before) << "the flash differs from its old bytes";
+// An image that is there but is no file (a directory) or is empty is never
+// replaced by the partition's backup copy, nor written: the patch refuses it
+// before any partition is unlocked, and the roll-back leaves the old bytes.
+TEST(FisRollBack, AnImageThatIsNoFileOrEmptyIsRefusedBeforeAnyPartitionIsUnlocked) {
+  struct Case {
+    const char* what;
+    bool directory;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"a directory", true,
+       "): package image [/volume1/upd@te/zImage] is no regular file of the package\n"},
+      {"an empty file", false, "): package image [/volume1/upd@te/zImage] is empty\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Device device;
+    if (c.directory) {
+      ASSERT_EQ(::mkdir(device.Package("zImage").c_str(), 0755), 0);
+      std::ofstream(device.Package("zImage/inside"), std::ios::binary) << "x";
+    } else {
+      device.AddImage("zImage", 0);
+    }
+    std::string output;
+    ASSERT_EQ(device.Run({}, {"plan", "backup"}, &output), 0) << output;
+    const std::string image_before = device.Image();
+    EXPECT_EQ(device.Run({}, {"plan", "patch", "rollback"}, &output), 1) << output;
+    EXPECT_TRUE(Has(output, "patch=-1\n") && Has(output, "rollback=0\n")) << output;
+    const std::string log = device.Syslog();
+    EXPECT_TRUE(Has(log, "UPDTDoPatch(") && Has(log, c.refusal)) << log;
+    EXPECT_FALSE(Has(log, "Try to Erase MTD Partition")) << log;
+    EXPECT_TRUE(device.Image() == image_before) << "the flash differs from its old bytes";
+  }
 }
 
 TEST(FisRollBack, AFailedRollBackLeavesTheBackup) {

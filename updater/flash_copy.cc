@@ -3,6 +3,7 @@
 #include "flash_copy.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,27 @@ valt::UniqueFd OpenOrLog(const char* function, const char* path, int flags) {
   if (!fd) {
     UPDTSysLog("%s:%d(%s) open [%s] error: (%d) %s.", kUnit, __LINE__, function, path, errno,
                std::strerror(errno));
+  }
+  return fd;
+}
+
+// An image or backup copy to read: a regular file, opened without following
+// a link or waiting on a FIFO, so that nothing put in its place after it was
+// checked is written into a partition.
+valt::UniqueFd OpenSourceOrLog(const char* function, const char* path) {
+  valt::UniqueFd fd = OpenOrLog(function, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (!fd) return fd;
+  struct stat st;
+  int error = 0;
+  if (::fstat(fd.get(), &st) != 0) {
+    error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = EINVAL;
+  }
+  if (error != 0) {
+    UPDTSysLog("%s:%d(%s) open [%s] error: (%d) %s.", kUnit, __LINE__, function, path, error,
+               std::strerror(error));
+    fd.reset();
   }
   return fd;
 }
@@ -58,7 +80,7 @@ void LogReadError(const char* function, const char* path) {
 // differs from it is logged at the end.
 int CompareChunks(const char* function, const char* src, const char* device_path, int chunk_size,
                   uint64_t limit, const uint64_t* expected_length, WriteProgress* progress) {
-  const valt::UniqueFd source = OpenOrLog(function, src, O_RDONLY);
+  const valt::UniqueFd source = OpenSourceOrLog(function, src);
   if (!source) return -1;
   const valt::UniqueFd device = OpenOrLog(function, device_path, O_RDONLY);
   if (!device) return -1;
@@ -119,7 +141,7 @@ int UPDTCopyToDevice(const char* szSrc, const char* szDevice, uint64_t cbExpecte
   // Logs as UPDTCopyFile, the name the system's log lines give this copy loop.
   const char* const function = "UPDTCopyFile";
   if (szSrc == nullptr || szDevice == nullptr || cbExpected == 0 || cbChunk <= 0) return -1;
-  const valt::UniqueFd source = OpenOrLog(function, szSrc, O_RDONLY);
+  const valt::UniqueFd source = OpenSourceOrLog(function, szSrc);
   if (!source) return -1;
   const valt::UniqueFd device = OpenOrLog(function, szDevice, O_WRONLY);
   if (!device) return -1;

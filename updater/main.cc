@@ -29,6 +29,7 @@
 #include "msys.h"
 #include "one_time_migrations.h"
 #include "package_archive.h"
+#include "package_images.h"
 #include "partition_tables.h"
 #include "patch_plan.h"
 #include "report.h"
@@ -313,6 +314,7 @@ int UpdateRun::UpdateFis() {
   if (state_.fGroupUpdate == 0) {
     if (const int result = RestoreInterruptedUpdate(); result != 0) return result;
   }
+  if (UPDTCheckPackageImages(state_, kFn) < 0) return kErrWrite;
   if (UPDTCheckFisDirectory(state_, fis_.get(), fis_count_) < 0 ||
       UPDTInitPatchInfo(state_, fis_.get(), fis_count_) < 0) {
     UPDTSysLog("%s(%d): fail to initialize patch info ", kFn, __LINE__);

@@ -50,6 +50,19 @@ int UPDTMSysFindCompleteBackup(const RunState& state, std::vector<FISENTRY>* pOl
 int UPDTMSysRestoreFromBackup(const RunState& state, const FISENTRY* pOld, const FISENTRY* pNow,
                               int nEntries);
 
+// The table a format is about to give the flash, recorded in the package
+// directory before the format empties the flash and removed once the flash
+// has it: a cut between the two leaves a flash without partitions, which the
+// next run formats with this table (MSysRepairUnpartitioned).
+inline constexpr char kMSysPlannedTableName[] = "p@rtitions";
+// UPDTMSysFormat with the table recorded first: 0, or -1 with the flash
+// untouched when the record cannot be made durable.
+int MSysFormatRecorded(const RunState& state, const uint32_t* pUnits);
+// A flash without partitions (every size 0) gets the recorded table and
+// pEntries are read again: 0, also when the flash has partitions; -1 when it
+// has none and no record to give it, or the format fails (logged).
+int MSysRepairUnpartitioned(const RunState& state, FISENTRY* pEntries);
+
 // The driver's requests, all on "/dev/mtd0" opened read-write.
 inline constexpr char kMSysControlDevice[] = "/dev/mtd0";
 inline constexpr unsigned long kMSysFormatRequest = 0x40044D18;    // the unit count as the value
@@ -67,6 +80,10 @@ std::string MSysDevice(int index);
 // of=\"/dev/mtd%d\" bs=16384", with " count=N" (N units) when `units` is
 // not negative.
 std::string MSysWriteCommand(std::string_view source, int index, int64_t units = -1);
+// The command line that gives partition `index` back the first `data_length`
+// bytes of its backup copy `source`, so that the driver's data length is the
+// recorded one again: MSysWriteCommand's with " count=LEN iflag=count_bytes".
+std::string MSysRestoreCommand(std::string_view source, int index, uint32_t data_length);
 
 // The backup copy of a record's partition as it goes into such a command:
 // "<package directory>/b@ckup/mtd_<name>".

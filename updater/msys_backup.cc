@@ -48,7 +48,7 @@ int UPDTMSysRestoreFromBackup(const RunState& state, const FISENTRY* pOld, const
   if (formatted) {
     uint32_t units[kMSysPartitions];
     for (int i = 0; i < nEntries; ++i) units[i] = MSysUnitsFor(pOld[i].ulSize);
-    if (UPDTMSysFormat(units, kMSysPartitions) < 0) {
+    if (MSysFormatRecorded(state, units) < 0) {
       UPDTSysLog("%s(%d): fail to resize", __func__, __LINE__);
       return -1;
     }
@@ -61,7 +61,8 @@ int UPDTMSysRestoreFromBackup(const RunState& state, const FISENTRY* pOld, const
                               device.c_str(), kWholeFile) == 0) {
       continue;
     }
-    const std::string command = MSysWriteCommand(MSysBackupSource(state, pOld[i]), i);
+    const std::string command =
+        MSysRestoreCommand(MSysBackupSource(state, pOld[i]), i, pOld[i].ulDataLength);
     UPDTSysLog("%s(%d): command=[%s]", __func__, __LINE__, command.c_str());
     if (UPDTExecute(command.c_str()) < 0) return -1;
   }

@@ -10,6 +10,7 @@
 #include "backup.h"
 #include "fis_name.h"
 #include "msys.h"
+#include "package_images.h"
 #include "patch_plan.h"
 #include "report.h"
 #include "shell.h"
@@ -27,13 +28,16 @@ bool InPackage(const RunState& state, const PATCHINFO& row) {
 // Where a row's bytes come from, chosen before the flash is formatted.
 struct Source {
   std::string command_path;  // as it goes into the command
-  int64_t units = -1;        // -1: the whole file
+  int64_t units = -1;        // -1: the whole file, or up to data_length
+  int64_t data_length = -1;  // of a backup copy: what the old partition held
 };
 
 // Every row's source after a re-partitioning: its image, or its backup copy,
 // of which a partition that shrank takes only its data, in whole units (the
-// copy holds the whole old partition, which no longer fits). -1 when a row has
-// neither; logs under UPDTMSysDoPatch.
+// copy holds the whole old partition, which no longer fits), and any other
+// its data up to its recorded length: the driver records what is written, and
+// a whole copy would leave the partition full. -1 when a row has neither;
+// logs under UPDTMSysDoPatch.
 int ChooseSources(const RunState& state, const FISENTRY* entries, std::vector<Source>* sources) {
   sources->assign(state.plan.nRows, Source{});
   for (int row = 0; row < state.plan.nRows; ++row) {
@@ -51,8 +55,11 @@ int ChooseSources(const RunState& state, const FISENTRY* entries, std::vector<So
       return -1;
     }
     source.command_path = MSysBackupSource(state, entries[row]);
-    if (static_cast<uint64_t>(st.st_size) > plan.ulSize)
+    if (static_cast<uint64_t>(st.st_size) > plan.ulSize) {
       source.units = MSysUnitsFor(plan.ulDataLen);
+    } else {
+      source.data_length = entries[row].ulDataLength;
+    }
   }
   return 0;
 }
@@ -65,6 +72,7 @@ int UPDTMSysDoPatch(RunState& state, const FISENTRY* pEntries, int nEntries, int
     UPDTSysLog("%s(%d): parameter error ", __func__, __LINE__);
     return -1;
   }
+  if (UPDTCheckPlannedImages(state, __func__) < 0) return -1;
   std::vector<Source> sources;  // only after a re-partitioning
   bool repartitioned = false;
   if (UPDTNeedResize(patch.rows, patch.nRows)) {
@@ -85,7 +93,7 @@ int UPDTMSysDoPatch(RunState& state, const FISENTRY* pEntries, int nEntries, int
     }
     uint32_t units[kMSysPartitions] = {};
     for (int row = 0; row < patch.nRows; ++row) units[row] = MSysUnitsFor(patch.rows[row].ulSize);
-    if (UPDTMSysFormat(units, kMSysPartitions) < 0) {
+    if (MSysFormatRecorded(state, units) < 0) {
       UPDTSysLog("%s(%d): fail to resize", __func__, __LINE__);
       return -1;
     }
@@ -99,10 +107,16 @@ int UPDTMSysDoPatch(RunState& state, const FISENTRY* pEntries, int nEntries, int
       UPDTSysLog("%s: skip updating [%s]", __func__, plan.szPartName);
       continue;
     }
-    const std::string command =
-        !repartitioned
-            ? MSysWriteCommand(InQuotes(state.szUpdateDir) + "/" + InQuotes(plan.szFileName), row)
-            : MSysWriteCommand(sources[row].command_path, row, sources[row].units);
+    std::string command;
+    if (!repartitioned) {
+      command =
+          MSysWriteCommand(InQuotes(state.szUpdateDir) + "/" + InQuotes(plan.szFileName), row);
+    } else if (sources[row].data_length >= 0) {
+      command = MSysRestoreCommand(sources[row].command_path, row,
+                                   static_cast<uint32_t>(sources[row].data_length));
+    } else {
+      command = MSysWriteCommand(sources[row].command_path, row, sources[row].units);
+    }
     UPDTSysLog("szCmd=[%s]", command.c_str());
     if (UPDTExecute(command.c_str()) < 0) return -1;
     UPDTSetProgress('P', 65 + 5 * row);

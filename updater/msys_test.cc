@@ -155,6 +155,8 @@ TEST(MSysCommands, EveryPathIsOneWordInsideTheCommandsQuotes) {
             "/bin/dd if=\"/volume1/upd@te/zImage\" of=\"/dev/mtd1\" bs=16384");
   EXPECT_EQ(MSysWriteCommand("x", 2, 44), "/bin/dd if=\"x\" of=\"/dev/mtd2\" bs=16384 count=44");
   EXPECT_EQ(MSysWriteCommand("x", 2, 0), "/bin/dd if=\"x\" of=\"/dev/mtd2\" bs=16384 count=0");
+  EXPECT_EQ(MSysRestoreCommand("x", 1, 0xc5eda),
+            "/bin/dd if=\"x\" of=\"/dev/mtd1\" bs=16384 count=810714 iflag=count_bytes");
   const std::vector<FISENTRY> records = ReadyRecords();
   EXPECT_EQ(MSysBackupSource(state, records[6]),
             "/volume1/a \\\"b\\\" \\$c \\`d\\` \\\\e/b@ckup/mtd_RedBoot Config");

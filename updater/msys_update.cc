@@ -9,6 +9,7 @@
 #include "fixed_paths.h"
 #include "msys.h"
 #include "package_archive.h"
+#include "package_images.h"
 #include "report.h"
 #include "result_codes.h"
 #include "update_config.h"
@@ -74,6 +75,10 @@ int UPDTMSysUpdate(RunState& state, char* pchPhase) {
   UPDTSetProgress('P', 10);
 
   if (!state.fGroupUpdate && RestoreInterruptedUpdate(state, entries) < 0) return kErrWrite;
+  if (UPDTCheckPackageImages(state, kFn) < 0) return kErrWrite;
+  // Never an update over a flash without partitions: it would report
+  // success over a device that cannot boot.
+  if (MSysRepairUnpartitioned(state, entries) < 0) return kErrReadPartitions;
   if (UPDTMSysInitPatchInfo(state, entries, kMSysPartitions) < 0) {
     UPDTSysLog("%s(%d): fail to initialize patch info ", kFn, __LINE__);
     return kErrPatchPlan;

@@ -20,6 +20,11 @@ std::string MSysWriteCommand(std::string_view source, int index, int64_t units) 
   return command;
 }
 
+std::string MSysRestoreCommand(std::string_view source, int index, uint32_t data_length) {
+  return MSysWriteCommand(source, index) + " count=" + std::to_string(data_length) +
+         " iflag=count_bytes";
+}
+
 std::string MSysBackupSource(const RunState& state, const FISENTRY& entry) {
   return ShellQuote(state.szUpdateDir, ShellPlace::kDoubleQuoted) + "/" + kBackupDirName + "/mtd_" +
          ShellQuote(FisName(entry).text, ShellPlace::kDoubleQuoted);

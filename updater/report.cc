@@ -125,5 +125,12 @@ int UPDTWriteLockedFile(const char* szPath, const char* szText, int fWait) {
 int UPDTSetProgress(char chPhase, int iNumber) {
   char record[32];
   snprintf(record, sizeof record, "%c:%d:      ", chPhase, iNumber);
-  return UPDTWriteLockedFile(kProgressPath, record, 1);
+  // The write and verify loops report after every chunk, and most chunks do
+  // not move the percentage: a record the file already holds from this run
+  // is not written again. Only a record that reached the file counts.
+  static std::string last_written;
+  if (last_written == record) return 0;
+  const int result = UPDTWriteLockedFile(kProgressPath, record, 1);
+  if (result == 0) last_written = record;
+  return result;
 }

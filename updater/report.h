@@ -22,7 +22,8 @@ int UPDTExecuteStatus(const char* szCmd);
 // Writes szText at offset 0 of the file (no truncation) under an exclusive
 // flock: 0; -1 no file; -2 no lock; -3 not written.
 int UPDTWriteLockedFile(const char* szPath, const char* szText, int fWait);
-// One progress record "%c:%d:      ".
+// One progress record "%c:%d:      ", unless it is the record this run last
+// wrote to the file.
 int UPDTSetProgress(char chPhase, int iNumber);
 
 #endif  // VALT_UPDATER_REPORT_H_

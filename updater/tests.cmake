@@ -16,13 +16,23 @@ valt_add_test(updater_result_codes_test
   SOURCES result_codes_test.cc
   LIBS updater_core)
 
+valt_add_test(updater_progress_device_test
+  SOURCES progress_device_test.cc
+  LIBS updater_core
+  DEVICE)
+
+valt_add_test(updater_package_images_test
+  SOURCES package_images_test.cc
+  LIBS updater_core)
+
 valt_add_test(updater_msys_test
   SOURCES msys_test.cc
   LIBS updater_core devsim_fixtures)
 
 # End-to-end runs of the real program on a simulated device (devsim), with
 # the device helper of tests/CMakeLists.txt.
-foreach(name update result_codes analysis mtu planted_files fis_directory backup msys)
+foreach(name update result_codes analysis mtu planted_files fis_directory backup msys
+    package_images)
   valt_add_test(updater_e2e_${name}_test
     SOURCES e2e_${name}_test.cc
     LIBS updater_e2e_support

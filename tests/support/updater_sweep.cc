@@ -119,11 +119,11 @@ RoadSweep::RoadSweep(Road road) : road_(road) {
 
   SimDevice device("full", flash_);
   device.MakePackage(device.NewerVersion(), files_);
-  old_image_ = device.FlashImage();
+  old_ = Read(device);
   old_fis_ = msys ? device.FlashPartitions() : device.FisDirectory();
   const RunResult run = device.RunUpdater({}, args_);
   EXPECT_EQ(run.status, clean_status_) << run.err << device.RawSyslog();
-  clean_image_ = device.FlashImage();
+  clean_ = Read(device);
   requests_ = FlashRequests(valt::test::ReadFile(device.dir() + "/journal.log"));
 }
 
@@ -186,7 +186,25 @@ std::vector<Trial> RoadSweep::Faults(bool every) const {
   return trials;
 }
 
-std::string RoadSweep::Difference(const std::string& image, const std::string& expected) const {
+RoadSweep::Outcome RoadSweep::Read(const SimDevice& device) const {
+  Outcome outcome{device.FlashImage(), {}};
+  if (flash_ == "msys") outcome.table = device.FlashPartitions();
+  return outcome;
+}
+
+std::string RoadSweep::Difference(const Outcome& flash, const Outcome& wanted) const {
+  for (size_t i = 0; i < std::min(flash.table.size(), wanted.table.size()); ++i) {
+    const FisEntry& have = flash.table[i];
+    const FisEntry& want = wanted.table[i];
+    if (have.size != want.size || have.data_length != want.data_length) {
+      return "the table differs at mtd" + std::to_string(i) + " (" + want.name + "): size " +
+             Hex(have.size) + " data length " + Hex(have.data_length) + ", not " + Hex(want.size) +
+             " " + Hex(want.data_length);
+    }
+  }
+  if (flash.table.size() != wanted.table.size()) return "the table has another number of rows";
+  const std::string& image = flash.image;
+  const std::string& expected = wanted.image;
   if (image == expected) return "";
   if (image.size() != expected.size()) return "the flash image has another size";
   size_t offset = 0;
@@ -218,13 +236,13 @@ std::string RoadSweep::Run(const Trial& trial) const {
     if (rollback_failed) {
       wrong = "";
     } else if (first.status == clean_status_) {
-      wrong = Difference(device.FlashImage(), clean_image_);
+      wrong = Difference(Read(device), clean_);
     } else if (untouched) {
-      wrong = Difference(device.FlashImage(), old_image_);
+      wrong = Difference(Read(device), old_);
     } else if (first.status == kWriteFailed) {
       // After a failed write a group update leaves what it wrote; any other
       // rolls back.
-      if (!group) wrong = Difference(device.FlashImage(), old_image_);
+      if (!group) wrong = Difference(Read(device), old_);
     } else {
       wrong = "no such outcome";
     }
@@ -242,29 +260,11 @@ std::string RoadSweep::Run(const Trial& trial) const {
   if (progress.compare(0, clean_progress_.size(), clean_progress_) != 0) {
     return "the second run's last record is " + progress;
   }
-  if (const std::string wrong = Difference(device.FlashImage(), clean_image_); !wrong.empty()) {
+  if (const std::string wrong = Difference(Read(device), clean_); !wrong.empty()) {
     return "the second run ended with " + std::to_string(second.status) + " but " + wrong;
   }
   if (device.Exists(std::string(kPackageDir) + "/b@ckup")) {
     return "the second run left the backup behind";
-  }
-  return "";
-}
-
-std::string RoadSweep::KnownIncomplete(const Trial& trial) const {
-  if (trial.devsim_options.size() != 2) return "";
-  const std::string& option = trial.devsim_options[0];
-  if (road_ == Road::kMsysGroupMoved && option == "--power-cut") {
-    const size_t n = std::stoul(trial.devsim_options[1]);
-    if (n >= 1 && n <= requests_.size() && RequestName(requests_[n - 1]) == "0x40044D19") {
-      return "a group update keeps no backup, and the cut came after the format, before the "
-             "new table: the flash has no partitions left to re-partition";
-    }
-  }
-  // A first run that ran to its end and rolled back (after a failed write).
-  if (road_ == Road::kMsysFullMoved && option == "--fail-write") {
-    return "the first run's roll-back wrote every whole copy back, so the driver reports each "
-           "partition full: none has a unit to spare for the re-partitioning";
   }
   return "";
 }
@@ -284,9 +284,6 @@ SweepCounts RunSweep(const RoadSweep& sweep, const std::vector<Trial>& trials, i
     ++counts.tried;
     if (reasons[i].empty()) {
       ++counts.completed;
-    } else if (const std::string why = sweep.KnownIncomplete(trials[i]);
-               !why.empty() && reasons[i].starts_with("the second run ended with 20 ")) {
-      counts.known.push_back(trials[i].what + ": " + why + " (" + reasons[i] + ")");
     } else {
       counts.failures.push_back(trials[i].what + ": " + reasons[i]);
     }

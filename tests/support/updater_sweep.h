@@ -1,7 +1,8 @@
 // Power cuts and flash faults on every road of the updater, each followed by
 // a second run of the same package: the device must end with the flash of a
-// clean run of that road (the new images), and every run that claims an
-// outcome must have it. One trial is one fresh device; a sweep runs many trials on
+// clean run of that road (the new images; on an M-Systems flash its driver's
+// table too, units and data lengths), and every run that claims an outcome
+// must have it. One trial is one fresh device; a sweep runs many trials on
 // parallel workers and counts them.
 #ifndef VALT_TESTS_SUPPORT_UPDATER_SWEEP_H_
 #define VALT_TESTS_SUPPORT_UPDATER_SWEEP_H_
@@ -59,15 +60,18 @@ class RoadSweep {
   // clean and each run told the truth, else the reason.
   std::string Run(const Trial& trial) const;
 
-  // Why the second run after the trial cannot complete on this road (it
-  // ends with 20, the device keeping the old or the half-written flash),
-  // where that is known; "" otherwise.
-  std::string KnownIncomplete(const Trial& trial) const;
-
  private:
-  // The first difference between the flash and the clean outcome, named by
-  // the partitions that hold it; "" when they are equal.
-  std::string Difference(const std::string& image, const std::string& expected) const;
+  // The flash as the judgement compares it: its bytes and, on an M-Systems
+  // flash, the driver's table.
+  struct Outcome {
+    std::string image;
+    std::vector<FisEntry> table;
+  };
+  Outcome Read(const SimDevice& device) const;
+  // The first difference between the flash and an expected one, named by
+  // the partitions that hold it (or the table's partition that differs);
+  // "" when they are equal.
+  std::string Difference(const Outcome& flash, const Outcome& expected) const;
 
   Road road_;
   std::string flash_;  // "fis" or "msys"
@@ -75,16 +79,15 @@ class RoadSweep {
   std::map<std::string, std::string> files_;
   int clean_status_ = 0;
   std::string clean_progress_;  // the last record's start ("R:0:", "C:-17:")
-  std::string old_image_;
+  Outcome old_;
   std::vector<FisEntry> old_fis_;  // the partitions' old windows, to name a difference
-  std::string clean_image_;
+  Outcome clean_;
   std::vector<std::string> requests_;
 };
 
 struct SweepCounts {
   long tried = 0;
   long completed = 0;
-  std::vector<std::string> known;     // "what: why (reason)", known not to complete
   std::vector<std::string> failures;  // "what: reason"
 };
 
