@@ -19,6 +19,7 @@
 #include "base/fd.h"
 #include "base/io.h"
 #include "base/open_regular.h"
+#include "base/replace.h"
 #include "fis_name.h"
 #include "fixed_paths.h"
 #include "flash_copy.h"
@@ -120,9 +121,18 @@ bool UPDTReadSmallFile(const std::string& path, size_t limit, std::string* text)
 
 bool UPDTWriteSynced(const std::string& dir, const char* szName, std::string_view text) {
   const std::string path = dir + "/" + szName;
-  const valt::UniqueFd fd(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-  return fd && valt::WriteAll(fd.get(), text) && ::fsync(fd.get()) == 0 && SyncDir(dir);
+  valt::ReplaceOptions options;
+  options.mode = 0644;
+  valt::FileReplacement file;
+  valt::ReplaceResult result = file.Begin(path.c_str(), options);
+  if (!result.ok()) {
+    errno = result.error;
+    return false;
+  }
+  if (!file.Write(text)) return false;  // errno tells why
+  result = file.Commit();
+  errno = result.error;
+  return result.ok();
 }
 
 bool UPDTRemoveSynced(const std::string& dir, const char* szName) {

@@ -26,9 +26,9 @@ inline constexpr char kBackupMarkerName[] = "complete";
 // The whole content of a small regular file, never through a link; false
 // when it cannot be read or holds more than `limit` bytes.
 bool UPDTReadSmallFile(const std::string& path, size_t limit, std::string* text);
-// Creates or empties dir/szName (never through a link) and writes text into
-// it, the file and then the directory synced: true once it is on disk. A
-// cut on the way leaves at most a shorter file, which its reader refuses.
+// Replaces dir/szName whole (mode 0644) with text, through a temporary file
+// synced, renamed over it and the directory synced: true once it is on disk.
+// A cut on the way leaves the old file or none, never a part of the new one.
 bool UPDTWriteSynced(const std::string& dir, const char* szName, std::string_view text);
 // Removes dir/szName and syncs the directory: true when it was there.
 bool UPDTRemoveSynced(const std::string& dir, const char* szName);

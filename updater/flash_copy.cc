@@ -14,6 +14,7 @@
 
 #include "base/fd.h"
 #include "base/io.h"
+#include "base/open_regular.h"
 #include "report.h"
 
 namespace {
@@ -33,21 +34,15 @@ valt::UniqueFd OpenOrLog(const char* function, const char* path, int flags) {
 // a link or waiting on a FIFO, so that nothing put in its place after it was
 // checked is written into a partition.
 valt::UniqueFd OpenSourceOrLog(const char* function, const char* path) {
-  valt::UniqueFd fd = OpenOrLog(function, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-  if (!fd) return fd;
-  struct stat st;
-  int error = 0;
-  if (::fstat(fd.get(), &st) != 0) {
-    error = errno;
-  } else if (!S_ISREG(st.st_mode)) {
-    error = EINVAL;
-  }
-  if (error != 0) {
+  valt::RegularFile source = valt::OpenRegular(path, O_RDONLY | O_NOFOLLOW);
+  if (!source.fd) {
+    const int error = source.failure == valt::RegularFile::Failure::kOpen ? source.open_errno
+                      : source.failure == valt::RegularFile::Failure::kStat ? errno
+                                                                            : EINVAL;
     UPDTSysLog("%s:%d(%s) open [%s] error: (%d) %s.", kUnit, __LINE__, function, path, error,
                std::strerror(error));
-    fd.reset();
   }
-  return fd;
+  return std::move(source.fd);
 }
 
 std::unique_ptr<char[]> AllocateOrLog(const char* function, int size) {
