@@ -38,9 +38,6 @@ std::string BackupDir(const RunState& state) {
 }
 std::string MarkerPath(const RunState& state) { return BackupDir(state) + "/" + kBackupMarkerName; }
 
-// Inside a command's own double quotes.
-std::string InQuotes(std::string_view text) { return ShellQuote(text, ShellPlace::kDoubleQuoted); }
-
 // What the marker holds: the device it was made on, then the note of the
 // road that made the backup.
 std::string MarkerText(const RunState& state, std::string_view note = {}) {

@@ -29,9 +29,6 @@ constexpr int kTries = 3;
 constexpr int kWriteChunk = 16384;
 constexpr int kVerifyChunk = 8192;
 
-// Inside a command's own double quotes.
-std::string InQuotes(std::string_view text) { return ShellQuote(text, ShellPlace::kDoubleQuoted); }
-
 bool IsRegularFile(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

@@ -17,9 +17,6 @@
 
 namespace {
 
-// Inside a command's own double quotes.
-std::string InQuotes(std::string_view text) { return ShellQuote(text, ShellPlace::kDoubleQuoted); }
-
 bool InPackage(const RunState& state, const PATCHINFO& row) {
   struct stat st;
   return ::stat((std::string(state.szUpdateDir) + "/" + row.szFileName).c_str(), &st) == 0;

@@ -19,4 +19,9 @@ enum class ShellPlace {
 // ''. kDoubleQuoted: the text with a backslash before each of " \ $ and `.
 std::string ShellQuote(std::string_view text, ShellPlace place = ShellPlace::kWord);
 
+// A text placed inside a command's own double quotes.
+inline std::string InQuotes(std::string_view text) {
+  return ShellQuote(text, ShellPlace::kDoubleQuoted);
+}
+
 #endif  // VALT_UPDATER_SHELL_H_
