@@ -9,6 +9,7 @@
 #include <memory>
 #include <string_view>
 
+#include "base/handle.h"
 #include "domain/smb_conf.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
@@ -24,10 +25,7 @@ constexpr int kSecuritySize = 256;
 // The [global] section starts in a hash of this many bytes of text.
 constexpr int kSectionHashSize = 1024;
 
-struct HashDeleter {
-  void operator()(VLIBSZHASH* hash) const { VLIBSzHashFree(hash); }
-};
-using UniqueHash = std::unique_ptr<VLIBSZHASH, HashDeleter>;
+using UniqueHash = valt::Handle<VLIBSzHashFree>;
 
 // The key's value in the section, or null after logging that it is missing.
 const char* RequireKey(const VLIBSZHASH* section, const char* key) {

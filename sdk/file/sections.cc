@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/fd.h"
+#include "base/handle.h"
 #include "file/line_reader.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
@@ -28,10 +29,6 @@ constexpr int kPairListSize = 512;
 // The isspace set of the C locale, whatever the process's locale.
 bool IsWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-struct ListDeleter {
-  void operator()(VLIBSZLIST* list) const { VLIBSzListFree(list); }
-};
-
 bool IsNamedSectionLine(std::string_view line, const char* name) {
   const int length = static_cast<int>(line.size());
   return FileIsSectionLine(line.data(), length) == 1 &&
@@ -39,7 +36,7 @@ bool IsNamedSectionLine(std::string_view line, const char* name) {
 }
 
 int GetSection(const char* path, const char* name, PVLIBSZHASH* hash) {
-  std::unique_ptr<VLIBSZLIST, ListDeleter> pairs(PslVLIBSzListAlloc(kPairListSize));
+  valt::Handle<VLIBSzListFree> pairs(PslVLIBSzListAlloc(kPairListSize));
   if (!pairs) return valt::Fail(ERR_OUT_OF_MEMORY, kUnitGet, __LINE__);
   valt::UniqueFile file = valt::OpenRegular(path, O_RDONLY).TakeStream("r");
   if (!file) return valt::Fail(ERR_OPEN_FAILED, kUnitGet, __LINE__);

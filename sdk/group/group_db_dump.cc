@@ -26,10 +26,7 @@ constexpr char kIndexName[] = "_@GID__INDEX@_";
 // A file the dump makes when its live file is missing.
 constexpr mode_t kNewFileMode = 0644;
 
-struct HashFree {
-  void operator()(VLIBSZHASH* hash) const { VLIBSzHashFree(hash); }
-};
-using UniqueHash = std::unique_ptr<VLIBSZHASH, HashFree>;
+using UniqueHash = Handle<VLIBSzHashFree>;
 
 // One text file being written: its temporary file.
 struct Output {

@@ -7,8 +7,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/fd.h"
+#include "file/fields.h"
 #include "group/group_internal.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
@@ -97,9 +100,9 @@ class GroupChange {
       }
       if (old_desc) {
         // The description line keeps its text under the new name.
-        const size_t colon = old_desc->find(':');
-        if (colon == std::string::npos) return valt::Fail(ERR_BAD_FORMAT, kUnitSet, __LINE__);
-        desc = group->szName + old_desc->substr(colon);
+        const std::vector<std::string_view> fields = valt::SplitFields(*old_desc, ':', 2);
+        if (fields.size() < 2) return valt::Fail(ERR_BAD_FORMAT, kUnitSet, __LINE__);
+        desc = std::string(group->szName) + ":" + std::string(fields[1]);
       }
     }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "../db/bdb_text.h"
+#include "base/handle.h"
 
 namespace valt::group {
 
@@ -76,15 +77,8 @@ int CheckDeletable(VALTGROUPDB* db, const std::string& key, int* gid);
 // are no failure. 0, or -1 at the first failure.
 int RemoveGroup(VALTGROUPDB* db, const std::string& key, int gid);
 
-struct GroupDbCloser {
-  void operator()(VALTGROUPDB* db) const { VALTGroupDBClose(db); }
-};
-using UniqueGroupDb = std::unique_ptr<VALTGROUPDB, GroupDbCloser>;
-
-struct GroupFree {
-  void operator()(VALTGROUP* group) const { VALTGroupFree(group); }
-};
-using UniqueGroup = std::unique_ptr<VALTGROUP, GroupFree>;
+using UniqueGroupDb = Handle<VALTGroupDBClose>;
+using UniqueGroup = Handle<VALTGroupFree>;
 
 }  // namespace valt::group
 

@@ -16,13 +16,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/handle.h"
 #include "file/line_reader.h"
-#include "group/group_internal.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
 #include "share/share_internal.h"
-#include "user/user_internal.h"
 
 namespace valt::share {
 namespace {
@@ -239,8 +238,8 @@ class DbSink : public SectionSink {
   }
 
   VALTSHAREDB* db_;
-  group::UniqueGroupDb group_db_;
-  user::UniqueUserDb user_db_;
+  Handle<VALTGroupDBClose> group_db_;
+  Handle<VALTUserDBClose> user_db_;
 };
 
 int Build(FILE* conf, VALTSHAREDB* db) {

@@ -17,6 +17,7 @@
 #include "base/fd.h"
 #include "db/bdb_text.h"
 #include "db/cache_dump.h"
+#include "file/fields.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
@@ -26,10 +27,10 @@ namespace valt::share {
 
 std::string QuoteConfList(std::string_view list) {
   std::string quoted;
-  for (bool first = true;; first = false) {
-    const size_t comma = list.find(',');
-    const std::string_view item = list.substr(0, comma);
+  bool first = true;
+  for (const std::string_view item : SplitFields(list, ',')) {
     if (!first) quoted += ',';
+    first = false;
     if (item.find_first_of(" \t") != item.npos) {
       quoted += '"';
       quoted += item;
@@ -37,8 +38,6 @@ std::string QuoteConfList(std::string_view list) {
     } else {
       quoted += item;
     }
-    if (comma == list.npos) break;
-    list.remove_prefix(comma + 1);
   }
   return quoted;
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../db/bdb_text.h"
+#include "base/handle.h"
 
 namespace valt::share {
 
@@ -160,25 +161,10 @@ struct ChangedShare {
   }
 };
 
-struct ShareFree {
-  void operator()(VALTSHARE* share) const { VALTShareFree(share); }
-};
-using UniqueShare = std::unique_ptr<VALTSHARE, ShareFree>;
-
-struct ShareDbCloser {
-  void operator()(VALTSHAREDB* db) const { VALTShareDBClose(db); }
-};
-using UniqueShareDb = std::unique_ptr<VALTSHAREDB, ShareDbCloser>;
-
-struct ListFree {
-  void operator()(VLIBSZLIST* list) const { VLIBSzListFree(list); }
-};
-using UniqueList = std::unique_ptr<VLIBSZLIST, ListFree>;
-
-struct HashFree {
-  void operator()(VLIBSZHASH* hash) const { VLIBSzHashFree(hash); }
-};
-using UniqueHash = std::unique_ptr<VLIBSZHASH, HashFree>;
+using UniqueShare = Handle<VALTShareFree>;
+using UniqueShareDb = Handle<VALTShareDBClose>;
+using UniqueList = Handle<VLIBSzListFree>;
+using UniqueHash = Handle<VLIBSzHashFree>;
 
 }  // namespace valt::share
 

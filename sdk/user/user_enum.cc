@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "file/fields.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "user/user_api_internal.h"
@@ -33,12 +35,9 @@ struct PasswdEntry {
 // second ':', read as atoi reads it) of a passwd line; nothing when the line
 // has fewer than two ':'.
 std::optional<PasswdEntry> ParsePasswdLine(std::string_view line) {
-  const size_t first = line.find(':');
-  if (first == line.npos) return std::nullopt;
-  const size_t second = line.find(':', first + 1);
-  if (second == line.npos) return std::nullopt;
-  return PasswdEntry{std::string(line.substr(0, first)),
-                     valt::user::Number(line.substr(second + 1))};
+  const std::vector<std::string_view> fields = valt::SplitFields(line, ':', 3);
+  if (fields.size() < 3) return std::nullopt;
+  return PasswdEntry{std::string(fields[0]), valt::user::Number(fields[2])};
 }
 
 // Whether a user of this kind and uid is listed: never uid 0; a local user

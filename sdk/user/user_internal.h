@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "../db/bdb_text.h"
+#include "../file/fields.h"
 #include "base/decimal.h"
+#include "base/handle.h"
 
 namespace valt::user {
 
@@ -51,18 +53,6 @@ inline constexpr char kShadowTmpPath[] = "/etc/shadow.tmp";
 inline constexpr char kMailTmpPath[] = "/etc/mail.tmp";
 inline constexpr char kSmbPasswdTmpPath[] = "/usr/valt/etc/private/smbpasswd.tmp";
 
-// Every field of a line between separators, empty ones included ("" is one
-// empty field).
-inline std::vector<std::string_view> SplitFields(std::string_view line, char separator) {
-  std::vector<std::string_view> fields;
-  for (;;) {
-    const size_t at = line.find(separator);
-    fields.push_back(line.substr(0, at));
-    if (at == line.npos) return fields;
-    line.remove_prefix(at + 1);
-  }
-}
-
 // A number field read the way the device's atoi reads it: leading digits, 0
 // without any, a number beyond the int range the nearest end of it.
 inline int Number(std::string_view field) { return valt::DeviceStrtol(field); }
@@ -77,15 +67,8 @@ inline std::optional<std::string> KeyOf(const char* name) { return UpperKey(name
 // The uid index's key: "%06d" cut to 6 characters, and its NUL.
 inline std::array<char, 7> UidKey(int uid) { return IdKey(uid); }
 
-struct UserDbCloser {
-  void operator()(VALTUSERDB* db) const { VALTUserDBClose(db); }
-};
-using UniqueUserDb = std::unique_ptr<VALTUSERDB, UserDbCloser>;
-
-struct UserFree {
-  void operator()(VALTUSER* user) const { VALTUserFree(user); }
-};
-using UniqueUser = std::unique_ptr<VALTUSER, UserFree>;
+using UniqueUserDb = Handle<VALTUserDBClose>;
+using UniqueUser = Handle<VALTUserFree>;
 
 // Opens the five files prefix + suffix. Missing files are created (and
 // marked live, deprecated flag 0) only when create is true, and *created
