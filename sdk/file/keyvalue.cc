@@ -133,7 +133,8 @@ int SetKeyValue(const char* path, const char* key, const char* value, const char
   if (!old.file) return valt::Fail(old.code, kUnitSet, __LINE__);
 
   valt::FileReplacement replacement;
-  if (const int code = replacement.Begin(path, fileno(old.file.get())); code != 0) {
+  if (const int code = valt::ReplaceErrorCode(replacement.Begin(path, fileno(old.file.get())));
+      code != 0) {
     return valt::Fail(code, kUnitSet, __LINE__);
   }
   valt::LineReader reader(old.file.get());
@@ -163,7 +164,8 @@ int SetKeyValue(const char* path, const char* key, const char* value, const char
       return valt::Fail(ERR_WRITE_FAILED, kUnitSet, __LINE__);
     }
   }
-  if (const int code = replacement.Commit(); code != 0) return valt::Fail(code, kUnitSet, __LINE__);
+  if (const int code = valt::ReplaceErrorCode(replacement.Commit()); code != 0)
+    return valt::Fail(code, kUnitSet, __LINE__);
   return 1;
 }
 
@@ -175,7 +177,8 @@ int RemoveKey(const char* path, const char* key) {
   if (!old)
     return valt::Fail(valt::OpenFailureCode(opened), kUnitRemove, __LINE__);
   valt::FileReplacement replacement;
-  if (const int code = replacement.Begin(path, fileno(old.get())); code != 0) {
+  if (const int code = valt::ReplaceErrorCode(replacement.Begin(path, fileno(old.get())));
+      code != 0) {
     return valt::Fail(code, kUnitRemove, __LINE__);
   }
   valt::LineReader reader(old.get());
@@ -195,7 +198,7 @@ int RemoveKey(const char* path, const char* key) {
     valt::Fail(ERR_NOT_FOUND, kUnitRemove, __LINE__);
     return 0;
   }
-  if (const int code = replacement.Commit(); code != 0)
+  if (const int code = valt::ReplaceErrorCode(replacement.Commit()); code != 0)
     return valt::Fail(code, kUnitRemove, __LINE__);
   return removed;
 }

@@ -172,7 +172,7 @@ int AddLine(const char* path, const char* pattern, const char* new_line, int fla
   }
 
   valt::FileReplacement replacement;
-  if (const int code = replacement.Begin(path, fileno(file)); code != 0) {
+  if (const int code = valt::ReplaceErrorCode(replacement.Begin(path, fileno(file))); code != 0) {
     return valt::Fail(code, kUnitAdd, __LINE__);
   }
   const std::string added = line + '\n';
@@ -189,7 +189,8 @@ int AddLine(const char* path, const char* pattern, const char* new_line, int fla
       return valt::Fail(ERR_WRITE_FAILED, kUnitAdd, __LINE__);
     }
   }
-  if (const int code = replacement.Commit(); code != 0) return valt::Fail(code, kUnitAdd, __LINE__);
+  if (const int code = valt::ReplaceErrorCode(replacement.Commit()); code != 0)
+    return valt::Fail(code, kUnitAdd, __LINE__);
   return 1;
 }
 
@@ -211,7 +212,7 @@ int SetLine(const char* path, const char* pattern, const char* new_line, int fla
   reader.Rewind();
 
   valt::FileReplacement replacement;
-  if (const int code = replacement.Begin(path, fileno(file)); code != 0) {
+  if (const int code = valt::ReplaceErrorCode(replacement.Begin(path, fileno(file))); code != 0) {
     return valt::Fail(code, kUnitSet, __LINE__);
   }
   long long number = 0;
@@ -220,7 +221,8 @@ int SetLine(const char* path, const char* pattern, const char* new_line, int fla
     if (!replacement.Write(bytes)) return valt::Fail(ERR_WRITE_FAILED, kUnitSet, __LINE__);
   }
   if (reader.failed()) return valt::Fail(ERR_READ_FAILED, kUnitSet, __LINE__);
-  if (const int code = replacement.Commit(); code != 0) return valt::Fail(code, kUnitSet, __LINE__);
+  if (const int code = valt::ReplaceErrorCode(replacement.Commit()); code != 0)
+    return valt::Fail(code, kUnitSet, __LINE__);
   return 1;
 }
 
@@ -228,7 +230,8 @@ int ReplaceSubStr(const char* path, const char* find, const char* replace) {
   valt::UniqueFile old = valt::OpenRegular(path, O_RDONLY).TakeStream("r");
   if (!old) return valt::Fail(ERR_OPEN_FAILED, kUnitReplace, __LINE__);
   valt::FileReplacement replacement;
-  if (const int code = replacement.Begin(path, fileno(old.get())); code != 0) {
+  if (const int code = valt::ReplaceErrorCode(replacement.Begin(path, fileno(old.get())));
+      code != 0) {
     return valt::Fail(code, kUnitReplace, __LINE__);
   }
   const std::string_view needle(find);
@@ -252,7 +255,7 @@ int ReplaceSubStr(const char* path, const char* find, const char* replace) {
     valt::Fail(ERR_NOT_FOUND, kUnitReplace, __LINE__);
     return 0;
   }
-  if (const int code = replacement.Commit(); code != 0) {
+  if (const int code = valt::ReplaceErrorCode(replacement.Commit()); code != 0) {
     return valt::Fail(code, kUnitReplace, __LINE__);
   }
   return count;

@@ -25,12 +25,15 @@ OpenForChange OpenOrCreate(const char* path, int access, std::string_view first_
       result.code = OpenFailureCode(old);
       return result;
     }
-    result.code = CreateNewFile(path, first_content);
+    const ReplaceResult created = CreateNewFile(path, first_content);
+    result.code = ReplaceErrorCode(created);
     if (result.code == 0) {
       result.created = true;
       return result;
     }
-    if (result.code != ERR_OPEN_FAILED || errno != EEXIST) return result;
+    if (created.failure != ReplaceResult::Failure::kCreate || created.error != EEXIST) {
+      return result;
+    }
   }
   result.code = ERR_OPEN_FAILED;
   return result;

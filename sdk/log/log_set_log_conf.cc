@@ -44,19 +44,19 @@ int WriteConf() {
     valt::RegularFile old = valt::OpenUnshared(valt::log::kConfPath, O_RDONLY);
     if (old.fd) {
       valt::FileReplacement replacement;
-      if (replacement.Begin(valt::log::kConfPath, old.fd.get()) != 0) {
+      if (!replacement.Begin(valt::log::kConfPath, old.fd.get()).ok()) {
         return valt::Fail(ERR_OPEN_FAILED, kUnit, __LINE__);
       }
       if (!replacement.Write(conf)) return -1;
-      return replacement.Commit() == 0 ? 0 : -1;
+      return replacement.Commit().ok() ? 0 : -1;
     }
     if (old.failure != valt::RegularFile::Failure::kOpen || old.open_errno != ENOENT) {
       return valt::Fail(ERR_OPEN_FAILED, kUnit, __LINE__);
     }
-    const int code = valt::CreateNewFile(valt::log::kConfPath, conf);
-    if (code == 0) return 0;
-    if (code != ERR_OPEN_FAILED) return -1;
-    if (errno != EEXIST) return valt::Fail(ERR_OPEN_FAILED, kUnit, __LINE__);
+    const valt::ReplaceResult created = valt::CreateNewFile(valt::log::kConfPath, conf);
+    if (created.ok()) return 0;
+    if (created.failure != valt::ReplaceResult::Failure::kCreate) return -1;
+    if (created.error != EEXIST) return valt::Fail(ERR_OPEN_FAILED, kUnit, __LINE__);
   }
   return valt::Fail(ERR_OPEN_FAILED, kUnit, __LINE__);
 }

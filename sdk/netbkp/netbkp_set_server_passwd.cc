@@ -180,13 +180,13 @@ int SetAuthUser(int type, const char* old_name, const char* new_name) {
 
   reader.Rewind();
   valt::FileReplacement replacement;
-  if (replacement.Begin(kConfPath, fileno(conf.get())) != 0) return FailAuthWrite();
+  if (!replacement.Begin(kConfPath, fileno(conf.get())).ok()) return FailAuthWrite();
   long long number = 0;
   while (reader.Next()) {
     const std::string_view bytes = ++number == target ? std::string_view(replaced) : reader.bytes();
     if (!replacement.Write(bytes)) return FailAuthWrite();
   }
-  if (reader.failed() || replacement.Commit() != 0) return FailAuthWrite();
+  if (reader.failed() || !replacement.Commit().ok()) return FailAuthWrite();
   return 0;
 }
 

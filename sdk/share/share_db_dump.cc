@@ -14,9 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/fd.h"
+#include "base/replace.h"
 #include "db/bdb_text.h"
-#include "db/cache_dump.h"
 #include "file/fields.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
@@ -167,39 +166,44 @@ int WriteFailure(int error, int line) {
   return Fail(error == ENOSPC ? ERR_DISK_FULL : ERR_WRITE_FAILED, kUnitDump, line);
 }
 
-// Writes the content into the temporary file, which has the live file's
-// owner and mode (root's 0644 without one), syncs and closes it, and gives
-// its time in *mtime.
-int WriteTmp(std::string_view content, time_t* mtime) {
-  UniqueFile out;
-  const int opened = OpenDumpTemp(kSmbConfPath, kSmbConfTmpPath, 0644, kUnitDump, &out);
-  if (opened != 0) {
-    if (opened == ERR_OPEN_FAILED) {
-      SysLog(LOG_ERR, "%s:%d fail to open file[%s]", kUnitDump, __LINE__, kSmbConfTmpPath);
-    }
-    return Fail(opened, kUnitDump, __LINE__);
+// Logs and records the failed step of writing the temporary file.
+int FinishFailure(const ReplaceResult& result) {
+  const std::string_view call = result.call;
+  errno = result.error;
+  if (call == "fflush") {
+    SysLog(LOG_ERR, "%s:%d fflush failed!! errno=%d/%m", kUnitDump, __LINE__, result.error);
+  } else if (call == "fchown" || call == "fchmod" || call == "fclose") {
+    SysLog(LOG_ERR, "%s:%d %s [%s] failed!! errno=%d/%m", kUnitDump, __LINE__, result.call,
+           kSmbConfTmpPath, result.error);
+    if (call != "fclose") return Fail(ERR_WRITE_FAILED, kUnitDump, __LINE__);
+  } else {
+    SysLog(LOG_ERR, "%s:%d fsync [%s] failed!! errno=%d/%m", kUnitDump, __LINE__, kSmbConfTmpPath,
+           result.error);
   }
-  if (std::fwrite(content.data(), 1, content.size(), out.get()) != content.size() ||
-      std::fflush(out.get()) != 0) {
+  return WriteFailure(result.error, __LINE__);
+}
+
+// Writes the content into the temporary file, which gets the live file's
+// owner and mode (root's 0644 without one), syncs and closes it. A leftover
+// of an earlier dump is made afresh; a link or a file with a second name
+// there is refused.
+int WriteTmp(std::string_view content, FileReplacement* replacement) {
+  ReplaceOptions options;
+  options.temp_path = kSmbConfTmpPath;
+  options.leftover = Leftover::kRemoveFile;
+  options.mode = 0644;
+  options.like_live = true;
+  if (!replacement->Begin(kSmbConfPath, options).ok()) {
+    SysLog(LOG_ERR, "%s:%d fail to open file[%s]", kUnitDump, __LINE__, kSmbConfTmpPath);
+    return Fail(ERR_OPEN_FAILED, kUnitDump, __LINE__);
+  }
+  if (!replacement->Write(content)) {
     const int error = errno;
     SysLog(LOG_ERR, "%s:%d fflush failed!! errno=%d/%m", kUnitDump, __LINE__, error);
     return WriteFailure(error, __LINE__);
   }
-  struct stat written = {};
-  if (fsync(fileno(out.get())) != 0 || fstat(fileno(out.get()), &written) != 0) {
-    const int error = errno;
-    SysLog(LOG_ERR, "%s:%d fsync [%s] failed!! errno=%d/%m", kUnitDump, __LINE__, kSmbConfTmpPath,
-           error);
-    return WriteFailure(error, __LINE__);
-  }
-  if (out.Close() != 0) {
-    const int error = errno;
-    SysLog(LOG_ERR, "%s:%d fclose [%s] failed!! errno=%d/%m", kUnitDump, __LINE__, kSmbConfTmpPath,
-           error);
-    return WriteFailure(error, __LINE__);
-  }
-  *mtime = written.st_mtime;
-  return 0;
+  const ReplaceResult finished = replacement->Finish();
+  return finished.ok() ? 0 : FinishFailure(finished);
 }
 
 // Removes the temporary file after a failure; the cause stays recorded
@@ -215,23 +219,30 @@ void RemoveTmp() {
 int Dump(VALTSHAREDB* db) {
   std::string content;
   if (Content(db->pDb, &content) != 0) return -1;
-  time_t mtime = 0;
-  const int written = WriteTmp(content, &mtime);
-  if (written != 0) {
+  FileReplacement replacement;
+  if (WriteTmp(content, &replacement) != 0) {
     // A file that could not be opened is not the dump's to remove.
     if (VLIBErrorGet() != ERR_OPEN_FAILED) RemoveTmp();
     return -1;
   }
-  if (rename(kSmbConfTmpPath, kSmbConfPath) != 0) {
+  const ReplaceResult committed = replacement.Commit();
+  if (committed.failure == ReplaceResult::Failure::kRename) {
+    errno = committed.error;
     SysLog(LOG_ERR, "%s:%d rename(%s, %s) failed!! errno=%d/%m", kUnitDump, __LINE__,
-           kSmbConfTmpPath, kSmbConfPath, errno);
+           kSmbConfTmpPath, kSmbConfPath, committed.error);
     Fail(ERR_RENAME_FAILED, kUnitDump, __LINE__);
     RemoveTmp();
     return -1;
   }
   // From here the new configuration is in place; without its time stored the
   // next check rebuilds the cache from it.
-  if (SyncDirectory(kSmbConfDir, kUnitDump) != 0) return -1;
+  if (!committed.ok()) {
+    errno = committed.error;
+    SysLog(LOG_ERR, "%s:%d fsync [%s] failed!! errno=%d/%m", kUnitDump, __LINE__, kSmbConfDir,
+           committed.error);
+    return Fail(ERR_WRITE_FAILED, kUnitDump, __LINE__);
+  }
+  const time_t mtime = replacement.finished().st_mtime;
   if (VALTBDbConfSyncTimeSet(db->pDb, mtime) != 0) {
     SysLog(LOG_ERR, "%s:%d VALTBDbConfSyncTimeSet() failed!! valterr=0x%04X", kUnitDump, __LINE__,
            VLIBErrorGet());

@@ -1,7 +1,6 @@
 // What a batch change of users brings into step for each written entry
 // outside the account files: the admin's web password, the AFP server's guest
 // login and the net-backup account of the rsync daemon with the smmsp group.
-#include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
 #include <valt/error.h>
@@ -17,7 +16,6 @@
 #include <optional>
 #include <string>
 
-#include "base/fd.h"
 #include "internal/fail.h"
 #include "internal/rewrite.h"
 #include "internal/syslog.h"
@@ -66,7 +64,8 @@ void SetWebPassword(const VALTUSER& user, bool password_kept) {
   }
   struct stat st;
   if (::lstat(kWebPasswordPath, &st) != 0 && errno == ENOENT) {
-    const int created = CreateNewFile(kWebPasswordPath, line + '\n', kWebPasswordMode);
+    const int created =
+        ReplaceErrorCode(CreateNewFile(kWebPasswordPath, line + '\n', kWebPasswordMode));
     if (created == 0) return;
     VLIBErrorSetEx(created, kUnitUserSet, __LINE__);
   } else if (VLIBFileSetLine(kWebPasswordPath, kWebAdminPrefix, line.c_str(), VLIB_FILE_PREFIX) >=
@@ -75,13 +74,6 @@ void SetWebPassword(const VALTUSER& user, bool password_kept) {
   }
   SysLog(LOG_ERR, "%s:%d VLIBFileSetLine() write %s failed", kUnitUserSet, __LINE__,
          kWebPasswordPath);
-}
-
-// Makes the copy durable before it is renamed over the live file, so that a
-// crash never leaves an empty configuration behind.
-bool SyncCopy() {
-  const UniqueFd fd(::open(kAfpdConfTmp, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  return fd && ::fsync(fd.get()) == 0;
 }
 
 // The AFP server's guest login follows the guest's password: with one, the
@@ -113,9 +105,11 @@ int SDKISetGuestAfpd(const char* password) {
                             with_password ? kNoGuestUam : kGuestUam) < 0) {
     return -1;
   }
-  if (!SyncCopy()) return Fail(ERR_WRITE_FAILED, kUnitUserSet, __LINE__);
-  if (::rename(kAfpdConfTmp, kAfpdConf) != 0) {
-    return Fail(ERR_RENAME_FAILED, kUnitUserSet, __LINE__);
+  // The edited copy is synced before it is renamed over the live file, so
+  // that a crash never leaves an empty configuration behind.
+  const PendingFile copy[] = {{kAfpdConfTmp, kAfpdConf}};
+  if (const int code = ReplaceErrorCode(CommitFiles(copy)); code != 0) {
+    return Fail(code, kUnitUserSet, __LINE__);
   }
   return 0;
 }

@@ -1,0 +1,155 @@
+// The one way a file is replaced whole: the new content goes to a temporary
+// file beside it, is written, synced and given its owner and mode, and is
+// then renamed over the live file, whose directory is synced last. Readers
+// see the old or the new content, never a mixture, and a crash leaves at
+// most a temporary file beside the old one.
+#ifndef VALT_BASE_REPLACE_H_
+#define VALT_BASE_REPLACE_H_
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/fd.h"
+
+namespace valt {
+
+// How a replacement, a creation or a commit of a set ended.
+struct ReplaceResult {
+  enum class Failure {
+    kNone,
+    kStat,           // the file to replace could not be examined
+    kNotRegular,     // the file to replace is no regular file
+    kCreate,         // the temporary (or new) file could not be made
+    kWrite,          // a write, flush, sync, owner or mode change or close failed
+    kRename,         // the rename over the live file failed
+    kSyncDirectory,  // the files are in place, their directory could not be synced
+  };
+  Failure failure = Failure::kNone;
+  int error = 0;               // the failed step's errno
+  const char* call = nullptr;  // the failed step's call ("fsync", "rename", ...), for logs
+  size_t index = 0;            // in a set, the file the failure is about
+
+  bool ok() const { return failure == Failure::kNone; }
+};
+
+// What a fixed temporary name finds already there, left over from an earlier
+// run that did not finish.
+enum class Leftover {
+  kRefuse,      // anything there fails the creation (kCreate, EEXIST)
+  kRemoveFile,  // a regular file with one link is removed; anything else refuses
+  kRemoveAny,   // whatever is there is removed by its name first
+};
+
+// The owner and group a file is given.
+struct FileOwner {
+  uid_t uid;
+  gid_t gid;
+};
+
+// How the temporary file of a replacement is made and what it becomes.
+struct ReplaceOptions {
+  // The temporary file's fixed name; none: "<path>.XXXXXX", made unique.
+  // Either way it is created afresh, never through a link.
+  const char* temp_path = nullptr;
+  Leftover leftover = Leftover::kRefuse;
+  // The new file's mode (a fixed name is created with it less the umask; the
+  // file gets it exactly once written); none: 0666 less the umask for a
+  // fixed name, 0600 for a name made unique.
+  std::optional<mode_t> mode;
+  // The new file's owner and group; none: the creator's.
+  std::optional<FileOwner> owner;
+  // When the live file is there (stat follows a link to it), its owner,
+  // group and mode win over the above.
+  bool like_live = false;
+};
+
+// A pending replacement of one file. Unless committed (or finished to be
+// committed later), the temporary file removes itself; after a failed rename
+// it stays, so that the finished new content is not lost.
+class FileReplacement {
+ public:
+  FileReplacement() = default;
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // Replaces the file at path, open as old_fd: the new one gets its owner,
+  // group and every mode bit. kStat when fstat fails; kNotRegular for
+  // anything but a regular file; kCreate when the temporary file cannot be
+  // made.
+  ReplaceResult Begin(const char* path, int old_fd);
+  // Replaces (or creates) the file at path as the options say. kCreate when
+  // the temporary file cannot be made.
+  ReplaceResult Begin(const char* path, const ReplaceOptions& options);
+
+  // Adds bytes to the new content; false (errno set) when the write failed.
+  bool Write(std::string_view bytes);
+  // The temporary file's stream, for writers that format into it.
+  FILE* stream() const { return out_.get(); }
+
+  // True when the content written so far is empty or ends with a LF, so that
+  // a line added now starts a line of its own.
+  bool AtLineStart() const { return last_byte_ == '\n'; }
+
+  // Flushes, syncs, gives the owner, group and mode (the owner first: its
+  // change clears setuid and setgid) and closes. The temporary file then
+  // stays, finished, for CommitFiles. kWrite when a step fails.
+  ReplaceResult Finish();
+  // Finish (unless done), then the rename over the path (kRename) and the
+  // sync of its directory (kSyncDirectory).
+  ReplaceResult Commit();
+
+  // The temporary file's path (empty before Begin).
+  const std::string& temp_path() const { return temp_path_; }
+  // The new content's status, once finished (its time, for callers that
+  // store it).
+  const struct stat& finished() const { return finished_; }
+
+ private:
+  ReplaceResult MakeTemp(const ReplaceOptions& options);
+  ReplaceResult FinishFile();
+
+  std::string path_;
+  std::string temp_path_;
+  UniqueFile out_;
+  std::optional<mode_t> mode_;
+  std::optional<FileOwner> owner_;
+  struct stat finished_ = {};
+  char last_byte_ = '\n';
+  bool finished_file_ = false;
+  bool keep_ = false;
+};
+
+// Creates a file that does not exist yet (never one that does, nor through a
+// link), writes the content and syncs it and its directory. The mode is the
+// given one less the umask, set at the creation, before any content: a file
+// of secrets is never readable by others. kCreate (also when the path
+// exists, error EEXIST) or kWrite; a partial file is removed, never left.
+ReplaceResult CreateNewFile(const char* path, std::string_view content, mode_t mode = 0666);
+
+// A finished temporary file and the live file it replaces.
+struct PendingFile {
+  const char* temp;
+  const char* live;
+};
+
+// Commits a set of finished temporary files, in the given order: each is
+// synced first (kWrite), then each is renamed over its live file (kRename:
+// the files before it are in place, the rest are not), then each distinct
+// directory is synced once (kSyncDirectory). index names the file a failure
+// is about. No temporary file is followed through a link.
+ReplaceResult CommitFiles(std::span<const PendingFile> files);
+
+// Syncs the directory holding path, so that a rename or creation in it lasts.
+ReplaceResult SyncParentDirectory(std::string_view path);
+
+}  // namespace valt
+
+#endif  // VALT_BASE_REPLACE_H_

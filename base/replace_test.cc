@@ -1,0 +1,263 @@
+#include "base/replace.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "tests/support/temp_dir.h"
+
+namespace valt {
+namespace {
+
+using Failure = ReplaceResult::Failure;
+using test::Exists;
+using test::ListDir;
+using test::ReadFile;
+using test::TempDir;
+
+// Files grow to no more than limit bytes while it lives: a write beyond
+// fails with EFBIG, as on a full disk, but without a file system of its own.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_);
+    const rlimit lowered = {limit, old_.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_ = {};
+  void (*old_handler_)(int) = nullptr;
+};
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st = {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST(FileReplacement, TheNewContentTakesTheOldFilesModeAndLeavesNothingBeside) {
+  TempDir dir;
+  const std::string live = dir.Write("conf", "old\n", 0640);
+  const UniqueFd old(open(live.c_str(), O_RDONLY | O_CLOEXEC));
+  FileReplacement replacement;
+  ASSERT_TRUE(replacement.Begin(live.c_str(), old.get()).ok());
+  EXPECT_EQ(replacement.temp_path().substr(0, live.size() + 1), live + ".");
+  ASSERT_TRUE(replacement.Write("new\n"));
+  ASSERT_TRUE(replacement.Commit().ok());
+  EXPECT_EQ(ReadFile(live), "new\n");
+  EXPECT_EQ(ModeOf(live), 0640u);
+  EXPECT_EQ(ListDir(dir.path()), "conf");
+}
+
+// Anything but a regular file is refused before a temporary file is made.
+TEST(FileReplacement, OnlyARegularFileIsReplaced) {
+  TempDir dir;
+  const UniqueFd directory(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  FileReplacement replacement;
+  EXPECT_EQ(replacement.Begin(dir.Path("conf").c_str(), directory.get()).failure,
+            Failure::kNotRegular);
+  EXPECT_EQ(ListDir(dir.path()), "");
+}
+
+// A fixed temporary name is created afresh and never through a link; what
+// an earlier run left there is removed only as the caller's rule says.
+TEST(FileReplacement, AFixedTemporaryNameMeetsWhatIsThereByTheCallersRule) {
+  enum class There { kFile, kLink, kSecondName };
+  struct Case {
+    const char* what;
+    Leftover leftover;
+    There there;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"a file, refused", Leftover::kRefuse, There::kFile, false},
+      {"a link, refused", Leftover::kRefuse, There::kLink, false},
+      {"a leftover file, removed", Leftover::kRemoveFile, There::kFile, true},
+      {"a link, refused as no leftover file", Leftover::kRemoveFile, There::kLink, false},
+      {"a second name, refused as no leftover file", Leftover::kRemoveFile, There::kSecondName,
+       false},
+      {"a link, removed by its name", Leftover::kRemoveAny, There::kLink, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string live = dir.Write("conf", "old\n");
+    const std::string target = dir.Write("target", "kept\n");
+    const std::string temp = dir.Path("conf.tmp");
+    switch (c.there) {
+      case There::kFile:
+        dir.Write("conf.tmp", "leftover\n", 0666);
+        break;
+      case There::kLink:
+        ASSERT_EQ(symlink(target.c_str(), temp.c_str()), 0);
+        break;
+      case There::kSecondName:
+        ASSERT_EQ(link(target.c_str(), temp.c_str()), 0);
+        break;
+    }
+    ReplaceOptions options;
+    options.temp_path = temp.c_str();
+    options.leftover = c.leftover;
+    options.mode = 0600;
+    FileReplacement replacement;
+    const ReplaceResult begun = replacement.Begin(live.c_str(), options);
+    ASSERT_EQ(begun.ok(), c.replaced);
+    if (c.replaced) {
+      ASSERT_TRUE(replacement.Write("new\n"));
+      ASSERT_TRUE(replacement.Commit().ok());
+      EXPECT_EQ(ReadFile(live), "new\n");
+      EXPECT_EQ(ModeOf(live), 0600u);
+      EXPECT_FALSE(Exists(temp));
+    } else {
+      EXPECT_EQ(begun.failure, Failure::kCreate);
+      EXPECT_EQ(ReadFile(live), "old\n");
+      EXPECT_TRUE(Exists(temp));
+    }
+    EXPECT_EQ(ReadFile(target), "kept\n");
+  }
+}
+
+// A file of secrets is never readable by others, not even while written.
+TEST(FileReplacement, AFixedTemporaryFileHasTheNewModeFromTheStart) {
+  TempDir dir;
+  const std::string live = dir.Write("secrets", "old\n", 0600);
+  const std::string temp = dir.Path("secrets.tmp");
+  ReplaceOptions options;
+  options.temp_path = temp.c_str();
+  options.mode = 0644;
+  options.like_live = true;  // the live file's 0600 wins
+  FileReplacement replacement;
+  ASSERT_TRUE(replacement.Begin(live.c_str(), options).ok());
+  EXPECT_EQ(ModeOf(temp) & 0077, 0u);
+  ASSERT_TRUE(replacement.Write("new\n"));
+  ASSERT_TRUE(replacement.Commit().ok());
+  EXPECT_EQ(ModeOf(live), 0600u);
+}
+
+TEST(FileReplacement, AFailedWriteRemovesTheTemporaryFile) {
+  TempDir dir;
+  const std::string live = dir.Write("conf", "old\n");
+  {
+    const UniqueFd old(open(live.c_str(), O_RDONLY | O_CLOEXEC));
+    FileReplacement replacement;
+    ASSERT_TRUE(replacement.Begin(live.c_str(), old.get()).ok());
+    const FileSizeLimit limit(2);
+    replacement.Write("new content\n");
+    const ReplaceResult committed = replacement.Commit();
+    EXPECT_EQ(committed.failure, Failure::kWrite);
+    EXPECT_EQ(committed.error, EFBIG);
+  }
+  EXPECT_EQ(ReadFile(live), "old\n");
+  EXPECT_EQ(ListDir(dir.path()), "conf");
+}
+
+// The finished new content is not lost when it cannot be put in place.
+TEST(FileReplacement, AFailedRenameKeepsTheFinishedTemporaryFile) {
+  TempDir dir;
+  const std::string live = dir.Path("conf");
+  ASSERT_EQ(mkdir(live.c_str(), 0755), 0);
+  std::string temp;
+  {
+    FileReplacement replacement;
+    ASSERT_TRUE(replacement.Begin(live.c_str(), ReplaceOptions()).ok());
+    temp = replacement.temp_path();
+    ASSERT_TRUE(replacement.Write("new\n"));
+    EXPECT_EQ(replacement.Commit().failure, Failure::kRename);
+  }
+  EXPECT_EQ(ReadFile(temp), "new\n");
+}
+
+TEST(CreateNewFile, WritesAFileThatWasNotThere) {
+  TempDir dir;
+  ASSERT_TRUE(CreateNewFile(dir.Path("new").c_str(), "content\n", 0600).ok());
+  EXPECT_EQ(ReadFile(dir.Path("new")), "content\n");
+  EXPECT_EQ(ModeOf(dir.Path("new")) & 0077, 0u);
+}
+
+// Whatever is at the path stays as it is: a file, or a link and its target.
+TEST(CreateNewFile, NeverTouchesWhatIsThere) {
+  TempDir dir;
+  const std::string target = dir.Write("target", "kept\n");
+  ASSERT_EQ(symlink(target.c_str(), dir.Path("link").c_str()), 0);
+  for (const std::string& path : {target, dir.Path("link")}) {
+    SCOPED_TRACE(path);
+    const ReplaceResult created = CreateNewFile(path.c_str(), "new\n");
+    EXPECT_EQ(created.failure, Failure::kCreate);
+    EXPECT_EQ(created.error, EEXIST);
+    EXPECT_EQ(ReadFile(target), "kept\n");
+  }
+}
+
+TEST(CreateNewFile, APartialFileIsRemovedNotLeftTruncated) {
+  TempDir dir;
+  const std::string path = dir.Path("new");
+  const FileSizeLimit limit(4);
+  const ReplaceResult created = CreateNewFile(path.c_str(), "longer than the limit\n");
+  EXPECT_EQ(created.failure, Failure::kWrite);
+  EXPECT_EQ(created.error, EFBIG);
+  EXPECT_FALSE(Exists(path));
+}
+
+// A set is renamed in its order: a failure leaves the files before it in
+// place, the rest not, and says which one failed.
+TEST(CommitFiles, RenamesTheSetInItsOrder) {
+  TempDir dir;
+  const std::string a = dir.Write("a", "old a\n");
+  const std::string b = dir.Path("b");
+  ASSERT_EQ(mkdir(b.c_str(), 0755), 0);
+  const std::string c = dir.Write("c", "old c\n");
+  const std::string a_tmp = dir.Write("a.tmp", "new a\n");
+  const std::string b_tmp = dir.Write("b.tmp", "new b\n");
+  const std::string c_tmp = dir.Write("c.tmp", "new c\n");
+  const PendingFile files[] = {
+      {a_tmp.c_str(), a.c_str()}, {b_tmp.c_str(), b.c_str()}, {c_tmp.c_str(), c.c_str()}};
+  const ReplaceResult committed = CommitFiles(files);
+  EXPECT_EQ(committed.failure, Failure::kRename);
+  EXPECT_EQ(committed.index, 1u);
+  EXPECT_EQ(ReadFile(a), "new a\n");
+  EXPECT_EQ(ReadFile(b_tmp), "new b\n");
+  EXPECT_EQ(ReadFile(c), "old c\n");
+  EXPECT_EQ(ReadFile(c_tmp), "new c\n");
+
+  ASSERT_EQ(rmdir(b.c_str()), 0);
+  const PendingFile rest[] = {{b_tmp.c_str(), b.c_str()}, {c_tmp.c_str(), c.c_str()}};
+  ASSERT_TRUE(CommitFiles(rest).ok());
+  EXPECT_EQ(ReadFile(b), "new b\n");
+  EXPECT_EQ(ReadFile(c), "new c\n");
+  EXPECT_EQ(ListDir(dir.path()), "a b c");
+}
+
+// Every temporary file is checked and synced before the first rename: a
+// link in the set puts none of it in place.
+TEST(CommitFiles, ALinkInTheSetPutsNothingInPlace) {
+  TempDir dir;
+  const std::string a = dir.Write("a", "old a\n");
+  const std::string b = dir.Write("b", "old b\n");
+  const std::string a_tmp = dir.Write("a.tmp", "new a\n");
+  const std::string target = dir.Write("target", "planted\n");
+  const std::string b_tmp = dir.Path("b.tmp");
+  ASSERT_EQ(symlink(target.c_str(), b_tmp.c_str()), 0);
+  const PendingFile files[] = {{a_tmp.c_str(), a.c_str()}, {b_tmp.c_str(), b.c_str()}};
+  const ReplaceResult committed = CommitFiles(files);
+  EXPECT_EQ(committed.failure, Failure::kWrite);
+  EXPECT_EQ(committed.index, 1u);
+  EXPECT_EQ(ReadFile(a), "old a\n");
+  EXPECT_EQ(ReadFile(b), "old b\n");
+}
+
+}  // namespace
+}  // namespace valt
