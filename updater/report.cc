@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <valt/error.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 
 #include "base/fd.h"
 #include "base/io.h"
+#include "base/lock_wait.h"
 #include "base/open_regular.h"
 #include "updater.h"
 
@@ -24,9 +26,9 @@ namespace {
 
 // The update log is emptied at the start of a run beyond this size.
 constexpr long long kUpdateLogLimit = 10000;
-// Tries of the progress file's lock after the first, and the pause after each.
+// Tries of the progress file's lock after the first, and the pause before each.
 constexpr int kLockRetries = 20;
-constexpr useconds_t kLockRetryPauseUs = 337;
+constexpr std::chrono::microseconds kLockRetryPause(337);
 
 // Opens the file for writing in place, or creates it. The progress file lies
 // in a directory everyone can write to, and the updater runs as root: a link
@@ -104,16 +106,15 @@ int UPDTWriteLockedFile(const char* szPath, const char* szText, int fWait) {
   valt::UniqueFd file = OpenRecordFile(szPath);
   if (!file) return -1;
   const int fd = file.get();
-  bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
-  for (int retry = 0; !locked && fWait != 0 && retry < kLockRetries; ++retry) {
-    locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
-    if (!locked) usleep(kLockRetryPauseUs);
-  }
-  if (!locked) return -2;
+  // Without fWait one try, else the retries after it.
+  const std::chrono::microseconds retries =
+      fWait != 0 ? kLockRetries * kLockRetryPause : std::chrono::microseconds(0);
+  valt::LockWait wait = valt::LockWait::Counted(retries, kLockRetryPause);
+  if (valt::FlockWithin(fd, LOCK_EX | LOCK_NB, wait) != valt::FlockResult::kLocked) return -2;
   // The record reaches the file before the lock is released, so a reader
   // that takes the lock sees it whole.
   const bool written = valt::WriteAll(fd, szText);
-  flock(fd, LOCK_UN);
+  valt::Flock(fd, LOCK_UN);
   const bool closed = file.Close() == 0;
   return written && closed ? 0 : -3;
 }

@@ -4,40 +4,28 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 #include <valt/error.h>
 #include <valt/lock.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
-#include <map>
 
 #include "base/fd.h"
+#include "base/lock_wait.h"
 #include "internal/bdb_open.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
 
 namespace valt {
 
-// One lock file this process holds, and how many holders share it.
-struct CacheBuildLock::Held {
-  int fd = -1;
-  int depth = 0;
-};
-
 namespace {
 
-constexpr int kLockStepMs = 50;
+constexpr std::chrono::milliseconds kLockStep(50);
 
 // Paths longer than this are refused, as every path of the system is.
 constexpr size_t kMaxPath = 4095;
-
-// The build locks this process holds, by lock file.
-std::map<std::string, CacheBuildLock::Held>& HeldLocks() {
-  static std::map<std::string, CacheBuildLock::Held> held;
-  return held;
-}
 
 std::string PathOf(std::string_view prefix, const char* suffix) {
   std::string path(prefix);
@@ -48,11 +36,10 @@ std::string PathOf(std::string_view prefix, const char* suffix) {
 }  // namespace
 
 CacheBuildLock::CacheBuildLock(const char* lock_path, const char* unit) {
-  auto& locks = HeldLocks();
-  const auto found = locks.find(lock_path);
-  if (found != locks.end()) {
-    held_ = &found->second;
-    ++held_->depth;
+  HeldLockFile& file = HeldLockFileAt(lock_path);
+  if (file.held()) {
+    ++file.count;
+    held_ = &file;
     return;
   }
   mkdir(VALT_LOCK_DIR, 0755);
@@ -61,23 +48,17 @@ CacheBuildLock::CacheBuildLock(const char* lock_path, const char* unit) {
     SysLog(LOG_ERR, "%s:%d open [%s] failed. errno=%d/%m", unit, __LINE__, lock_path, errno);
     return;
   }
-  for (int waited = 0;; waited += kLockStepMs) {
-    if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
-      held_ = &locks.emplace(lock_path, Held{fd.get(), 1}).first->second;
-      fd.release();
-      return;
-    }
-    if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= kCacheBuildLockWaitMs) break;
-    const struct timespec step = {0, kLockStepMs * 1000000L};
-    nanosleep(&step, nullptr);
+  LockWait wait = LockWait::Counted(std::chrono::milliseconds(kCacheBuildLockWaitMs), kLockStep);
+  if (FlockWithin(fd.get(), LOCK_EX | LOCK_NB, wait) == FlockResult::kLocked) {
+    file.Take(fd.release(), LOCK_EX | LOCK_NB);
+    held_ = &file;
+    return;
   }
   SysLog(LOG_ERR, "%s:%d flock [%s] failed. errno=%d/%m", unit, __LINE__, lock_path, errno);
 }
 
 CacheBuildLock::~CacheBuildLock() {
-  if (held_ == nullptr || --held_->depth > 0) return;
-  close(held_->fd);  // closing releases the lock
-  std::erase_if(HeldLocks(), [this](const auto& entry) { return &entry.second == held_; });
+  if (held_ != nullptr && --held_->count == 0) held_->Unlock();
 }
 
 VALTBDB* OpenCacheFile(const std::string& path, int dup, mode_t mode, bool create, bool* created,

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/held_lock_files.h"
 #include "internal/fail.h"
 
 namespace valt {
@@ -24,9 +25,10 @@ using CacheSuffixes = std::span<const char* const>;
 // Builds of one cache, in this process and others, one at a time: an
 // exclusive lock of the lock file (under VALT_LOCK_DIR), taken once per
 // process and lock file however deeply builds nest (a rebuild opens its new
-// set, and that open builds). The wait is bounded: when it runs out, or the
-// lock file cannot be opened, held() is false (logged with unit). The lock is
-// released when the outermost holder goes.
+// set, and that open builds); the process's held lock files count the
+// holders. The wait is bounded: when it runs out, or the lock file cannot be
+// opened, held() is false (logged with unit). The lock is released when the
+// outermost holder goes.
 class CacheBuildLock {
  public:
   CacheBuildLock(const char* lock_path, const char* unit);
@@ -36,11 +38,8 @@ class CacheBuildLock {
 
   bool held() const { return held_ != nullptr; }
 
-  // A lock file this process holds (in cache_files.cc).
-  struct Held;
-
  private:
-  Held* held_ = nullptr;
+  HeldLockFile* held_ = nullptr;
 };
 
 // How long a build waits for another's build lock.

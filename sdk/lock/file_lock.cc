@@ -1,16 +1,15 @@
 // Taking lock files: all files of a mask at once, in table order, retried
 // every 50 ms until the wait is over.
-#include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <time.h>
 #include <valt/error.h>
 #include <valt/lock.h>
 
 #include <array>
+#include <chrono>
 #include <cstddef>
-#include <cstdint>
 
+#include "base/lock_wait.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "lock/lock_table.h"
@@ -20,10 +19,8 @@ namespace {
 
 constexpr char kUnit[] = "file_lock";
 
-// The wait is counted in steps of 10 ms, one try every 5 steps.
-constexpr std::int64_t kStepsPerSecond = 100;
-constexpr std::int64_t kStepsPerTry = 5;
-constexpr long kTryIntervalNs = 50'000'000;
+// The wait is counted in tries 50 ms apart, however long each takes.
+constexpr std::chrono::milliseconds kTryInterval(50);
 
 bool IsShared(int operation) { return (operation & LOCK_SH) != 0; }
 
@@ -32,12 +29,6 @@ bool IsShared(int operation) { return (operation & LOCK_SH) != 0; }
 bool IsLockOperation(int operation) {
   const int kind = operation & ~LOCK_NB;
   return kind == LOCK_SH || kind == LOCK_EX;
-}
-
-void SleepBetweenTries() {
-  timespec left = {0, kTryIntervalNs};
-  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
 }
 
 // One attempt at the files of a mask. It remembers exactly what it took, a
@@ -57,20 +48,18 @@ class Attempt {
     int locked_bits = 0;
     for (LockEntry& entry : VALTLockTable()) {
       if ((entry.bit & bits) == 0) continue;
-      if (entry.fd >= 0) {
+      if (entry.held->held()) {
         // A shared lock is never upgraded: another holder of the file could
         // be upgrading too, and neither would ever get it.
-        if (IsShared(entry.mode) && !IsShared(operation_)) return Outcome::kUpgrade;
-        Raise(entry);
+        if (IsShared(entry.held->mode) && !IsShared(operation_)) return Outcome::kUpgrade;
+        Raise(*entry.held);
       } else {
         UniqueFd file = OpenLockFile(dir_fd_, entry, O_RDONLY);
         // A lock file that cannot be opened stays unlocked; the attempt fails
         // when every other file has been tried.
         if (!file) continue;
-        if (RetryOnEintr([&] { return ::flock(file.get(), operation_); }) != 0) {
-          return Outcome::kBusy;
-        }
-        Take(entry, file.release());
+        if (Flock(file.get(), operation_) != 0) return Outcome::kBusy;
+        Take(*entry.held, file.release());
       }
       locked_bits |= entry.bit;
     }
@@ -84,29 +73,27 @@ class Attempt {
     while (taken_count_ > 0) {
       const Taken& taken = taken_[--taken_count_];
       if (taken.opened) {
-        ReleaseEntry(*taken.entry);
+        taken.file->Unlock();
       } else {
-        --taken.entry->count;
+        --taken.file->count;
       }
     }
   }
 
  private:
   struct Taken {
-    LockEntry* entry;
+    HeldLockFile* file;
     bool opened;  // opened and locked by this attempt, else only its count raised
   };
 
-  void Raise(LockEntry& entry) {
-    ++entry.count;
-    taken_[taken_count_++] = {&entry, false};
+  void Raise(HeldLockFile& file) {
+    ++file.count;
+    taken_[taken_count_++] = {&file, false};
   }
 
-  void Take(LockEntry& entry, int fd) {
-    entry.fd = fd;
-    entry.count = 1;
-    entry.mode = operation_;
-    taken_[taken_count_++] = {&entry, true};
+  void Take(HeldLockFile& file, int fd) {
+    file.Take(fd, operation_);
+    taken_[taken_count_++] = {&file, true};
   }
 
   const int dir_fd_;
@@ -131,9 +118,10 @@ VALT_API int VLIBFileLock(int mask, int seconds) noexcept {
     const valt::UniqueFd dir = valt::lock::CheckLockDir();
     if (!dir) return -1;
 
-    // 64 bits: a wait near INT_MAX seconds must not overflow.
-    const std::int64_t limit = std::int64_t{seconds} * valt::lock::kStepsPerSecond;
-    for (std::int64_t elapsed = 0; elapsed <= limit; elapsed += valt::lock::kStepsPerTry) {
+    // A wait of 0 makes exactly one try, a negative one none.
+    for (valt::LockWait wait =
+             valt::LockWait::Counted(std::chrono::seconds(seconds), valt::lock::kTryInterval);
+         wait.NextTry();) {
       Attempt attempt(dir.get(), operation);
       switch (attempt.Run(bits)) {
         case Attempt::Outcome::kLocked:
@@ -145,12 +133,9 @@ VALT_API int VLIBFileLock(int mask, int seconds) noexcept {
         case Attempt::Outcome::kBusy:
           break;
       }
-      // Whatever this attempt got is given back before the sleep, so that a
+      // Whatever this attempt got is given back before the pause, so that a
       // process waiting for it meanwhile can go on.
       attempt.GiveBack();
-      // No sleep after the last try (a wait of 0 makes exactly one).
-      if (elapsed + valt::lock::kStepsPerTry > limit) break;
-      valt::lock::SleepBetweenTries();
     }
     return valt::Fail(ERR_LOCK_FAILED, valt::lock::kUnit, __LINE__);
   });

@@ -58,7 +58,7 @@ UniqueFd CheckLockDir() {
     // Made private first and opened to all only once it is surely ours. A
     // concurrent first lock call of another process may win the race; its
     // directory serves as well.
-    const bool made = ::mkdir(kLockDir, 0700) == 0;
+    const bool made = ::mkdir(kLockDir.data(), 0700) == 0;
     if (!made && errno != EEXIST) return FailDir(ERR_LOCK_DIR, __LINE__);
     dir = OpenLockDir();
     if (dir && made && ::fchmod(dir.get(), 0755) != 0) return FailDir(ERR_LOCK_DIR, __LINE__);

@@ -24,9 +24,10 @@ using valt::test::OpenLockFiles;
 std::string Held() {
   std::string held;
   for (const valt::lock::LockEntry& e : valt::lock::VALTLockTable()) {
-    if (e.fd < 0) continue;
+    if (!e.held->held()) continue;
     if (!held.empty()) held += ' ';
-    held += std::string(e.name()) + ':' + std::to_string(e.count) + ':' + std::to_string(e.mode);
+    held += std::string(e.name()) + ':' + std::to_string(e.held->count) + ':' +
+            std::to_string(e.held->mode);
   }
   return held;
 }
@@ -142,7 +143,7 @@ TEST_F(FileLock, UnlockingWhatIsNotHeldDoesNothing) {
 TEST_F(FileLock, AFailedReleaseStillFreesTheEntry) {
   auto lost_descriptor = [] {
     for (valt::lock::LockEntry& e : valt::lock::VALTLockTable()) {
-      if (e.bit == VALT_LOCK_PW) close(e.fd);
+      if (e.bit == VALT_LOCK_PW) close(e.held->fd);
     }
   };
   ASSERT_EQ(VLIBFileLock(VALT_LOCK_MASK_PW_EX, 0), 0);

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "base/fd.h"
+#include "base/lock_wait.h"
+#include "base/pause.h"
 #include "internal/open_regular.h"
 #include "internal/syslog.h"
 #include "log/log_internal.h"
@@ -48,9 +50,9 @@ constexpr int kLineCopyLinear = 162;
 // ten seconds, tried every millisecond, so that writers that keep a log busy
 // all get their turn long before that.
 constexpr int kOpenTries = 11;
-constexpr long kRetryPauseNs = 1'000'000'000;
+constexpr auto kRetryPause = std::chrono::seconds(1);
 constexpr auto kLockWait = std::chrono::seconds(10);
-constexpr long kLockPollNs = 1'000'000;
+constexpr auto kLockPoll = std::chrono::milliseconds(1);
 
 constexpr mode_t kLogMode = 0600;
 constexpr char kMagic[4] = {'V', 'A', 'L', 'T'};
@@ -58,12 +60,6 @@ constexpr char kWrapMark[kWrapMarkSize] = {0, 0};
 constexpr std::uint32_t kUnreadable = 0xFFFFFFFF;
 constexpr std::uint64_t kOffsetLimit = 0xFFFFFFFF;
 constexpr char kAdmin[] = "admin";
-
-void Pause(long nanoseconds) {
-  timespec left = {nanoseconds / 1'000'000'000, nanoseconds % 1'000'000'000};
-  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
-}
 
 void LogLine(int line) { SysLog(LOG_ERR, "%s : line %d", kUnitPath, line); }
 void LogHeaderLine(int line) { SysLog(LOG_ERR, "%s: line %d", kUnitPath, line); }
@@ -269,7 +265,7 @@ RegularFile OpenLog(const char* path, int flags) {
   for (int attempt = 1;; ++attempt) {
     RegularFile log = OpenUnshared(path, flags, kLogMode);
     if (log.fd || attempt == kOpenTries) return log;
-    Pause(kRetryPauseNs);
+    Pause(kRetryPause);
   }
 }
 
@@ -290,19 +286,15 @@ enum class LockOutcome {
 // Takes the exclusive lock of the log open as *log, opening the file anew
 // whenever the path has come to name another one.
 LockOutcome LockLog(const char* path, int flags, RegularFile* log) {
-  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
-  for (;;) {
-    if (RetryOnEintr([&] { return ::flock(log->fd.get(), LOCK_EX | LOCK_NB); }) == 0) {
-      if (StillAtPath(path, log->st)) return LockOutcome::kHeld;
-      *log = OpenLog(path, flags);
-      if (!log->fd) return LockOutcome::kReopenFailed;
-    } else if (errno != EWOULDBLOCK) {
-      return LockOutcome::kNotHeld;
-    } else {
-      Pause(kLockPollNs);
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return LockOutcome::kNotHeld;
+  LockWait wait = LockWait::UntilDeadline(kLockWait, kLockPoll);
+  while (FlockWithin(log->fd.get(), LOCK_EX | LOCK_NB, wait) == FlockResult::kLocked) {
+    if (StillAtPath(path, log->st)) return LockOutcome::kHeld;
+    *log = OpenLog(path, flags);
+    if (!log->fd) return LockOutcome::kReopenFailed;
+    // The new file is tried at once.
+    wait.RetryAtOnce();
   }
+  return LockOutcome::kNotHeld;
 }
 
 // Walks the records of a log oldest first: a wrapped log's old run from the
@@ -376,7 +368,7 @@ class TempLog {
         return true;
       }
       if (attempt == kOpenTries) return false;
-      Pause(kRetryPauseNs);
+      Pause(kRetryPause);
     }
   }
 

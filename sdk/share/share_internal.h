@@ -6,6 +6,7 @@
 #include <valt/group.h>
 #include <valt/hash.h>
 #include <valt/list.h>
+#include <valt/lock.h>
 #include <valt/share.h>
 #include <valt/user.h>
 
@@ -49,7 +50,7 @@ inline constexpr char kSmbConfTmpPath[] = "/usr/valt/etc/smb.conf.tmp";
 inline constexpr char kSmbConfDir[] = "/usr/valt/etc";
 
 // Builds and rebuilds of the cache take this lock, one at a time.
-inline constexpr char kBuildLockPath[] = "/tmp/lock/lock_sharedb_build";
+inline constexpr char kBuildLockPath[] = VALT_LOCK_DIR "lock_sharedb_build";
 // The cache is one file: the set of a path and no suffix.
 inline constexpr const char* kCacheSuffixes[] = {""};
 
