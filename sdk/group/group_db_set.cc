@@ -1,4 +1,6 @@
 // Adding, changing or renaming one local group in the group database.
+#include <grp.h>
+#include <valt/db.h>
 #include <valt/error.h>
 #include <valt/group.h>
 
@@ -206,6 +208,23 @@ int Set(VALTGROUPDB* db, const std::optional<std::string>& old_key, VALTGROUP* g
 }
 
 }  // namespace
+
+namespace valt::group {
+
+int StoreInPlace(VALTGROUPDB* db, const std::string& key, VALTGROUP* group) {
+  struct group unix_group = {};
+  if (VALTGroupToUnixGroup(group, &unix_group) != 0) return -1;
+  char* text_raw = nullptr;
+  int cb_text = 0;
+  const int packed = VALTGroupDBPackFromUnix(&unix_group, &text_raw, &cb_text);
+  const std::unique_ptr<char, FreeDeleter> text(text_raw);
+  if (packed < 0) return -1;
+  // The whole buffer the text was made in: the text, its NUL and zeros.
+  return VALTBDbSet(db->pGRPName, key.c_str(), static_cast<int>(key.size()) + 1, text.get(),
+                    cb_text);
+}
+
+}  // namespace valt::group
 
 extern "C" {
 

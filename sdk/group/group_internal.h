@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "../db/bdb_text.h"
-#include "base/handle.h"
+#include "group_store.h"
 
 namespace valt::group {
 
@@ -33,7 +33,6 @@ inline constexpr char kUnitDump[] = "group_db_dump";
 inline constexpr char kUnitRename[] = "group_rename_temp_files";
 inline constexpr char kUnitRemove[] = "group_remove_temp_files";
 inline constexpr char kUnitGet[] = "group_get";
-inline constexpr char kUnitGroupSet[] = "group_set";
 inline constexpr char kUnitListMember[] = "group_list_member";
 inline constexpr char kUnitSmmsp[] = "group_smmsp_group_set";
 
@@ -76,9 +75,6 @@ int CheckDeletable(VALTGROUPDB* db, const std::string& key, int* gid);
 // stays), then its ".name" and ".desc" records; records that are not there
 // are no failure. 0, or -1 at the first failure.
 int RemoveGroup(VALTGROUPDB* db, const std::string& key, int gid);
-
-using UniqueGroupDb = Handle<VALTGroupDBClose>;
-using UniqueGroup = Handle<VALTGroupFree>;
 
 }  // namespace valt::group
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "group/group_internal.h"
+#include "group/group_store.h"
 #include "tests/support/device_files.h"
 #include "tests/support/device_log.h"
 #include "tests/support/lock_test_util.h"

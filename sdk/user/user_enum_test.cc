@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "group/group_internal.h"
+#include "group/group_store.h"
 #include "tests/support/device_files.h"
 #include "tests/support/fake_program.h"
 #include "tests/support/temp_dir.h"

@@ -19,6 +19,7 @@
 #include "../file/fields.h"
 #include "base/decimal.h"
 #include "base/handle.h"
+#include "user_store.h"
 
 namespace valt::user {
 
@@ -37,10 +38,6 @@ inline constexpr char kUnitDomainBuild[] = "user_db_domain_build";
 inline constexpr char kUnitCheck[] = "user_db_check_and_rebuild";
 inline constexpr char kUnitRebuild[] = "user_db_rebuild";
 
-// The user calls upper-case a name into this many bytes: a key holds at most
-// 491 bytes of text.
-inline constexpr int kKeySize = 492;
-
 // The account text files.
 inline constexpr char kPasswdPath[] = "/etc/passwd";
 inline constexpr char kShadowPath[] = "/etc/shadow";
@@ -57,18 +54,12 @@ inline constexpr char kSmbPasswdTmpPath[] = "/usr/valt/etc/private/smbpasswd.tmp
 // without any, a number beyond the int range the nearest end of it.
 inline int Number(std::string_view field) { return valt::DeviceStrtol(field); }
 
-// A domain account's name holds the domain, a backslash and the user's name.
-inline bool IsDomainName(std::string_view name) { return name.find('\\') != name.npos; }
-
 // The key of a name (its upper-cased form, without the NUL), or nothing when
 // it cannot be upper-cased into kKeySize bytes (the code is recorded).
 inline std::optional<std::string> KeyOf(const char* name) { return UpperKey(name, kKeySize); }
 
 // The uid index's key: "%06d" cut to 6 characters, and its NUL.
 inline std::array<char, 7> UidKey(int uid) { return IdKey(uid); }
-
-using UniqueUserDb = Handle<VALTUserDBClose>;
-using UniqueUser = Handle<VALTUserFree>;
 
 // Opens the five files prefix + suffix. Missing files are created (and
 // marked live, deprecated flag 0) only when create is true, and *created
@@ -99,11 +90,6 @@ WbinfoLine ParseWbinfoLine(std::string_view line, std::string* key, std::string*
 // Stores the modification time of each account file as the sync time of the
 // database files built from it. 0, or -1 (logged).
 int UserDbConfSyncTimeSet(VALTUSERDB* db);
-
-// Marks every file of the database out of date (sync time 0), so that the
-// next open rebuilds it from the account files: for a change that could be
-// neither finished nor taken back.
-void InvalidateSyncTimes(VALTUSERDB* db);
 
 }  // namespace valt::user
 

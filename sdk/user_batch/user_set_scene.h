@@ -3,8 +3,8 @@
 // file, the AFP server's configuration and the download scheduler, each as a
 // device whose users are admin, guest, Bob, carol and the net-backup account
 // rsync would have them.
-#ifndef VALT_SDK_USER_USER_SET_SCENE_H_
-#define VALT_SDK_USER_USER_SET_SCENE_H_
+#ifndef VALT_SDK_USER_BATCH_USER_SET_SCENE_H_
+#define VALT_SDK_USER_BATCH_USER_SET_SCENE_H_
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -181,4 +181,4 @@ class Scheduler {
 
 }  // namespace valt::test
 
-#endif  // VALT_SDK_USER_USER_SET_SCENE_H_
+#endif  // VALT_SDK_USER_BATCH_USER_SET_SCENE_H_

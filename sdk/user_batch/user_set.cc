@@ -4,7 +4,8 @@
 
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
-#include "user/user_api_internal.h"
+#include "user/user_store.h"
+#include "user_batch/user_set_internal.h"
 
 using valt::user::kUnitUserSet;
 

@@ -1,7 +1,5 @@
 // Carrying the user renames of a batch into the members of the groups and
 // the group files.
-#include <grp.h>
-#include <valt/db.h>
 #include <valt/error.h>
 #include <valt/group.h>
 #include <valt/hash.h>
@@ -12,13 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "accounts/cache_walk.h"
 #include "base/fd.h"
-#include "group/group_internal.h"
+#include "group/group_store.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
-#include "user/user_api_internal.h"
-#include "user/user_set_internal.h"
+#include "user/user_store.h"
+#include "user_batch/user_set_internal.h"
 
 namespace valt::user {
 namespace {
@@ -53,25 +52,12 @@ struct ChangedGroup {
     group.szName = name.data();
     group.gid = gid;
     group.ppszMember = member_array.data();
-    if (key == kUsersKey) return StoreUsersMembers(db, &group);
+    // "users" is never changed by VALTGroupDBSet, but a member renamed stays
+    // its member.
+    if (key == kUsersKey) return group::StoreInPlace(db, key, &group);
     return VALTGroupDBSet(db, key.c_str(), static_cast<int>(key.size()), &group);
   }
 
-  // "users" is never changed by the group store, but a member renamed stays
-  // its member: its record is written in place with the new members only
-  // (resolved to known users, as the store does), keeping its gid record.
-  int StoreUsersMembers(VALTGROUPDB* db, VALTGROUP* group) const {
-    struct group unix_group = {};
-    if (VALTGroupToUnixGroup(group, &unix_group) != 0) return -1;
-    char* text_raw = nullptr;
-    int cb_text = 0;
-    const int packed = VALTGroupDBPackFromUnix(&unix_group, &text_raw, &cb_text);
-    const std::unique_ptr<char, FreeDeleter> text(text_raw);
-    if (packed < 0) return -1;
-    // The whole buffer the text was made in: the text, its NUL and zeros.
-    return VALTBDbSet(db->pGRPName, key.c_str(), static_cast<int>(key.size()) + 1, text.get(),
-                      cb_text);
-  }
 };
 
 // The group's members through the rename map: a changed group, or nothing
@@ -109,62 +95,51 @@ int ModifyGroup(const VLIBSZHASH* map) {
   const UniqueGroupDb db(VALTGroupDBOpen());
   if (!db) return Fail(ERR_OPEN_FAILED, kUnitModifyGroup, __LINE__);
 
-  int result = 0;
-  std::vector<ChangedGroup> changed;
   UniqueGroup group;
-  for (;;) {
+  const auto next = [&] {
     VALTGROUP* raw = group.release();
     const int read = VALTGroupDBGetByCursor(db.get(), &raw, kGroupTypes, 0);
     group.reset(raw);
-    if (read != 0) {
-      if (VLIBErrorGet() != ERR_DB_END) {
-        SysLog(LOG_ERR, "%s:%d VALTGroupDBGetByCursor() error. valterr=0x%04X", kUnitModifyGroup,
-               __LINE__, VLIBErrorGet());
-        result = -1;
-      }
-      break;
-    }
+    if (read == 0) return 1;
+    if (VLIBErrorGet() == ERR_DB_END) return 0;
+    SysLog(LOG_ERR, "%s:%d VALTGroupDBGetByCursor() error. valterr=0x%04X", kUnitModifyGroup,
+           __LINE__, VLIBErrorGet());
+    return -1;
+  };
+  const auto visit = [&](std::vector<ChangedGroup>* changed) {
     const std::optional<std::string> key = UpperInto(group->szName, kGroupKeySize);
     if (!key) {
       SysLog(LOG_ERR, "%s:%d VLIBUnicodeUTF8StrUpper [%s] failed", kUnitModifyGroup, __LINE__,
              group->szName);
-      result = -1;
-      break;
+      return false;
     }
-    if (SzVLIBSzHashGetValue(handled.get(), key->c_str()) != nullptr) continue;
+    if (SzVLIBSzHashGetValue(handled.get(), key->c_str()) != nullptr) return true;
     if (HashSetValue(handled.address(), key->c_str(), key->c_str()) < 0) {
       SysLog(LOG_ERR, "%s:%d HashSetValue failed.", kUnitModifyGroup, __LINE__);
-      result = -1;
-      break;
+      return false;
     }
-    if (group->ppszMember == nullptr || group->ppszMember[0] == nullptr) continue;
+    if (group->ppszMember == nullptr || group->ppszMember[0] == nullptr) return true;
     bool failed = false;
     std::optional<ChangedGroup> one = Renamed(*group, *key, map, &failed);
-    if (failed) {
-      result = -1;
-      break;
-    }
-    if (one) changed.push_back(std::move(*one));
-  }
-  // What the walk changed before a failure is stored and written all the
-  // same, and a group that cannot be stored never keeps the others back: the
-  // group files always agree with the group database.
-  bool stored = false;
-  for (ChangedGroup& one : changed) {
-    if (one.Store(db.get()) != 0) {
-      SysLog(LOG_ERR, "%s:%d VALTGroupDBSet %s failed. valterr=0x%04X", kUnitModifyGroup, __LINE__,
-             one.name.c_str(), VLIBErrorGet());
-      result = -1;
-    } else {
-      stored = true;
-    }
-  }
-  if (stored && VALTGroupDBDump(db.get()) != 0) {
+    if (failed) return false;
+    if (one) changed->push_back(std::move(*one));
+    return true;
+  };
+  const auto store = [&](ChangedGroup& one) {
+    if (one.Store(db.get()) == 0) return 0;
+    SysLog(LOG_ERR, "%s:%d VALTGroupDBSet %s failed. valterr=0x%04X", kUnitModifyGroup, __LINE__,
+           one.name.c_str(), VLIBErrorGet());
+    return -1;
+  };
+  const auto dump = [&](bool stored) {
+    if (!stored || VALTGroupDBDump(db.get()) == 0) return 0;
     SysLog(LOG_ERR, "%s:%d VALTGroupDBDump failed. valterr=0x%04X", kUnitModifyGroup, __LINE__,
            VLIBErrorGet());
     return -1;
-  }
-  return result;
+  };
+  // A group that cannot be stored never keeps the others back: the group
+  // files always agree with the group database.
+  return WalkStoreAndDump<ChangedGroup>(next, visit, store, OnFailedStore::kGoOn, dump);
 }
 
 }  // namespace

@@ -11,12 +11,12 @@
 #include <memory>
 #include <string>
 
+#include "accounts/accounts_internal.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
-#include "share/share_internal.h"
-#include "user/user_api_internal.h"
-#include "user/user_internal.h"
+#include "share/share_store.h"
+#include "user/user_store.h"
 
 namespace {
 

@@ -1,12 +1,14 @@
 // What the batch change of users shares with its later steps: the units of
-// the two rename passes and the side effects of one written entry.
-#ifndef VALT_SDK_USER_USER_SET_INTERNAL_H_
-#define VALT_SDK_USER_USER_SET_INTERNAL_H_
+// the batch and its two rename passes, and the side effects of one written
+// entry.
+#ifndef VALT_SDK_USER_BATCH_USER_SET_INTERNAL_H_
+#define VALT_SDK_USER_BATCH_USER_SET_INTERNAL_H_
 
 #include <valt/user.h>
 
 namespace valt::user {
 
+inline constexpr char kUnitUserSet[] = "user_set";
 inline constexpr char kUnitModifySmbConf[] = "user_modify_smb_conf";
 inline constexpr char kUnitModifyGroup[] = "user_modify_group";
 
@@ -19,4 +21,4 @@ void BringIntoStep(const char* old_name, const VALTUSER& user, bool password_kep
 
 }  // namespace valt::user
 
-#endif  // VALT_SDK_USER_USER_SET_INTERNAL_H_
+#endif  // VALT_SDK_USER_BATCH_USER_SET_INTERNAL_H_

@@ -18,15 +18,14 @@
 #include <string>
 #include <vector>
 
-#include "group/group_internal.h"
+#include "group/group_store.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "internal/held_lock.h"
 #include "internal/syslog.h"
-#include "share/share_internal.h"
-#include "user/user_api_internal.h"
-#include "user/user_internal.h"
-#include "user/user_set_internal.h"
+#include "share/share_store.h"
+#include "user/user_store.h"
+#include "user_batch/user_set_internal.h"
 
 namespace valt::user {
 namespace {

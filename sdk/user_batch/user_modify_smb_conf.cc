@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "accounts/cache_walk.h"
 #include "base/fd.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
-#include "share/share_internal.h"
-#include "user/user_api_internal.h"
-#include "user/user_set_internal.h"
+#include "share/share_store.h"
+#include "user/user_store.h"
+#include "user_batch/user_set_internal.h"
 
 namespace valt::user {
 namespace {
@@ -43,28 +44,24 @@ int ModifySmbConf(const VLIBSZHASH* map) {
   const UniqueShareDb db(VALTShareDBOpenDefault());
   if (!db) return Fail(ERR_OPEN_FAILED, kUnitModifySmbConf, __LINE__);
 
-  int result = 0;
   bool visited = false;
-  std::vector<ChangedShare> changed;
   UniqueShare share;
-  for (;;) {
+  const auto next = [&] {
     VALTSHARE* raw = share.release();
     const int read = VALTShareDBCursorGet(db.get(), &raw);
     share.reset(raw);
-    if (read != 0) {
-      if (VLIBErrorGet() != ERR_DB_END) {
-        SysLog(LOG_ERR, "%s:%d VALTShareDBCursorGet() error. valterr=0x%04X", kUnitModifySmbConf,
-               __LINE__, VLIBErrorGet());
-        result = -1;
-      }
-      break;
-    }
-    if (SzVLIBSzHashGetValue(handled.get(), share->szName) != nullptr) continue;
+    if (read == 0) return 1;
+    if (VLIBErrorGet() == ERR_DB_END) return 0;
+    SysLog(LOG_ERR, "%s:%d VALTShareDBCursorGet() error. valterr=0x%04X", kUnitModifySmbConf,
+           __LINE__, VLIBErrorGet());
+    return -1;
+  };
+  const auto visit = [&](std::vector<ChangedShare>* changed) {
+    if (SzVLIBSzHashGetValue(handled.get(), share->szName) != nullptr) return true;
     visited = true;
     if (HashSetValue(handled.address(), share->szName, share->szName) < 0) {
       SysLog(LOG_ERR, "%s:%d HashSetValue failed.", kUnitModifySmbConf, __LINE__);
-      result = -1;
-      break;
+      return false;
     }
     bool renamed = false;
     ChangedShare one{share->szName,
@@ -75,23 +72,24 @@ int ModifySmbConf(const VLIBSZHASH* map) {
                      Renamed(share->szReadList, map, &renamed),
                      share->fType,
                      share->fBrowseable};
-    if (renamed) changed.push_back(std::move(one));
-  }
-  // What the walk changed before a failure is stored and written all the
-  // same, so that the Samba configuration agrees with the share database.
-  for (ChangedShare& one : changed) {
-    if (one.Store(db.get()) != 0) {
-      SysLog(LOG_ERR, "%s:%d VALTShareDBSet %s failed. valterr=0x%04X", kUnitModifySmbConf,
-             __LINE__, one.name.c_str(), VLIBErrorGet());
-      result = -1;
-    }
-  }
-  if (visited && VALTShareDBDump(db.get()) != 0) {
+    if (renamed) changed->push_back(std::move(one));
+    return true;
+  };
+  const auto store = [&](ChangedShare& one) {
+    if (one.Store(db.get()) == 0) return 0;
+    SysLog(LOG_ERR, "%s:%d VALTShareDBSet %s failed. valterr=0x%04X", kUnitModifySmbConf,
+           __LINE__, one.name.c_str(), VLIBErrorGet());
+    return -1;
+  };
+  // The configuration is written whenever a share was visited, so that it
+  // agrees with the share database.
+  const auto dump = [&](bool) {
+    if (!visited || VALTShareDBDump(db.get()) == 0) return 0;
     SysLog(LOG_ERR, "%s:%d VALTShareDBDump failed. valterr=0x%04X", kUnitModifySmbConf, __LINE__,
            VLIBErrorGet());
     return -1;
-  }
-  return result;
+  };
+  return WalkStoreAndDump<ChangedShare>(next, visit, store, OnFailedStore::kGoOn, dump);
 }
 
 }  // namespace

@@ -23,11 +23,11 @@
 
 #include "base/fd.h"
 #include "netbkp/rsync_daemon_fixture.h"
-#include "share/share_internal.h"
+#include "share/share_store.h"
 #include "tests/support/device_log.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
-#include "user/user_set_scene.h"
+#include "user_batch/user_set_scene.h"
 
 namespace {
 

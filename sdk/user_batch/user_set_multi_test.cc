@@ -25,11 +25,11 @@
 #include <string>
 #include <vector>
 
-#include "share/share_internal.h"
+#include "share/share_store.h"
 #include "tests/support/device_log.h"
 #include "tests/support/fake_program.h"
 #include "tests/support/lock_test_util.h"
-#include "user/user_set_scene.h"
+#include "user_batch/user_set_scene.h"
 
 namespace {
 

@@ -15,14 +15,16 @@
 #include <string_view>
 #include <vector>
 
+#include "accounts/accounts_internal.h"
+#include "accounts/cache_walk.h"
 #include "base/fd.h"
 #include "group/group_call.h"
-#include "group/group_internal.h"
+#include "group/group_store.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "internal/held_lock.h"
 #include "internal/syslog.h"
-#include "share/share_internal.h"
+#include "share/share_store.h"
 
 namespace valt::group {
 namespace {
@@ -131,69 +133,64 @@ bool RenameInShares(VALTSHAREDB* db, const char* old_name, const char* new_name)
     Fail(ERR_OUT_OF_MEMORY, kUnitGroupSet, __LINE__);
     return false;
   }
-  bool ok = true;
   bool any_share = false;
-  std::vector<ChangedShare> changed;
   UniqueShare share;
-  for (;;) {
+  const auto next = [&] {
     VALTSHARE* raw = share.release();
     const int read = VALTShareDBCursorGet(db, &raw);
     share.reset(raw);
-    if (read != 0) {
-      // Only the end ends the walk well: a failed read would leave the
-      // remaining shares naming the old group.
-      if (VLIBErrorGet() != ERR_DB_END) {
-        SysLog(LOG_ERR, "%s:%d VALTShareDBCursorGet failed. valterr=0x%04X", kUnitGroupSet,
-               __LINE__, VLIBErrorGet());
-        ok = false;
-      }
-      break;
-    }
-    if (share->szName == nullptr || share->szName[0] == '\0') continue;
-    if (SzVLIBSzHashGetValue(handled.get(), share->szName) != nullptr) continue;
+    if (read == 0) return 1;
+    // Only the end ends the walk well: a failed read would leave the
+    // remaining shares naming the old group.
+    if (VLIBErrorGet() == ERR_DB_END) return 0;
+    SysLog(LOG_ERR, "%s:%d VALTShareDBCursorGet failed. valterr=0x%04X", kUnitGroupSet, __LINE__,
+           VLIBErrorGet());
+    return -1;
+  };
+  const auto visit = [&](std::vector<ChangedShare>* changed) {
+    if (share->szName == nullptr || share->szName[0] == '\0') return true;
+    if (SzVLIBSzHashGetValue(handled.get(), share->szName) != nullptr) return true;
     any_share = true;
     VLIBSZHASH* hash = handled.release();
     const int added = HashSetValue(&hash, share->szName, share->szName);
     handled.reset(hash);
     if (added < 0) {
       SysLog(LOG_ERR, "%s:%d HashSetValue failed.", kUnitGroupSet, __LINE__);
-      ok = false;
-      break;
+      return false;
     }
     const char* lists[] = {share->szInvalidUsers, share->szWriteList, share->szReadList};
     ListText texts[] = {ListText(lists[0]), ListText(lists[1]), ListText(lists[2])};
     bool replaced = false;
-    for (int i = 0; i < 3 && ok; ++i) {
+    for (int i = 0; i < 3; ++i) {
       const int result = ReplaceGrpInString(lists[i], texts[i].out(), old_name, new_name);
       if (result == -1) {
         SysLog(LOG_ERR, "%s:%d ReplaceGrpInString fail VALTErr=[0x%04X]", kUnitGroupSet, __LINE__,
                VLIBErrorGet());
-        ok = false;
+        return false;
       }
       replaced = replaced || result == 1;
     }
-    if (!ok) break;
     if (replaced) {
-      changed.push_back({share->szName, share->szComment, share->szPath, texts[0].text(),
-                         texts[1].text(), texts[2].text(), share->fType, share->fBrowseable});
+      changed->push_back({share->szName, share->szComment, share->szPath, texts[0].text(),
+                          texts[1].text(), texts[2].text(), share->fType, share->fBrowseable});
     }
-  }
-  // What the walk changed before a failure is stored and written all the
-  // same, so that the configuration agrees with the share database.
-  for (ChangedShare& one : changed) {
-    if (one.Store(db) != 0) {
-      SysLog(LOG_ERR, "%s:%d VALTShareDBSet failed. valterr=0x%04X", kUnitGroupSet, __LINE__,
-             VLIBErrorGet());
-      ok = false;
-      break;
-    }
-  }
-  if (any_share && VALTShareDBDump(db) != 0) {
+    return true;
+  };
+  const auto store = [&](ChangedShare& one) {
+    if (one.Store(db) == 0) return 0;
+    SysLog(LOG_ERR, "%s:%d VALTShareDBSet failed. valterr=0x%04X", kUnitGroupSet, __LINE__,
+           VLIBErrorGet());
+    return -1;
+  };
+  // The configuration is written whenever a share was visited, so that it
+  // agrees with the share database.
+  const auto dump = [&](bool) {
+    if (!any_share || VALTShareDBDump(db) == 0) return 0;
     SysLog(LOG_ERR, "%s:%d VALTShareDBDump failed. valterr=0x%04X", kUnitGroupSet, __LINE__,
            VLIBErrorGet());
-    ok = false;
-  }
-  return ok;
+    return -1;
+  };
+  return WalkStoreAndDump<ChangedShare>(next, visit, store, OnFailedStore::kStop, dump) == 0;
 }
 
 // The work of VALTGroupSet under its locks.

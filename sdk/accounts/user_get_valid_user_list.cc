@@ -16,11 +16,11 @@
 #include <string_view>
 #include <vector>
 
+#include "accounts/accounts_internal.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
-#include "user/user_api_internal.h"
-#include "user/user_internal.h"
+#include "user/user_store.h"
 
 namespace {
 

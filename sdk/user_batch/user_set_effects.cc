@@ -20,8 +20,8 @@
 #include "internal/rewrite.h"
 #include "internal/syslog.h"
 #include "netbkp/netbkp_secret.h"
-#include "user/user_api_internal.h"
-#include "user/user_set_internal.h"
+#include "user/user_store.h"
+#include "user_batch/user_set_internal.h"
 
 namespace valt::user {
 namespace {
