@@ -33,8 +33,6 @@ inline constexpr char kUnitDump[] = "group_db_dump";
 inline constexpr char kUnitRename[] = "group_rename_temp_files";
 inline constexpr char kUnitRemove[] = "group_remove_temp_files";
 inline constexpr char kUnitGet[] = "group_get";
-inline constexpr char kUnitListMember[] = "group_list_member";
-inline constexpr char kUnitSmmsp[] = "group_smmsp_group_set";
 
 // The group text files and the dump's temporary files beside them.
 inline constexpr char kGroupPath[] = "/etc/group";

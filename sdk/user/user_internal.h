@@ -50,10 +50,6 @@ inline constexpr char kShadowTmpPath[] = "/etc/shadow.tmp";
 inline constexpr char kMailTmpPath[] = "/etc/mail.tmp";
 inline constexpr char kSmbPasswdTmpPath[] = "/usr/valt/etc/private/smbpasswd.tmp";
 
-// A number field read the way the device's atoi reads it: leading digits, 0
-// without any, a number beyond the int range the nearest end of it.
-inline int Number(std::string_view field) { return valt::DeviceStrtol(field); }
-
 // The key of a name (its upper-cased form, without the NUL), or nothing when
 // it cannot be upper-cased into kKeySize bytes (the code is recorded).
 inline std::optional<std::string> KeyOf(const char* name) { return UpperKey(name, kKeySize); }

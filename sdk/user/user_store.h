@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../file/fields.h"
+#include "base/decimal.h"
 #include "base/handle.h"
 
 namespace valt::user {
@@ -26,6 +27,10 @@ inline constexpr int kKeySize = 492;
 
 // A domain account's name holds the domain, a backslash and the user's name.
 inline bool IsDomainName(std::string_view name) { return name.find('\\') != name.npos; }
+
+// A number field read the way the device's atoi reads it: leading digits, 0
+// without any, a number beyond the int range the nearest end of it.
+inline int Number(std::string_view field) { return valt::DeviceStrtol(field); }
 
 using UniqueUserDb = Handle<VALTUserDBClose>;
 using UniqueUser = Handle<VALTUserFree>;

@@ -21,7 +21,7 @@
 #include "tests/support/fake_program.h"
 #include "tests/support/temp_dir.h"
 #include "user/user_api_scene.h"
-#include "user/user_internal.h"
+#include "user/user_store.h"
 
 namespace {
 

@@ -7,9 +7,10 @@
 #include <set>
 #include <string>
 
+#include "accounts/accounts_internal.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
-#include "user/user_api_internal.h"
+#include "user/user_calls.h"
 
 namespace {
 

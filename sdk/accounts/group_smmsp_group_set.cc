@@ -8,8 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "accounts/accounts_internal.h"
 #include "group/group_call.h"
-#include "group/group_internal.h"
+#include "group/group_store.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"

@@ -9,9 +9,10 @@
 
 #include <memory>
 
+#include "accounts/accounts_internal.h"
 #include "base/fd.h"
 #include "group/group_call.h"
-#include "group/group_internal.h"
+#include "group/group_store.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 

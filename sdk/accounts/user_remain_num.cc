@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <climits>
 
+#include "accounts/accounts_internal.h"
 #include "base/decimal.h"
 #include "internal/c_boundary.h"
-#include "user/user_api_internal.h"
+#include "user/user_calls.h"
 
 namespace {
 

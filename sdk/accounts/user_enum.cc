@@ -10,11 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "accounts/accounts_internal.h"
+#include "db/bdb_text.h"
 #include "file/fields.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
-#include "user/user_api_internal.h"
-#include "user/user_internal.h"
+#include "user/user_calls.h"
+#include "user/user_store.h"
 
 namespace {
 
