@@ -5,6 +5,8 @@
 #ifndef VALT_SDK_ACCOUNTS_CACHE_WALK_H_
 #define VALT_SDK_ACCOUNTS_CACHE_WALK_H_
 
+#include <valt/error.h>
+
 #include <vector>
 
 namespace valt {
@@ -46,6 +48,19 @@ int WalkStoreAndDump(Next next, Visit visit, Store store, OnFailedStore on_faile
   }
   if (dump(stored) != 0) return -1;
   return result;
+}
+
+// One step of a cache's cursor into a self-freeing record, whose block the
+// read may reuse: read(&raw) is the cache's cursor call. 1 when it read a
+// record, 0 at the end of the cache (ERR_DB_END), -1 on a failed read (its
+// code recorded), as next() above answers.
+template <typename Record, typename Read>
+int CursorStep(Record* record, Read read) {
+  auto* raw = record->release();
+  const int result = read(&raw);
+  record->reset(raw);
+  if (result == 0) return 1;
+  return VLIBErrorGet() == ERR_DB_END ? 0 : -1;
 }
 
 }  // namespace valt

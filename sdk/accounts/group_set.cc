@@ -136,16 +136,15 @@ bool RenameInShares(VALTSHAREDB* db, const char* old_name, const char* new_name)
   bool any_share = false;
   UniqueShare share;
   const auto next = [&] {
-    VALTSHARE* raw = share.release();
-    const int read = VALTShareDBCursorGet(db, &raw);
-    share.reset(raw);
-    if (read == 0) return 1;
+    const int read =
+        CursorStep(&share, [&](VALTSHARE** raw) { return VALTShareDBCursorGet(db, raw); });
     // Only the end ends the walk well: a failed read would leave the
     // remaining shares naming the old group.
-    if (VLIBErrorGet() == ERR_DB_END) return 0;
-    SysLog(LOG_ERR, "%s:%d VALTShareDBCursorGet failed. valterr=0x%04X", kUnitGroupSet, __LINE__,
-           VLIBErrorGet());
-    return -1;
+    if (read < 0) {
+      SysLog(LOG_ERR, "%s:%d VALTShareDBCursorGet failed. valterr=0x%04X", kUnitGroupSet,
+             __LINE__, VLIBErrorGet());
+    }
+    return read;
   };
   const auto visit = [&](std::vector<ChangedShare>* changed) {
     if (share->szName == nullptr || share->szName[0] == '\0') return true;

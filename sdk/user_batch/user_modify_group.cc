@@ -97,14 +97,14 @@ int ModifyGroup(const VLIBSZHASH* map) {
 
   UniqueGroup group;
   const auto next = [&] {
-    VALTGROUP* raw = group.release();
-    const int read = VALTGroupDBGetByCursor(db.get(), &raw, kGroupTypes, 0);
-    group.reset(raw);
-    if (read == 0) return 1;
-    if (VLIBErrorGet() == ERR_DB_END) return 0;
-    SysLog(LOG_ERR, "%s:%d VALTGroupDBGetByCursor() error. valterr=0x%04X", kUnitModifyGroup,
-           __LINE__, VLIBErrorGet());
-    return -1;
+    const int read = CursorStep(&group, [&](VALTGROUP** raw) {
+      return VALTGroupDBGetByCursor(db.get(), raw, kGroupTypes, 0);
+    });
+    if (read < 0) {
+      SysLog(LOG_ERR, "%s:%d VALTGroupDBGetByCursor() error. valterr=0x%04X", kUnitModifyGroup,
+             __LINE__, VLIBErrorGet());
+    }
+    return read;
   };
   const auto visit = [&](std::vector<ChangedGroup>* changed) {
     const std::optional<std::string> key = UpperInto(group->szName, kGroupKeySize);

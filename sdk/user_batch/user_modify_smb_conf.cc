@@ -47,14 +47,13 @@ int ModifySmbConf(const VLIBSZHASH* map) {
   bool visited = false;
   UniqueShare share;
   const auto next = [&] {
-    VALTSHARE* raw = share.release();
-    const int read = VALTShareDBCursorGet(db.get(), &raw);
-    share.reset(raw);
-    if (read == 0) return 1;
-    if (VLIBErrorGet() == ERR_DB_END) return 0;
-    SysLog(LOG_ERR, "%s:%d VALTShareDBCursorGet() error. valterr=0x%04X", kUnitModifySmbConf,
-           __LINE__, VLIBErrorGet());
-    return -1;
+    const int read =
+        CursorStep(&share, [&](VALTSHARE** raw) { return VALTShareDBCursorGet(db.get(), raw); });
+    if (read < 0) {
+      SysLog(LOG_ERR, "%s:%d VALTShareDBCursorGet() error. valterr=0x%04X", kUnitModifySmbConf,
+             __LINE__, VLIBErrorGet());
+    }
+    return read;
   };
   const auto visit = [&](std::vector<ChangedShare>* changed) {
     if (SzVLIBSzHashGetValue(handled.get(), share->szName) != nullptr) return true;
