@@ -31,20 +31,14 @@ int GroupMembers(const char* name, UniqueList* work) {
   const int resolved = VALTUserGetValidUserList(group->ppszMember, &text_raw, &cb_text);
   const std::unique_ptr<char, FreeDeleter> text(text_raw);
   if (resolved != 0) return -1;
-  VLIBSZLIST* list = work->release();
-  const int split = VLIBStrSep(text.get(), ",", &list);
-  work->reset(list);
-  return split < 0 ? -1 : 0;
+  return VLIBStrSep(text.get(), ",", Lend(*work)) < 0 ? -1 : 0;
 }
 
 int ListMember(const char* name, PVLIBSZLIST* out) {
   UniqueList work(PslVLIBSzListAlloc(kWorkListSize));
   if (!work) return Fail(ERR_OUT_OF_MEMORY, kUnitListMember, __LINE__);
   if (strcasecmp(name, "users") == 0) {
-    VLIBSZLIST* list = work.release();
-    const int listed = VALTUserEnum(&list, VALT_USER_ENUM_LOCAL);
-    work.reset(list);
-    if (listed < 0) return -1;
+    if (VALTUserEnum(Lend(work), VALT_USER_ENUM_LOCAL) < 0) return -1;
   } else if (GroupMembers(name, &work) != 0) {
     return -1;
   }

@@ -150,10 +150,7 @@ bool RenameInShares(VALTSHAREDB* db, const char* old_name, const char* new_name)
     if (share->szName == nullptr || share->szName[0] == '\0') return true;
     if (SzVLIBSzHashGetValue(handled.get(), share->szName) != nullptr) return true;
     any_share = true;
-    VLIBSZHASH* hash = handled.release();
-    const int added = HashSetValue(&hash, share->szName, share->szName);
-    handled.reset(hash);
-    if (added < 0) {
+    if (HashSetValue(Lend(handled), share->szName, share->szName) < 0) {
       SysLog(LOG_ERR, "%s:%d HashSetValue failed.", kUnitGroupSet, __LINE__);
       return false;
     }

@@ -23,36 +23,28 @@ constexpr int kSmmspGid = 25;
 int SmmspSet(const char* old_name, const char* new_name, int operation) {
   UniqueList members(PslVLIBSzListAlloc(kWorkListSize));
   if (!members) return Fail(ERR_OUT_OF_MEMORY, kUnitSmmsp, __LINE__);
-  VLIBSZLIST* list = members.release();
-  int listed = VALTGroupListMember(kSmmsp, &list);
+  int listed = VALTGroupListMember(kSmmsp, Lend(members));
   if (listed != 0 && VLIBErrorGet() == ERR_GROUP_NOT_FOUND) {
-    VLIBSzListRemoveAll(list);
-    listed = VLIBSzListPush(&list, kSmmsp) < 0 ? -1 : 0;
+    VLIBSzListRemoveAll(members.get());
+    listed = VLIBSzListPush(Lend(members), kSmmsp) < 0 ? -1 : 0;
   } else if (listed != 0) {
     SysLog(LOG_ERR, "%s:%d VALTGroupListMember [%s] failed. valterr=0x%04X", kUnitSmmsp, __LINE__,
            kSmmsp, VLIBErrorGet());
   }
-  members.reset(list);
   if (listed != 0) return -1;
 
   if (old_name != nullptr) {
     for (int i = members->nItem - 1; i >= 0; --i) {
       if (strcasecmp(members->pszItem[i], old_name) != 0) continue;
       if (operation == VALT_SMMSP_RENAME) {
-        list = members.release();
-        const int set = VLIBSzListSet(&list, i, new_name);
-        members.reset(list);
-        if (set < 0) return -1;
+        if (VLIBSzListSet(Lend(members), i, new_name) < 0) return -1;
       } else if (operation == VALT_SMMSP_REMOVE) {
         if (SzVLIBSzListRemove(members.get(), i) == nullptr) return -1;
       }
     }
   }
   if (operation == VALT_SMMSP_ADD) {
-    list = members.release();
-    const int pushed = VLIBSzListPush(&list, new_name);
-    members.reset(list);
-    if (pushed < 0) return -1;
+    if (VLIBSzListPush(Lend(members), new_name) < 0) return -1;
   }
 
   std::vector<char*> member_array(members->pszItem, members->pszItem + members->nItem);

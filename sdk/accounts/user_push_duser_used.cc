@@ -50,9 +50,9 @@ int PushMembers(const VLIBSZLIST* members, PVLIBSZLIST* list, PVLIBSZHASH* taken
 int PushDUserUsed(PVLIBSZLIST* list) {
   const valt::share::UniqueShareDb db(VALTShareDBOpenDefault());
   if (!db) return Fail(ERR_OPEN_FAILED, kUnitPushDUser, __LINE__);
-  valt::user::OwnedList members(PslVLIBSzListAlloc(valt::user::kWorkBlockSize));
+  valt::user::UniqueList members(PslVLIBSzListAlloc(valt::user::kWorkBlockSize));
   if (!members) return -1;
-  valt::user::OwnedHash taken(PslVLIBSzHashAlloc(valt::user::kWorkBlockSize));
+  valt::user::UniqueHash taken(PslVLIBSzHashAlloc(valt::user::kWorkBlockSize));
   if (!taken) return -1;
   ShareBlock record;
   if (VALTBDbCursorSetType(db->pDb, VALT_BDB_CURSOR_FIRST) != 0) return -1;
@@ -71,14 +71,14 @@ int PushDUserUsed(PVLIBSZLIST* list) {
         VLIBSzListRemoveAll(members.get());
         if (token.find(kDomainUsers) != std::string::npos) {
           // Every domain user is in: no later share can add one.
-          if (VALTUserEnum(members.address(), VALT_USER_ENUM_DOMAIN) < 0) return -1;
-          pushed = PushMembers(members.get(), list, taken.address());
+          if (VALTUserEnum(Lend(members), VALT_USER_ENUM_DOMAIN) < 0) return -1;
+          pushed = PushMembers(members.get(), list, Lend(taken));
           return pushed < 0 ? -1 : count + pushed;
         }
-        if (VALTGroupListMember(token.c_str() + 1, members.address()) < 0) return -1;
-        pushed = PushMembers(members.get(), list, taken.address());
+        if (VALTGroupListMember(token.c_str() + 1, Lend(members)) < 0) return -1;
+        pushed = PushMembers(members.get(), list, Lend(taken));
       } else {
-        pushed = UserPushDomainUser(token.c_str(), list, taken.address());
+        pushed = UserPushDomainUser(token.c_str(), list, Lend(taken));
       }
       if (pushed < 0) return -1;
       count += pushed;

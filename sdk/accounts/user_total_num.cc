@@ -19,9 +19,9 @@ using valt::user::kUnitTotalNum;
 // The names the enumeration lists, each counted once: a domain user that a
 // share names comes once from the shares and once from the database.
 int TotalNum(int mask) {
-  valt::user::OwnedList names(PslVLIBSzListAlloc(valt::user::kWorkBlockSize));
+  valt::user::UniqueList names(PslVLIBSzListAlloc(valt::user::kWorkBlockSize));
   if (!names) return -1;
-  if (VALTUserEnum(names.address(), mask) < 0) return -1;
+  if (VALTUserEnum(Lend(names), mask) < 0) return -1;
   std::set<std::string> keys;
   for (int i = 0; i < names.get()->nItem; ++i) {
     const std::optional<std::string> key = valt::user::UpperWhole(names.get()->pszItem[i]);

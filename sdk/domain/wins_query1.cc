@@ -37,10 +37,7 @@ const char* RequireKey(const VLIBSZHASH* section, const char* key) {
 int QueryDomain(char* buffer, int size, int* domain_flag) {
   UniqueHash section(PslVLIBSzHashAlloc(kSectionHashSize));
   if (!section) return valt::Fail(ERR_OUT_OF_MEMORY, kUnit, __LINE__);
-  VLIBSZHASH* grown = section.release();
-  const int read = VLIBFileGetSection(kSmbConfPath, "global", &grown);
-  section.reset(grown);
-  if (read < 0) {
+  if (VLIBFileGetSection(kSmbConfPath, "global", valt::Lend(section)) < 0) {
     valt::SysLog(LOG_ERR, "VLIBFileGetSection failed [%X]!!", VLIBErrorGet());
     return -1;
   }

@@ -46,12 +46,11 @@ int GetSection(const char* path, const char* name, PVLIBSZHASH* hash) {
   while (!found && reader.Next()) found = IsNamedSectionLine(reader.text(), name);
   // Any line that opens with '[' ends the section, a malformed one as well.
   while (found && reader.Next() && reader.text().substr(0, 1) != "[") {
-    VLIBSZLIST* list = pairs.release();
     // Lines that are no pair (blank, no '=', empty key) are passed over.
-    const bool pair = VLIBStrSepPair(reader.data(), &list) == 0 && list->nItem == 2;
-    pairs.reset(list);
-    if (pair && HashSetValue(hash, list->pszItem[0], list->pszItem[1]) < 0) return -1;
-    VLIBSzListRemoveAll(list);
+    const bool split = VLIBStrSepPair(reader.data(), valt::Lend(pairs)) == 0;
+    const bool pair = split && pairs->nItem == 2;
+    if (pair && HashSetValue(hash, pairs->pszItem[0], pairs->pszItem[1]) < 0) return -1;
+    VLIBSzListRemoveAll(pairs.get());
   }
   // A section cut short by a read error must not pass for a complete one.
   if (reader.failed()) return valt::Fail(ERR_READ_FAILED, kUnitGet, __LINE__);

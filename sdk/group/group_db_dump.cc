@@ -70,9 +70,7 @@ int Flush(Output* output) {
 int ReadIntoHash(VALTBDB* db, UniqueHash* hash) {
   hash->reset(PslVLIBSzHashAlloc(kHashSize));
   if (!*hash) return Fail(ERR_OUT_OF_MEMORY, kUnitDump, __LINE__);
-  VLIBSZHASH* raw = hash->release();
-  const int read = GroupDBDumpToHash(db, &raw);
-  hash->reset(raw);
+  const int read = GroupDBDumpToHash(db, Lend(*hash));
   return read == 0 || VLIBErrorGet() == ERR_DB_END ? 0 : -1;
 }
 

@@ -125,28 +125,20 @@ class Reader {
   }
 
   bool Push(const char* text) {
-    VLIBSZLIST* list = list_.release();
-    const int pushed = VLIBSzListPush(&list, text);
-    list_.reset(list);
-    return pushed >= 0;
+    return VLIBSzListPush(Lend(list_), text) >= 0;
   }
 
   // A "key = value" line into the hash; a later equal key replaces the value.
   bool SetPair(const std::string& line) {
     UniqueList pair(PslVLIBSzListAlloc(kListSize));
     if (!pair) return false;
-    VLIBSZLIST* grown = pair.release();
-    const int split = VLIBStrSepPair(line.c_str(), &grown);
-    pair.reset(grown);
-    if (split != 0 || pair->nItem != 2) return false;
+    if (VLIBStrSepPair(line.c_str(), Lend(pair)) != 0) return false;
+    if (pair->nItem != 2) return false;
     // A user list keeps its quotes: they hold the names with blanks, and a
     // list that begins and ends with such a name is no quoted value.
     const std::string list = IsListKey(pair->pszItem[0]) ? RawValue(line) : std::string();
     const char* value = IsListKey(pair->pszItem[0]) ? list.c_str() : pair->pszItem[1];
-    VLIBSZHASH* hash = hash_.release();
-    const int set = HashSetValue(&hash, pair->pszItem[0], value);
-    hash_.reset(hash);
-    return set >= 0;
+    return HashSetValue(Lend(hash_), pair->pszItem[0], value) >= 0;
   }
 
   void WarnLeftOut() {

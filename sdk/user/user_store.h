@@ -68,25 +68,10 @@ inline std::vector<std::string> SplitAtCommas(std::string_view text) {
   return {items.begin(), items.end()};
 }
 
-// A list or hash block of the SDK that frees itself; functions that may
-// grow it take address().
-template <typename T, void (*Free)(T*)>
-class Owned {
- public:
-  explicit Owned(T* block) : block_(block) {}
-  ~Owned() { Free(block_); }
-  Owned(const Owned&) = delete;
-  Owned& operator=(const Owned&) = delete;
-
-  T* get() const { return block_; }
-  T** address() { return &block_; }
-  explicit operator bool() const { return block_ != nullptr; }
-
- private:
-  T* block_;
-};
-using OwnedList = Owned<VLIBSZLIST, VLIBSzListFree>;
-using OwnedHash = Owned<VLIBSZHASH, VLIBSzHashFree>;
+// Lists and hashes of the SDK that free themselves; a function that may grow
+// one is given Lend(handle).
+using UniqueList = Handle<VLIBSzListFree>;
+using UniqueHash = Handle<VLIBSzHashFree>;
 
 // Working lists and hashes are made with this many bytes.
 inline constexpr int kWorkBlockSize = 512;

@@ -90,7 +90,7 @@ std::optional<ChangedGroup> Renamed(const VALTGROUP& group, const std::string& k
 }
 
 int ModifyGroup(const VLIBSZHASH* map) {
-  OwnedHash handled(PslVLIBSzHashAlloc(kWorkBlockSize));
+  UniqueHash handled(PslVLIBSzHashAlloc(kWorkBlockSize));
   if (!handled) return Fail(ERR_OUT_OF_MEMORY, kUnitModifyGroup, __LINE__);
   const UniqueGroupDb db(VALTGroupDBOpen());
   if (!db) return Fail(ERR_OPEN_FAILED, kUnitModifyGroup, __LINE__);
@@ -114,7 +114,7 @@ int ModifyGroup(const VLIBSZHASH* map) {
       return false;
     }
     if (SzVLIBSzHashGetValue(handled.get(), key->c_str()) != nullptr) return true;
-    if (HashSetValue(handled.address(), key->c_str(), key->c_str()) < 0) {
+    if (HashSetValue(Lend(handled), key->c_str(), key->c_str()) < 0) {
       SysLog(LOG_ERR, "%s:%d HashSetValue failed.", kUnitModifyGroup, __LINE__);
       return false;
     }

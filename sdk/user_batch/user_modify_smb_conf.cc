@@ -39,7 +39,7 @@ std::string Renamed(const char* list, const VLIBSZHASH* map, bool* renamed) {
 }
 
 int ModifySmbConf(const VLIBSZHASH* map) {
-  OwnedHash handled(PslVLIBSzHashAlloc(kWorkBlockSize));
+  UniqueHash handled(PslVLIBSzHashAlloc(kWorkBlockSize));
   if (!handled) return Fail(ERR_OUT_OF_MEMORY, kUnitModifySmbConf, __LINE__);
   const UniqueShareDb db(VALTShareDBOpenDefault());
   if (!db) return Fail(ERR_OPEN_FAILED, kUnitModifySmbConf, __LINE__);
@@ -58,7 +58,7 @@ int ModifySmbConf(const VLIBSZHASH* map) {
   const auto visit = [&](std::vector<ChangedShare>* changed) {
     if (SzVLIBSzHashGetValue(handled.get(), share->szName) != nullptr) return true;
     visited = true;
-    if (HashSetValue(handled.address(), share->szName, share->szName) < 0) {
+    if (HashSetValue(Lend(handled), share->szName, share->szName) < 0) {
       SysLog(LOG_ERR, "%s:%d HashSetValue failed.", kUnitModifySmbConf, __LINE__);
       return false;
     }

@@ -80,7 +80,7 @@ bool UserSetNew(VALTUSERDB* db, VALTUSER* user) {
 // Changes or renames the user of old_name, entering the rename into the
 // map (and taking it out again when the write fails). True when it was
 // written; *old_key is the old name's key once known.
-bool UserSetUpdate(VALTUSERDB* db, const char* old_name, VALTUSER* user, OwnedHash* map,
+bool UserSetUpdate(VALTUSERDB* db, const char* old_name, VALTUSER* user, UniqueHash* map,
                    std::string* old_key) {
   const std::optional<std::string> key = NameKey(*user);
   if (!key) return false;
@@ -110,7 +110,7 @@ bool UserSetUpdate(VALTUSERDB* db, const char* old_name, VALTUSER* user, OwnedHa
     SysLog(LOG_ERR, "%s:%d szOldName=[%s] is NOT EXIST.", kUnitUserSet, __LINE__, old_name);
     return false;
   }
-  if (HashSetValue(map->address(), upper_old->c_str(), user->szName) < 0) {
+  if (HashSetValue(Lend(*map), upper_old->c_str(), user->szName) < 0) {
     SysLog(LOG_ERR, "%s:%d HashSetValue failed.", kUnitUserSet, __LINE__);
     return false;
   }
@@ -168,7 +168,7 @@ struct Entry {
 };
 
 int SetMulti(const char* const* old_names, PVALTUSER* users, int count) {
-  OwnedHash map(PslVLIBSzHashAlloc(kWorkBlockSize));
+  UniqueHash map(PslVLIBSzHashAlloc(kWorkBlockSize));
   if (!map) return Fail(ERR_OUT_OF_MEMORY, kUnitUserSet, __LINE__);
   std::vector<Entry> entries(static_cast<size_t>(count));
   HeldLock lock;
