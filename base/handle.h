@@ -47,7 +47,7 @@ class Lent {
   Lent(const Lent&) = delete;
   Lent& operator=(const Lent&) = delete;
 
-  operator typename H::pointer*() { return &block_; }
+  operator typename H::pointer *() { return &block_; }
 
  private:
   H& handle_;

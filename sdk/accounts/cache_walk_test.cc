@@ -20,18 +20,15 @@ TEST(WalkStoreAndDump, StoresWhatTheWalkCollectedAndDumpsOnceAfter) {
     bool dumped_with_stored;
     int result;
   };
+  using enum OnFailedStore;
   const Case cases[] = {
-      {"a clean walk", {1, 1, 1, 0}, 0, {0, 0, 0}, OnFailedStore::kStop, 0, {1, 2, 3}, true, 0},
-      {"nothing to change", {0}, 0, {}, OnFailedStore::kStop, 0, {}, false, 0},
-      {"a failed store stops the rest", {1, 1, 0}, 0, {-1, 0}, OnFailedStore::kStop, 0, {1},
-       false, -1},
-      {"a failed store keeps none back", {1, 1, 0}, 0, {-1, 0}, OnFailedStore::kGoOn, 0, {1, 2},
-       true, -1},
-      {"a failed read keeps what came before", {1, -1, 1}, 0, {0}, OnFailedStore::kGoOn, 0, {1},
-       true, -1},
-      {"a failed visit ends the walk", {1, 1, 1, 0}, 2, {0}, OnFailedStore::kGoOn, 0, {1}, true,
-       -1},
-      {"a failed dump fails the walk", {1, 0}, 0, {0}, OnFailedStore::kGoOn, -1, {1}, true, -1},
+      {"a clean walk", {1, 1, 1, 0}, 0, {0, 0, 0}, kStop, 0, {1, 2, 3}, true, 0},
+      {"nothing to change", {0}, 0, {}, kStop, 0, {}, false, 0},
+      {"a failed store stops the rest", {1, 1, 0}, 0, {-1, 0}, kStop, 0, {1}, false, -1},
+      {"a failed store keeps none back", {1, 1, 0}, 0, {-1, 0}, kGoOn, 0, {1, 2}, true, -1},
+      {"a failed read keeps what came before", {1, -1, 1}, 0, {0}, kGoOn, 0, {1}, true, -1},
+      {"a failed visit ends the walk", {1, 1, 1, 0}, 2, {0}, kGoOn, 0, {1}, true, -1},
+      {"a failed dump fails the walk", {1, 0}, 0, {0}, kGoOn, -1, {1}, true, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

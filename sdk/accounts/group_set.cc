@@ -141,8 +141,8 @@ bool RenameInShares(VALTSHAREDB* db, const char* old_name, const char* new_name)
     // Only the end ends the walk well: a failed read would leave the
     // remaining shares naming the old group.
     if (read < 0) {
-      SysLog(LOG_ERR, "%s:%d VALTShareDBCursorGet failed. valterr=0x%04X", kUnitGroupSet,
-             __LINE__, VLIBErrorGet());
+      SysLog(LOG_ERR, "%s:%d VALTShareDBCursorGet failed. valterr=0x%04X", kUnitGroupSet, __LINE__,
+             VLIBErrorGet());
     }
     return read;
   };

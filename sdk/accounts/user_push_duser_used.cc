@@ -71,14 +71,14 @@ int PushDUserUsed(PVLIBSZLIST* list) {
         VLIBSzListRemoveAll(members.get());
         if (token.find(kDomainUsers) != std::string::npos) {
           // Every domain user is in: no later share can add one.
-          if (VALTUserEnum(Lend(members), VALT_USER_ENUM_DOMAIN) < 0) return -1;
-          pushed = PushMembers(members.get(), list, Lend(taken));
+          if (VALTUserEnum(valt::Lend(members), VALT_USER_ENUM_DOMAIN) < 0) return -1;
+          pushed = PushMembers(members.get(), list, valt::Lend(taken));
           return pushed < 0 ? -1 : count + pushed;
         }
-        if (VALTGroupListMember(token.c_str() + 1, Lend(members)) < 0) return -1;
-        pushed = PushMembers(members.get(), list, Lend(taken));
+        if (VALTGroupListMember(token.c_str() + 1, valt::Lend(members)) < 0) return -1;
+        pushed = PushMembers(members.get(), list, valt::Lend(taken));
       } else {
-        pushed = UserPushDomainUser(token.c_str(), list, Lend(taken));
+        pushed = UserPushDomainUser(token.c_str(), list, valt::Lend(taken));
       }
       if (pushed < 0) return -1;
       count += pushed;

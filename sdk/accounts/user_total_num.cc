@@ -21,7 +21,7 @@ using valt::user::kUnitTotalNum;
 int TotalNum(int mask) {
   valt::user::UniqueList names(PslVLIBSzListAlloc(valt::user::kWorkBlockSize));
   if (!names) return -1;
-  if (VALTUserEnum(Lend(names), mask) < 0) return -1;
+  if (VALTUserEnum(valt::Lend(names), mask) < 0) return -1;
   std::set<std::string> keys;
   for (int i = 0; i < names.get()->nItem; ++i) {
     const std::optional<std::string> key = valt::user::UpperWhole(names.get()->pszItem[i]);

@@ -21,8 +21,7 @@ TEST(SplitFields, CutsAtEverySeparatorUpToTheLimit) {
   const Case cases[] = {
       {"", ':', kAll, {""}},
       {":", ':', kAll, {"", ""}},
-      {"admin:x:1024:100:The admin:/home:/bin/sh", ':', kAll,
-       {"admin", "x", "1024", "100", "The admin", "/home", "/bin/sh"}},
+      {"a:x:1:100::/h:/bin/sh", ':', kAll, {"a", "x", "1", "100", "", "/h", "/bin/sh"}},
       {"a,,b,", ',', kAll, {"a", "", "b", ""}},
       {"a:b,c", ',', kAll, {"a:b", "c"}},
       {"users:x:100:a,b:c", ':', 4, {"users", "x", "100", "a,b:c"}},

@@ -124,9 +124,7 @@ class Reader {
     return VLIBErrorGet() != ERR_OUT_OF_MEMORY;
   }
 
-  bool Push(const char* text) {
-    return VLIBSzListPush(Lend(list_), text) >= 0;
-  }
+  bool Push(const char* text) { return VLIBSzListPush(Lend(list_), text) >= 0; }
 
   // A "key = value" line into the hash; a later equal key replaces the value.
   bool SetPair(const std::string& line) {

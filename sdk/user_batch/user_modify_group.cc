@@ -57,7 +57,6 @@ struct ChangedGroup {
     if (key == kUsersKey) return group::StoreInPlace(db, key, &group);
     return VALTGroupDBSet(db, key.c_str(), static_cast<int>(key.size()), &group);
   }
-
 };
 
 // The group's members through the rename map: a changed group, or nothing

@@ -76,8 +76,8 @@ int ModifySmbConf(const VLIBSZHASH* map) {
   };
   const auto store = [&](ChangedShare& one) {
     if (one.Store(db.get()) == 0) return 0;
-    SysLog(LOG_ERR, "%s:%d VALTShareDBSet %s failed. valterr=0x%04X", kUnitModifySmbConf,
-           __LINE__, one.name.c_str(), VLIBErrorGet());
+    SysLog(LOG_ERR, "%s:%d VALTShareDBSet %s failed. valterr=0x%04X", kUnitModifySmbConf, __LINE__,
+           one.name.c_str(), VLIBErrorGet());
     return -1;
   };
   // The configuration is written whenever a share was visited, so that it
