@@ -5,6 +5,7 @@
 #define VALT_SDK_FILE_FIELDS_H_
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +24,15 @@ inline std::vector<std::string_view> SplitFields(std::string_view line, char sep
     if (at == line.npos) return fields;
     line.remove_prefix(at + 1);
   }
+}
+
+// The text before the last separator of a line, for a name that may hold
+// the separator itself (as wbinfo prints a domain's accounts), or nothing when
+// the line has no separator.
+inline std::optional<std::string_view> BeforeLast(std::string_view line, char separator) {
+  const size_t at = line.rfind(separator);
+  if (at == line.npos) return std::nullopt;
+  return line.substr(0, at);
 }
 
 }  // namespace valt

@@ -45,5 +45,11 @@ TEST(SplitFields, GivesViewsIntoTheLine) {
             "name:x:7");
 }
 
+TEST(BeforeLast, GivesTheTextBeforeTheLastSeparator) {
+  EXPECT_EQ(BeforeLast("DOM\\a:b:", ':'), "DOM\\a:b");
+  EXPECT_EQ(BeforeLast(":", ':'), "");
+  EXPECT_EQ(BeforeLast("name", ':'), std::nullopt);
+}
+
 }  // namespace
 }  // namespace valt

@@ -129,9 +129,9 @@ AccountLine SplitAccountLine(std::string_view line, std::string_view separator, 
 
 WbinfoLine ParseWbinfoLine(std::string_view line, std::string* key, std::string* record) {
   if (line.substr(0, sizeof kDomainUsersError - 1) == kDomainUsersError) return WbinfoLine::kError;
-  const size_t name_end = line.rfind(':');
-  if (name_end == std::string_view::npos) return WbinfoLine::kNoName;
-  const std::string name(line.substr(0, name_end));
+  const std::optional<std::string_view> before = BeforeLast(line, ':');
+  if (!before) return WbinfoLine::kNoName;
+  const std::string name(*before);
   // A name with a NUL inside would be stored under its first part only.
   if (name.find('\0') != std::string::npos) return WbinfoLine::kBadName;
   char upper[kDomainKeySize];
@@ -161,7 +161,7 @@ int DomainBuild(VALTBDB* db) {
         continue;
       case WbinfoLine::kBadName:
         SysLog(LOG_ERR, "%s:%d VLIBUnicodeUTF8StrUpper failed [%s]", kUnitDomainBuild, __LINE__,
-               line.substr(0, line.rfind(':')).c_str());
+               std::string(BeforeLast(line, ':').value_or("")).c_str());
         return -1;
       case WbinfoLine::kUser:
         break;
