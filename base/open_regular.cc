@@ -15,7 +15,23 @@ UniqueFile RegularFile::TakeStream(const char* mode) {
   return stream;
 }
 
-RegularFile OpenRegular(const char* path, int flags, mode_t create_mode) {
+namespace {
+
+// The rule the opened regular file breaks: kNotRegular for a second name,
+// kUntrusted for its owner or mode; kNone when it keeps them all.
+RegularFile::Failure BrokenRule(const struct stat& st, const TrustRules& rules) {
+  if (rules.single_name && st.st_nlink > 1) return RegularFile::Failure::kNotRegular;
+  if (rules.owner && st.st_uid != *rules.owner) return RegularFile::Failure::kUntrusted;
+  if (rules.not_writable_by_others && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return RegularFile::Failure::kUntrusted;
+  }
+  return RegularFile::Failure::kNone;
+}
+
+}  // namespace
+
+RegularFile OpenTrusted(const char* path, int flags, const TrustRules& rules, mode_t create_mode) {
+  if (!rules.follow_link) flags |= O_NOFOLLOW;
   RegularFile result;
   result.fd.reset(RetryOnEintr(
       [&] { return ::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, create_mode); }));
@@ -43,16 +59,10 @@ RegularFile OpenRegular(const char* path, int flags, mode_t create_mode) {
   if (status < 0 || ::fcntl(result.fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
     result.fd.reset();
     result.failure = RegularFile::Failure::kNotRegular;
+    return result;
   }
-  return result;
-}
-
-RegularFile OpenUnshared(const char* path, int flags, mode_t create_mode) {
-  RegularFile result = OpenRegular(path, flags | O_NOFOLLOW, create_mode);
-  if (result.fd && result.st.st_nlink > 1) {
-    result.fd.reset();
-    result.failure = RegularFile::Failure::kNotRegular;
-  }
+  result.failure = BrokenRule(result.st, rules);
+  if (result.failure != RegularFile::Failure::kNone) result.fd.reset();
   return result;
 }
 

@@ -1,12 +1,17 @@
-// Opening a file by its path without ever blocking on what is there, and only
-// ever a regular file. A FIFO planted where a configuration, log or progress
-// file belongs would otherwise hold the open (or the first read) forever; a
-// socket, a device or a directory is no file to read or replace either.
+// The one way a file the system trusts is opened by its path: never blocking
+// on what is there, only ever a regular file, and, where the caller's rules
+// ask, never through a link, never a file with a second name, and only with
+// the owner and mode the rules allow. A FIFO planted where a configuration,
+// log, cache or progress file belongs would otherwise hold the open (or the
+// first read) forever; a socket, a device or a directory is no file to read
+// or replace either.
 #ifndef VALT_BASE_OPEN_REGULAR_H_
 #define VALT_BASE_OPEN_REGULAR_H_
 
 #include <sys/stat.h>
 #include <sys/types.h>
+
+#include <optional>
 
 #include "base/fd.h"
 
@@ -20,6 +25,7 @@ struct RegularFile {
     kNotRegular,  // something else is there (directory, FIFO, socket, device, a
                   // link under O_NOFOLLOW, a second name under OpenUnshared)
     kStat,        // fstat of the opened file failed
+    kUntrusted,   // a regular file, but its owner or mode breaks the rules
   };
 
   UniqueFd fd;          // the regular file, open in blocking mode
@@ -33,17 +39,42 @@ struct RegularFile {
   UniqueFile TakeStream(const char* mode);
 };
 
-// Opens the path with the given open flags (access mode, and any of O_CREAT,
-// O_APPEND, O_NOFOLLOW; never O_TRUNC, which would act before the check) and
-// insists on a regular file. The open itself never waits: O_NONBLOCK is
-// cleared again only once the file is known to be regular. A file created by
-// O_CREAT gets create_mode less the umask.
-RegularFile OpenRegular(const char* path, int flags, mode_t create_mode = 0666);
+// What a trusted open asks of the file beyond being a regular file. The
+// default asks nothing more.
+struct TrustRules {
+  // False: a link at the path is refused, never followed (kNotRegular).
+  bool follow_link = true;
+  // A file with a second name (a hard link to a system file) is refused
+  // (kNotRegular).
+  bool single_name = false;
+  // The file must belong to this user (kUntrusted).
+  std::optional<uid_t> owner;
+  // A file its group or others may write is refused (kUntrusted).
+  bool not_writable_by_others = false;
+};
 
-// OpenRegular for a file that a privileged program writes in a directory
-// others may write to: a link planted at the path is never followed, and a
-// file with a second name (a hard link to a system file) is refused.
-RegularFile OpenUnshared(const char* path, int flags, mode_t create_mode = 0666);
+// Opens the path with the given open flags (access mode, and any of O_CREAT,
+// O_APPEND, O_NOFOLLOW; never O_TRUNC, which would act before the check),
+// insists on a regular file and checks it against the rules. The open itself
+// never waits: O_NONBLOCK is cleared again only once the file is known to be
+// regular. A file created by O_CREAT gets create_mode less the umask.
+RegularFile OpenTrusted(const char* path, int flags, const TrustRules& rules,
+                        mode_t create_mode = 0666);
+
+// OpenTrusted with no rule beyond a regular file.
+inline RegularFile OpenRegular(const char* path, int flags, mode_t create_mode = 0666) {
+  return OpenTrusted(path, flags, TrustRules(), create_mode);
+}
+
+// The rules for a file that a privileged program writes in a directory others
+// may write to: a link planted at the path is never followed, and a file with
+// a second name is refused.
+inline constexpr TrustRules kUnsharedFile = {.follow_link = false, .single_name = true};
+
+// OpenTrusted with kUnsharedFile's rules.
+inline RegularFile OpenUnshared(const char* path, int flags, mode_t create_mode = 0666) {
+  return OpenTrusted(path, flags, kUnsharedFile, create_mode);
+}
 
 }  // namespace valt
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/io.h"
+#include "base/open_regular.h"
 
 namespace valt {
 namespace {
@@ -28,23 +29,38 @@ std::string_view DirectoryOf(std::string_view path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Clears the way for a fixed temporary name as the caller's rule says.
-ReplaceResult ClearLeftover(const char* temp, Leftover leftover) {
-  if (leftover == Leftover::kRefuse) return {};
-  if (leftover == Leftover::kRemoveFile) {
-    struct stat st = {};
-    if (::lstat(temp, &st) != 0) {
-      return errno == ENOENT ? ReplaceResult() : Failed(Failure::kCreate, "lstat");
-    }
-    // Only a file of ours, left over, goes: a link, a second name or anything
-    // else planted there is refused, never removed or followed.
-    if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return Failed(Failure::kCreate, "open", EEXIST);
+// Opens a leftover file of ours at the temporary name, emptied, or creates
+// one: a link, a second name or anything but a regular file is refused,
+// never followed or emptied. A leftover keeps its owner and no wider mode
+// than create_mode.
+ReplaceResult ReuseTempFile(const char* temp, mode_t create_mode, UniqueFd* fd) {
+  RegularFile file = OpenUnshared(temp, O_WRONLY | O_CREAT, create_mode);
+  if (!file.fd) {
+    return Failed(Failure::kCreate, "open",
+                  file.failure == RegularFile::Failure::kOpen ? file.open_errno : EEXIST);
   }
-  if (::unlink(temp) != 0 && errno != ENOENT) return Failed(Failure::kCreate, "unlink");
+  if (::ftruncate(file.fd.get(), 0) != 0) return Failed(Failure::kCreate, "ftruncate");
+  const mode_t mode = file.st.st_mode & 07777;
+  if ((mode & ~create_mode) != 0 && ::fchmod(file.fd.get(), mode & create_mode) != 0) {
+    return Failed(Failure::kCreate, "fchmod");
+  }
+  *fd = std::move(file.fd);
   return {};
 }
 
 }  // namespace
+
+ReplaceResult CreateTempFile(const char* temp, Leftover leftover, mode_t create_mode,
+                             UniqueFd* fd) {
+  if (leftover == Leftover::kReuseFile) return ReuseTempFile(temp, create_mode, fd);
+  if (leftover == Leftover::kRemoveAny && ::unlink(temp) != 0 && errno != ENOENT) {
+    return Failed(Failure::kCreate, "unlink");
+  }
+  fd->reset(RetryOnEintr([&] {
+    return ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode);
+  }));
+  return *fd ? ReplaceResult() : Failed(Failure::kCreate, "open");
+}
 
 FileReplacement::~FileReplacement() {
   out_.reset();
@@ -84,18 +100,11 @@ ReplaceResult FileReplacement::MakeTemp(const ReplaceOptions& options) {
     if (!fd) return Failed(Failure::kCreate, "mkostemp");
   } else {
     name = options.temp_path;
-    if (const ReplaceResult cleared = ClearLeftover(name.c_str(), options.leftover);
-        !cleared.ok()) {
-      return cleared;
-    }
     // Created with no wider mode than the new file gets: secrets are never
     // readable by others, not even while they are written.
-    const mode_t create_mode = mode_ ? (*mode_ & 0777) : 0666;
-    fd.reset(RetryOnEintr([&] {
-      return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    create_mode);
-    }));
-    if (!fd) return Failed(Failure::kCreate, "open");
+    const ReplaceResult made =
+        CreateTempFile(name.c_str(), options.leftover, mode_ ? (*mode_ & 0777) : 0666, &fd);
+    if (!made.ok()) return made;
   }
   temp_path_ = std::move(name);
   out_.reset(::fdopen(fd.get(), "w"));
@@ -145,12 +154,20 @@ ReplaceResult FileReplacement::Commit() {
   return SyncParentDirectory(path_);
 }
 
-ReplaceResult CreateNewFile(const char* path, std::string_view content, mode_t mode) {
+namespace {
+
+ReplaceResult CreateFile(const char* path, std::string_view content, mode_t mode,
+                         const FileOwner* owner) {
   UniqueFd fd(RetryOnEintr(
       [&] { return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode); }));
   if (!fd) return Failed(Failure::kCreate, "open");
   ReplaceResult result;
-  if (!WriteAll(fd.get(), content)) {
+  // The owner goes before the mode: changing the owner clears setuid and setgid.
+  if (owner != nullptr && ::fchown(fd.get(), owner->uid, owner->gid) != 0) {
+    result = Failed(Failure::kWrite, "fchown");
+  } else if (owner != nullptr && ::fchmod(fd.get(), mode) != 0) {
+    result = Failed(Failure::kWrite, "fchmod");
+  } else if (!WriteAll(fd.get(), content)) {
     result = Failed(Failure::kWrite, "write");
   } else if (::fsync(fd.get()) != 0) {
     result = Failed(Failure::kWrite, "fsync");
@@ -164,6 +181,17 @@ ReplaceResult CreateNewFile(const char* path, std::string_view content, mode_t m
     return result;
   }
   return SyncParentDirectory(path);
+}
+
+}  // namespace
+
+ReplaceResult CreateNewFile(const char* path, std::string_view content, mode_t mode) {
+  return CreateFile(path, content, mode, nullptr);
+}
+
+ReplaceResult CreateNewFile(const char* path, std::string_view content, mode_t mode,
+                            const FileOwner& owner) {
+  return CreateFile(path, content, mode, &owner);
 }
 
 ReplaceResult CommitFiles(std::span<const PendingFile> files) {

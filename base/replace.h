@@ -42,9 +42,10 @@ struct ReplaceResult {
 // What a fixed temporary name finds already there, left over from an earlier
 // run that did not finish.
 enum class Leftover {
-  kRefuse,      // anything there fails the creation (kCreate, EEXIST)
-  kRemoveFile,  // a regular file with one link is removed; anything else refuses
-  kRemoveAny,   // whatever is there is removed by its name first
+  kRefuse,     // anything there fails the creation (kCreate, EEXIST)
+  kReuseFile,  // a regular file with one link is emptied and reused (its owner
+               // kept, its mode narrowed); anything else refuses
+  kRemoveAny,  // whatever is there is removed by its name first
 };
 
 // The owner and group a file is given.
@@ -93,6 +94,9 @@ class FileReplacement {
   bool Write(std::string_view bytes);
   // The temporary file's stream, for writers that format into it.
   FILE* stream() const { return out_.get(); }
+  // Its descriptor, for writers that write at offsets (and then never
+  // through the stream, whose buffer would mix with them).
+  int fd() const { return out_ ? fileno(out_.get()) : -1; }
 
   // True when the content written so far is empty or ends with a LF, so that
   // a line added now starts a line of its own.
@@ -133,6 +137,16 @@ class FileReplacement {
 // of secrets is never readable by others. kCreate (also when the path
 // exists, error EEXIST) or kWrite; a partial file is removed, never left.
 ReplaceResult CreateNewFile(const char* path, std::string_view content, mode_t mode = 0666);
+// CreateNewFile for a file that gets exactly mode (the umask aside) and the
+// owner and group, both before any content (kWrite when they cannot be set).
+ReplaceResult CreateNewFile(const char* path, std::string_view content, mode_t mode,
+                            const FileOwner& owner);
+
+// Makes the temporary file of a fixed name, for writers that keep it for a
+// later CommitFiles: created exclusively with create_mode less the umask,
+// never through a link, what is there met by the leftover rule. kCreate when
+// it cannot be made.
+ReplaceResult CreateTempFile(const char* temp, Leftover leftover, mode_t create_mode, UniqueFd* fd);
 
 // A finished temporary file and the live file it replaces.
 struct PendingFile {

@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <optional>
 #include <string>
 
 #include "gtest/gtest.h"
+#include "tests/support/planted.h"
 #include "tests/support/temp_dir.h"
 
 namespace valt {
@@ -76,39 +78,34 @@ TEST(FileReplacement, OnlyARegularFileIsReplaced) {
 // A fixed temporary name is created afresh and never through a link; what
 // an earlier run left there is removed only as the caller's rule says.
 TEST(FileReplacement, AFixedTemporaryNameMeetsWhatIsThereByTheCallersRule) {
-  enum class There { kFile, kLink, kSecondName };
   struct Case {
     const char* what;
     Leftover leftover;
-    There there;
+    std::optional<test::Planted> planted;  // none: a leftover regular file
     bool replaced;
   };
   const Case cases[] = {
-      {"a file, refused", Leftover::kRefuse, There::kFile, false},
-      {"a link, refused", Leftover::kRefuse, There::kLink, false},
-      {"a leftover file, removed", Leftover::kRemoveFile, There::kFile, true},
-      {"a link, refused as no leftover file", Leftover::kRemoveFile, There::kLink, false},
-      {"a second name, refused as no leftover file", Leftover::kRemoveFile, There::kSecondName,
+      {"a file, refused", Leftover::kRefuse, std::nullopt, false},
+      {"a link, refused", Leftover::kRefuse, test::Planted::kLinkToFile, false},
+      {"a leftover file, emptied", Leftover::kReuseFile, std::nullopt, true},
+      {"a link, refused as no leftover file", Leftover::kReuseFile, test::Planted::kLinkToFile,
        false},
-      {"a link, removed by its name", Leftover::kRemoveAny, There::kLink, true},
+      {"a second name, refused as no leftover file", Leftover::kReuseFile,
+       test::Planted::kHardLink, false},
+      {"a FIFO, refused as no leftover file", Leftover::kReuseFile, test::Planted::kFifo, false},
+      {"a link, removed by its name", Leftover::kRemoveAny, test::Planted::kLinkToFile, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     const std::string live = dir.Write("conf", "old\n");
-    const std::string target = dir.Write("target", "kept\n");
     const std::string temp = dir.Path("conf.tmp");
-    switch (c.there) {
-      case There::kFile:
-        dir.Write("conf.tmp", "leftover\n", 0666);
-        break;
-      case There::kLink:
-        ASSERT_EQ(symlink(target.c_str(), temp.c_str()), 0);
-        break;
-      case There::kSecondName:
-        ASSERT_EQ(link(target.c_str(), temp.c_str()), 0);
-        break;
+    if (c.planted) {
+      ASSERT_TRUE(test::Plant(*c.planted, temp));
+    } else {
+      dir.Write("conf.tmp", "leftover\n", 0666);
     }
+    const std::string around = test::PictureOf(dir.path());
     ReplaceOptions options;
     options.temp_path = temp.c_str();
     options.leftover = c.leftover;
@@ -124,10 +121,11 @@ TEST(FileReplacement, AFixedTemporaryNameMeetsWhatIsThereByTheCallersRule) {
       EXPECT_FALSE(Exists(temp));
     } else {
       EXPECT_EQ(begun.failure, Failure::kCreate);
-      EXPECT_EQ(ReadFile(live), "old\n");
-      EXPECT_TRUE(Exists(temp));
+      EXPECT_EQ(test::PictureOf(dir.path()), around);
     }
-    EXPECT_EQ(ReadFile(target), "kept\n");
+    if (c.planted == test::Planted::kLinkToFile) {
+      EXPECT_EQ(ReadFile(temp + ".target"), test::kPlantedTargetContent);
+    }
   }
 }
 
@@ -186,6 +184,23 @@ TEST(CreateNewFile, WritesAFileThatWasNotThere) {
   ASSERT_TRUE(CreateNewFile(dir.Path("new").c_str(), "content\n", 0600).ok());
   EXPECT_EQ(ReadFile(dir.Path("new")), "content\n");
   EXPECT_EQ(ModeOf(dir.Path("new")) & 0077, 0u);
+}
+
+// A file for a daemon's group: its mode (whatever the umask) and its owner
+// are set before the content is written.
+TEST(CreateNewFile, GivesTheExactModeAndOwnerAsked) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+  TempDir dir;
+  const mode_t old_mask = umask(077);
+  const ReplaceResult created =
+      CreateNewFile(dir.Path("secrets").c_str(), "secret\n", 0640, FileOwner{0, 42});
+  umask(old_mask);
+  ASSERT_TRUE(created.ok());
+  struct stat st = {};
+  ASSERT_EQ(stat(dir.Path("secrets").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_gid, 42u);
+  EXPECT_EQ(ReadFile(dir.Path("secrets")), "secret\n");
 }
 
 // Whatever is at the path stays as it is: a file, or a link and its target.

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/fd.h"
+#include "base/open_regular.h"
 #include "cvcgi/cvcgi.h"
 #include "event_cgi/handlers.h"
 #include "event_cgi/id_list.h"
@@ -55,25 +56,21 @@ std::string ResolvedPath(int fd) {
 // regular file that lies inside the camera's storage folder once every link
 // is resolved is opened: a link planted among the recordings must not hand
 // out another file of the device. The checks look at the opened descriptor,
-// so a link changed after them changes nothing. The open does not block, so
-// that a FIFO planted as the video cannot hold the request waiting for a
-// writer; the regular file is then read in blocking mode again.
+// so a link changed after them changes nothing. The open is the trusted one
+// (base/open_regular.h): a FIFO planted as the video cannot hold the request
+// waiting for a writer.
 valt::UniqueFile OpenVideoFile(const std::string& path, const std::string& storage,
                                struct stat& status) {
-  valt::UniqueFd fd(valt::RetryOnEintr(
-      [&] { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
-  if (!fd || fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
+  valt::RegularFile file = valt::OpenRegular(path.c_str(), O_RDONLY);
+  if (!file.fd) return {};
   const std::string folder = ResolvedFolder(storage);
-  const std::string resolved = ResolvedPath(fd.get());
+  const std::string resolved = ResolvedPath(file.fd.get());
   if (folder.empty() || resolved.size() <= folder.size() ||
       resolved.compare(0, folder.size(), folder) != 0) {
     return {};
   }
-  const int flags = fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {};
-  valt::UniqueFile file(fdopen(fd.get(), "rb"));
-  if (file) fd.release();
-  return file;
+  status = file.st;
+  return file.TakeStream("rb");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "base/fd.h"
 #include "base/io.h"
+#include "base/open_regular.h"
 #include "fis_name.h"
 #include "flash_copy.h"
 #include "shell.h"
@@ -54,14 +55,10 @@ bool SyncDir(const std::string& path) { return Sync(path, O_RDONLY | O_DIRECTORY
 // The whole content of a small regular file, never through a link; false
 // when it cannot be read or holds more than `limit` bytes.
 bool ReadSmallFile(const std::string& path, size_t limit, std::string* text) {
-  const valt::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat st;
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<uint64_t>(st.st_size) > limit) {
-    return false;
-  }
-  text->resize(static_cast<size_t>(st.st_size));
-  return valt::ReadFull(fd.get(), text->data(), text->size()) == st.st_size;
+  const valt::RegularFile file = valt::OpenRegular(path.c_str(), O_RDONLY | O_NOFOLLOW);
+  if (!file.fd || static_cast<uint64_t>(file.st.st_size) > limit) return false;
+  text->resize(static_cast<size_t>(file.st.st_size));
+  return valt::ReadFull(file.fd.get(), text->data(), text->size()) == file.st.st_size;
 }
 
 // The entries of a directory copy up to its end mark; false without one.

@@ -18,6 +18,7 @@
 
 #include "base/fd.h"
 #include "base/open_regular.h"
+#include "base/replace.h"
 #include "migrations.h"
 #include "updater.h"
 
@@ -55,47 +56,6 @@ void LogIoFailure(int line, const char* szWhat, const char* szPath, int error) {
   errno = error;
   UPDTSysLog("%s (%s):%d fail to %s [%s]! errno=%d/%m", kUnit, kFn, line, szWhat, szPath, error);
 }
-
-// The temporary file, made afresh (a leftover of an earlier run removed
-// first, a link never followed) and readable by root alone while it holds
-// the secrets; removed again unless committed.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(const char* szPath) : path_(szPath) {}
-  ~TemporaryFile() {
-    stream_.reset();
-    if (made_ && !keep_) unlink(path_);
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  // False with errno set when it cannot be made.
-  bool Make() {
-    if (unlink(path_) != 0 && errno != ENOENT) return false;
-    valt::UniqueFd fd(open(path_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) return false;
-    made_ = true;
-    stream_.reset(fdopen(fd.get(), "w"));
-    if (!stream_) return false;
-    fd.release();
-    return true;
-  }
-  FILE* stream() const { return stream_.get(); }
-  // Flushes, syncs and closes: false with errno set when any of them failed.
-  bool Finish() {
-    if (fflush(stream_.get()) != 0) return false;
-    if (fsync(fileno(stream_.get())) != 0) return false;
-    return stream_.Close() == 0;
-  }
-  // The file stays, renamed or not.
-  void Keep() { keep_ = true; }
-
- private:
-  const char* path_;
-  valt::UniqueFile stream_;
-  bool made_ = false;
-  bool keep_ = false;
-};
 
 }  // namespace
 
@@ -163,9 +123,16 @@ bool RewriteRsyncdSecrets(const char* szPath, const char* szTmpPath) {
     LogOpenFailure(__LINE__, szPath, errno);
     return false;
   }
-  TemporaryFile out(szTmpPath);
-  if (!out.Make()) {
-    LogOpenFailure(__LINE__, szTmpPath, errno);
+  // The temporary file is made afresh (a leftover of an earlier run removed
+  // first, a link never followed) and is readable by root alone while it
+  // holds the secrets.
+  valt::ReplaceOptions options;
+  options.temp_path = szTmpPath;
+  options.leftover = valt::Leftover::kRemoveAny;
+  options.mode = 0600;
+  valt::FileReplacement out;
+  if (const valt::ReplaceResult made = out.Begin(szPath, options); !made.ok()) {
+    LogOpenFailure(__LINE__, szTmpPath, made.error);
     return false;
   }
 
@@ -204,8 +171,7 @@ bool RewriteRsyncdSecrets(const char* szPath, const char* szTmpPath) {
                      migrated.name.c_str());
         break;
     }
-    if (fwrite(migrated.text.data(), 1, migrated.text.size(), out.stream()) !=
-        migrated.text.size()) {
+    if (!out.Write(migrated.text)) {
       LogIoFailure(__LINE__, "write", szTmpPath, errno);
       return false;
     }
@@ -215,21 +181,27 @@ bool RewriteRsyncdSecrets(const char* szPath, const char* szTmpPath) {
     LogIoFailure(__LINE__, "read", szPath, errno != 0 ? errno : EIO);
     return false;
   }
-  if (!out.Finish()) {
-    LogIoFailure(__LINE__, "write", szTmpPath, errno);
-    return false;
+  const valt::ReplaceResult committed = out.Commit();
+  switch (committed.failure) {
+    case valt::ReplaceResult::Failure::kNone:
+    case valt::ReplaceResult::Failure::kSyncDirectory:
+      break;
+    case valt::ReplaceResult::Failure::kRename:
+      // The new content stays beside the old file.
+      errno = committed.error;
+      UPDTSysLogAt(LOG_WARNING, "%s (%s):%d rename %s file failed! errno=%d/%m", kUnit, kFn,
+                   __LINE__, szTmpPath, committed.error);
+      return false;
+    default:
+      LogIoFailure(__LINE__, "write", szTmpPath, committed.error);
+      return false;
   }
-  if (rename(szTmpPath, szPath) != 0) {
-    const int error = errno;
-    // The new content stays beside the old file.
-    out.Keep();
-    errno = error;
-    UPDTSysLogAt(LOG_WARNING, "%s (%s):%d rename %s file failed! errno=%d/%m", kUnit, kFn, __LINE__,
-                 szTmpPath, error);
-    return false;
-  }
-  out.Keep();
   SetRsyncdSecretsModes(szPath);
+  if (!committed.ok()) {
+    // The new file is in place, but its directory entry may not last a crash.
+    LogIoFailure(__LINE__, "sync the folder of", szPath, committed.error);
+    return false;
+  }
   return true;
 }
 

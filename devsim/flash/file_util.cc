@@ -10,6 +10,7 @@
 
 #include "base/fd.h"
 #include "base/io.h"
+#include "base/replace.h"
 
 namespace devsim {
 namespace {
@@ -39,24 +40,27 @@ bool ReadWholeFile(const std::string& path, std::string* content, std::string* e
 
 bool ReplaceFile(const std::string& path, std::string_view content, mode_t mode,
                  std::string* error) {
-  std::string temp = path + ".XXXXXX";
-  valt::UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (!fd) {
+  valt::ReplaceOptions options;
+  options.mode = mode;
+  valt::FileReplacement replacement;
+  valt::ReplaceResult result = replacement.Begin(path.c_str(), options);
+  const std::string temp =
+      replacement.temp_path().empty() ? path + ".XXXXXX" : replacement.temp_path();
+  if (result.ok() && !replacement.Write(content)) {
     *error = SystemError(temp);
     return false;
   }
-  if (!valt::WriteAll(fd.get(), content) || ::fchmod(fd.get(), mode) != 0 ||
-      ::fsync(fd.get()) != 0 || fd.Close() != 0) {
-    *error = SystemError(temp);
-    ::unlink(temp.c_str());
-    return false;
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    *error = SystemError(path);
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  if (result.ok()) result = replacement.Commit();
+  if (result.ok()) return true;
+  errno = result.error;
+  using Failure = valt::ReplaceResult::Failure;
+  *error = SystemError(
+      result.failure == Failure::kRename || result.failure == Failure::kSyncDirectory ? path
+                                                                                      : temp);
+  // A state file is made again from its description: a copy that could not
+  // be put in place goes.
+  if (result.failure == Failure::kRename) ::unlink(temp.c_str());
+  return false;
 }
 
 bool MakeDirectories(const std::string& path, std::string* error) {

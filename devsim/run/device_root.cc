@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/fd.h"
-#include "base/io.h"
+#include "base/replace.h"
 #include "devsim/flash/file_util.h"
 
 namespace devsim {
@@ -138,8 +138,11 @@ bool MakeKernelSysctls(const std::string& device_dir, const std::string& kernel_
   std::string ignored;
   if (ReadWholeFile(device_dir + "/hw_version", &hw_version, &ignored)) {
     const std::string path = kernel_dir + "/valt_hw_version";
-    valt::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444));
-    if (!fd || !valt::WriteAll(fd.get(), hw_version)) return Fail(path, error);
+    const valt::ReplaceResult created = valt::CreateNewFile(path.c_str(), hw_version, 0444);
+    if (!created.ok()) {
+      errno = created.error;
+      return Fail(path, error);
+    }
   }
   return SetReadOnly(kernel_dir, false, error);
 }

@@ -37,13 +37,13 @@ int ErrorCode(Call call, int err);
 // any) for unit and line, and returns -1.
 int FailedCall(Call call, const char* unit, int line);
 
-// 0 when the library may open the file at path, else ERR_DB_INVALID, which
-// refuses it before the library sees it: a btree file whose description page
-// the library could not use safely (it would divide by zero on it, or its
-// writes would never end) or whose pages its reads, walks and writes could
-// not follow safely. Missing, short or foreign files are left to the
-// library.
-int RefusedFileCode(const char* path);
+// 0 when the library may open the regular file open as fd, else
+// ERR_DB_INVALID, which refuses it before the library sees it: a btree file
+// whose description page the library could not use safely (it would divide
+// by zero on it, or its writes would never end) or whose pages its reads,
+// walks and writes could not follow safely. Short or foreign files are left
+// to the library.
+int RefusedFileCode(int fd);
 
 // Points dbt at a caller's key or value: 0, or -1 with ERR_BAD_PARAMETER for a
 // null pointer or a length below 1.

@@ -12,10 +12,10 @@
 
 #include <cstdint>
 
+#include "base/fd.h"
 #include "db/bdb_internal.h"
 #include "db/bdb_page_check.h"
 #include "db/bdb_sound_files.h"
-#include "base/fd.h"
 
 namespace valt::bdb {
 namespace {
@@ -46,18 +46,16 @@ uint32_t Word(const unsigned char* page, size_t at, bool swapped) {
 
 }  // namespace
 
-int RefusedFileCode(const char* path) {
-  UniqueFd fd(RetryOnEintr([&] { return open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY); }));
-  if (!fd) return 0;  // the library reports why it cannot open the file
+int RefusedFileCode(int fd) {
   // A file found sound before and unchanged since is not read again. The
   // clock is read before the file's times, so that a change made while the
   // pages are read is never taken for the file that was read.
   timespec now{};
   struct stat st {};
-  const bool known = clock_gettime(CLOCK_REALTIME, &now) == 0 && fstat(fd.get(), &st) == 0;
+  const bool known = clock_gettime(CLOCK_REALTIME, &now) == 0 && fstat(fd, &st) == 0;
   if (known && KnownSound(st)) return 0;
   unsigned char page[kMetaSize];
-  if (RetryOnEintr([&] { return pread(fd.get(), page, sizeof page, 0); }) !=
+  if (RetryOnEintr([&] { return pread(fd, page, sizeof page, 0); }) !=
       static_cast<ssize_t>(sizeof page)) {
     return 0;  // empty or short: the library refuses such files itself
   }
@@ -76,7 +74,7 @@ int RefusedFileCode(const char* path) {
       (flags & ~kDuplicatesFlag) != 0) {
     return ERR_DB_INVALID;
   }
-  const FileShape shape{fd.get(),
+  const FileShape shape{fd,
                         swapped,
                         page_size,
                         Word(page, kLastPageAt, swapped),

@@ -1,6 +1,7 @@
 // Opening a btree database file.
 #include "internal/bdb_open.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,7 +51,7 @@ void SetModeAsRoot(DB* db, const char* path, mode_t mode) {
 
 namespace valt {
 
-VALTBDB* BdbOpen(const char* path, int flags, int dup, mode_t mode) {
+VALTBDB* BdbOpen(const char* path, int flags, int dup, mode_t mode, const TrustRules& rules) {
   if (path == nullptr || path[0] == '\0')
     return FailNull<VALTBDB>(ERR_BAD_PARAMETER, kUnit, __LINE__);
   std::unique_ptr<VALTBDB, FreeDeleter> handle(
@@ -59,7 +60,15 @@ VALTBDB* BdbOpen(const char* path, int flags, int dup, mode_t mode) {
 
   // The look at the pages keeps a note per page: a large file may need more
   // memory than there is, which leaves as std::bad_alloc.
-  const int refused = bdb::RefusedFileCode(path);
+  const RegularFile file = OpenTrusted(path, O_RDONLY, rules);
+  if ((file.failure == RegularFile::Failure::kNotRegular && !S_ISDIR(file.st.st_mode)) ||
+      file.failure == RegularFile::Failure::kUntrusted) {
+    SysLog(LOG_ERR, "%s:%d [%s] is not a trusted regular file.", kUnit, __LINE__, path);
+    return FailNull<VALTBDB>(ERR_OPEN_FAILED, kUnit, __LINE__);
+  }
+  // A file that cannot be opened here (missing, not readable) is left to the
+  // library, which reports why, or creates it.
+  const int refused = file.fd ? bdb::RefusedFileCode(file.fd.get()) : 0;
   if (refused != 0) {
     SysLog(LOG_ERR, "%s:%d [%s] is not a sound database file.", kUnit, __LINE__, path);
     return FailNull<VALTBDB>(refused, kUnit, __LINE__);

@@ -77,6 +77,7 @@ TEST(BdbOpen, RefusesWhatIsNotADatabaseWithTheMappedCode) {
   dir.Write("garbage.db", garbage);
   dir.Write("empty.db", "");
   mkdir(dir.Path("dir.db").c_str(), 0755);
+  ASSERT_EQ(mkfifo(dir.Path("fifo.db").c_str(), 0600), 0);
   struct Case {
     const char* name;
     int flags;
@@ -87,6 +88,7 @@ TEST(BdbOpen, RefusesWhatIsNotADatabaseWithTheMappedCode) {
       {"garbage.db", O_RDWR, ERR_DB_INVALID},      // EINVAL
       {"empty.db", O_RDWR, ERR_DB_INVALID},        // EINVAL
       {"dir.db", O_RDWR, ERR_OPEN_FAILED},         // EISDIR, not mapped
+      {"fifo.db", O_RDWR, ERR_OPEN_FAILED},        // refused before the library, never waited on
       {"nodir/x.db", O_RDWR | O_CREAT, ERR_FILE_NOT_FOUND},
   };
   for (const Case& c : cases) {

@@ -8,8 +8,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
-#include "base/open_regular.h"
+#include "base/replace.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
 
@@ -20,22 +21,23 @@ int OpenDumpTemp(const char* live, const char* tmp, std::optional<mode_t> new_mo
   struct stat live_st = {};
   const bool has_live = stat(live, &live_st) == 0;
   const mode_t mode = has_live ? (live_st.st_mode & 07777) : new_mode.value_or(0666);
-  RegularFile file = OpenUnshared(tmp, O_WRONLY | O_CREAT, mode & 0777);
-  if (file.failure != RegularFile::Failure::kNone || ftruncate(file.fd.get(), 0) != 0) {
-    return ERR_OPEN_FAILED;
-  }
-  if (has_live && (file.st.st_uid != live_st.st_uid || file.st.st_gid != live_st.st_gid) &&
-      fchown(file.fd.get(), live_st.st_uid, live_st.st_gid) != 0) {
+  UniqueFd fd;
+  if (!CreateTempFile(tmp, Leftover::kReuseFile, mode & 0777, &fd).ok()) return ERR_OPEN_FAILED;
+  struct stat made = {};
+  if (fstat(fd.get(), &made) != 0) return ERR_OPEN_FAILED;
+  if (has_live && (made.st_uid != live_st.st_uid || made.st_gid != live_st.st_gid) &&
+      fchown(fd.get(), live_st.st_uid, live_st.st_gid) != 0) {
     SysLog(LOG_ERR, "%s:%d fchown [%s] failed!! errno=%d/%m", unit, __LINE__, tmp, errno);
     return ERR_WRITE_FAILED;
   }
-  // A leftover temporary file keeps no wider mode than the live file's.
-  if ((has_live || new_mode) && fchmod(file.fd.get(), mode) != 0) {
+  if ((has_live || new_mode) && fchmod(fd.get(), mode) != 0) {
     SysLog(LOG_ERR, "%s:%d fchmod [%s] failed!! errno=%d/%m", unit, __LINE__, tmp, errno);
     return ERR_WRITE_FAILED;
   }
-  *out = file.TakeStream("w");
-  return *out ? 0 : ERR_OPEN_FAILED;
+  out->reset(fdopen(fd.get(), "w"));
+  if (!*out) return ERR_OPEN_FAILED;
+  fd.release();
+  return 0;
 }
 
 int DumpWriteCode(int error) { return error == ENOSPC ? ERR_DISK_FULL : ERR_WRITE_FAILED; }
@@ -50,15 +52,6 @@ int WriteDumpLine(FILE* out, std::string_view text, const char* tmp, const char*
   return 0;
 }
 
-int SyncDirectory(const char* path, const char* unit) {
-  UniqueFd dir(open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir || fsync(dir.get()) != 0 || dir.Close() != 0) {
-    SysLog(LOG_ERR, "%s:%d fsync [%s] failed!! errno=%d/%m", unit, __LINE__, path, errno);
-    return Fail(ERR_WRITE_FAILED, unit, __LINE__);
-  }
-  return 0;
-}
-
 namespace {
 
 bool Exists(const char* path) {
@@ -68,22 +61,28 @@ bool Exists(const char* path) {
 
 }  // namespace
 
-int RenameDumpTemps(std::span<const DumpTempPair> pairs, std::span<const char* const> directories,
-                    const char* unit, void (*log_failure)(const DumpTempPair& pair)) {
-  bool renamed = false;
+int RenameDumpTemps(std::span<const DumpTempPair> pairs, const char* unit,
+                    void (*log_failure)(const DumpTempPair& pair)) {
+  std::vector<PendingFile> files;
+  std::vector<const DumpTempPair*> of_file;
   for (const DumpTempPair& pair : pairs) {
     if (!Exists(pair.tmp)) continue;
-    if (rename(pair.tmp, pair.live) != 0) {
-      log_failure(pair);
-      return Fail(ERR_RENAME_FAILED, unit, __LINE__);
-    }
-    renamed = true;
+    files.push_back({pair.tmp, pair.live});
+    of_file.push_back(&pair);
   }
-  if (!renamed) return 0;
-  for (const char* directory : directories) {
-    if (SyncDirectory(directory, unit) != 0) return -1;
+  const ReplaceResult committed = CommitFiles(files);
+  if (committed.ok()) return 0;
+  errno = committed.error;
+  if (committed.failure == ReplaceResult::Failure::kRename) {
+    log_failure(*of_file[committed.index]);
+    return Fail(ERR_RENAME_FAILED, unit, __LINE__);
   }
-  return 0;
+  const PendingFile& failed = files[committed.index];
+  const char* synced =
+      committed.failure == ReplaceResult::Failure::kSyncDirectory ? failed.live : failed.temp;
+  SysLog(LOG_ERR, "%s:%d fsync [%s] failed!! errno=%d/%m", unit, __LINE__, synced,
+         committed.error);
+  return Fail(ERR_WRITE_FAILED, unit, __LINE__);
 }
 
 int RemoveDumpTemps(std::span<const DumpTempPair> pairs, const char* unit,

@@ -16,8 +16,9 @@
 namespace valt {
 
 // Opens tmp, the temporary file of a dump that will be renamed over live:
-// created when missing and emptied when left over from an earlier dump,
-// never through a link nor a file with a second name. Before anything is
+// created when missing and emptied when left over from an earlier dump
+// (base's CreateTempFile), never through a link nor a file with a second
+// name. Before anything is
 // written it gets live's owner, group and mode; when live is missing,
 // new_mode (set also on a leftover file, so it keeps no wider mode) or,
 // without one, 0666 less the umask. 0 with *out open; else the code for the
@@ -34,24 +35,21 @@ int DumpWriteCode(int error);
 // 0, or -1 with the failure logged with unit and its DumpWriteCode recorded.
 int WriteDumpLine(FILE* out, std::string_view text, const char* tmp, const char* unit);
 
-// Syncs a directory whose entries renames have changed: a rename lasts only
-// once its directory is on the disk. 0, or -1 logged with unit and
-// ERR_WRITE_FAILED recorded.
-int SyncDirectory(const char* path, const char* unit);
-
 // A dump's temporary file and the live file it replaces.
 struct DumpTempPair {
   const char* tmp;
   const char* live;
 };
 
-// Renames each pair's temporary file that is there (a dangling link too,
-// which stat would not see) over its live file, in order, then syncs the
-// directories when any was renamed. A failed rename stops the rest: it is
+// Commits each pair's temporary file that is there as one set (base's
+// CommitFiles): each synced first (a link there, even a dangling one, is
+// refused, never put in place), then renamed over its live file in order,
+// then their directories synced. A failed rename stops the rest: it is
 // logged by log_failure(pair), errno still the rename's, and
-// ERR_RENAME_FAILED is recorded with unit. 0, or -1.
-int RenameDumpTemps(std::span<const DumpTempPair> pairs, std::span<const char* const> directories,
-                    const char* unit, void (*log_failure)(const DumpTempPair& pair));
+// ERR_RENAME_FAILED is recorded with unit. A failed sync is logged with unit
+// and recorded as ERR_WRITE_FAILED. 0, or -1.
+int RenameDumpTemps(std::span<const DumpTempPair> pairs, const char* unit,
+                    void (*log_failure)(const DumpTempPair& pair));
 
 // Removes each pair's temporary file that is there (a dangling link too). A
 // failed removal is logged by log_failure(pair), errno still the unlink's,

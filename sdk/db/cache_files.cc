@@ -11,9 +11,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <vector>
 
 #include "base/fd.h"
 #include "base/lock_wait.h"
+#include "base/replace.h"
 #include "internal/bdb_open.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
@@ -64,9 +67,9 @@ CacheBuildLock::~CacheBuildLock() {
 VALTBDB* OpenCacheFile(const std::string& path, int dup, mode_t mode, bool create, bool* created,
                        const char* unit) {
   if (path.size() > kMaxPath) return FailNull<VALTBDB>(ERR_BAD_PARAMETER, unit, __LINE__);
-  VALTBDB* file = BdbOpen(path.c_str(), O_RDWR, dup, mode);
+  VALTBDB* file = BdbOpen(path.c_str(), O_RDWR, dup, mode, kCacheFileRules);
   if (file == nullptr && create) {
-    file = BdbOpen(path.c_str(), O_RDWR | O_CREAT, dup, mode);
+    file = BdbOpen(path.c_str(), O_RDWR | O_CREAT, dup, mode, kCacheFileRules);
     if (file != nullptr) {
       *created = true;
       if (VALTBDbDeprecatedSet(file, 0) == 0) return file;
@@ -83,7 +86,11 @@ VALTBDB* OpenCacheFile(const std::string& path, int dup, mode_t mode, bool creat
 
 bool CacheFilesExist(std::string_view prefix, CacheSuffixes suffixes) {
   for (const char* suffix : suffixes) {
-    if (access(PathOf(prefix, suffix).c_str(), F_OK) != 0) return false;
+    const RegularFile file = OpenTrusted(PathOf(prefix, suffix).c_str(), O_RDONLY, kCacheFileRules);
+    if (file.failure == RegularFile::Failure::kOpen &&
+        (file.open_errno == ENOENT || file.open_errno == ENOTDIR)) {
+      return false;
+    }
   }
   return true;
 }
@@ -94,17 +101,30 @@ void RemoveCacheFiles(std::string_view prefix, CacheSuffixes suffixes) {
 
 int RenameCacheFiles(std::string_view from, std::string_view to, CacheSuffixes suffixes,
                      const char* unit) {
+  std::vector<std::string> paths;  // each suffix's old and new path in turn
   for (const char* suffix : suffixes) {
-    const std::string old_path = PathOf(from, suffix);
-    const std::string new_path = PathOf(to, suffix);
-    if (rename(old_path.c_str(), new_path.c_str()) == 0) continue;
-    const int error = errno;
-    SysLog(LOG_ERR, "%s:%d rename(%s, %s) = (%d)/%m", unit, __LINE__, old_path.c_str(),
-           new_path.c_str(), error);
-    return Fail(error == EACCES || error == EPERM ? ERR_ACCESS_DENIED : ERR_RENAME_FAILED, unit,
-                __LINE__);
+    paths.push_back(PathOf(from, suffix));
+    paths.push_back(PathOf(to, suffix));
   }
-  return 0;
+  std::vector<PendingFile> files;
+  for (size_t i = 0; i < paths.size(); i += 2) {
+    files.push_back({paths[i].c_str(), paths[i + 1].c_str()});
+  }
+  const ReplaceResult committed = CommitFiles(files);
+  if (committed.ok()) return 0;
+  const PendingFile& failed = files[committed.index];
+  const int error = committed.error;
+  errno = error;
+  if (committed.failure != ReplaceResult::Failure::kRename) {
+    const char* synced =
+        committed.failure == ReplaceResult::Failure::kSyncDirectory ? failed.live : failed.temp;
+    SysLog(LOG_ERR, "%s:%d fsync [%s] failed!! errno=%d/%m", unit, __LINE__, synced, error);
+    return Fail(ERR_WRITE_FAILED, unit, __LINE__);
+  }
+  SysLog(LOG_ERR, "%s:%d rename(%s, %s) = (%d)/%m", unit, __LINE__, failed.temp, failed.live,
+         error);
+  return Fail(error == EACCES || error == EPERM ? ERR_ACCESS_DENIED : ERR_RENAME_FAILED, unit,
+              __LINE__);
 }
 
 int StatFailureCode(int error) {

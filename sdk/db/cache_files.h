@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "base/held_lock_files.h"
+#include "base/open_regular.h"
 #include "internal/fail.h"
 
 namespace valt {
@@ -45,20 +46,28 @@ class CacheBuildLock {
 // How long a build waits for another's build lock.
 inline constexpr int kCacheBuildLockWaitMs = 30000;
 
-// True when every file of the set exists.
+// What a cache's file must be to be used: every check of a set and every
+// open of one of its files goes through the trusted open with these rules.
+// Today any regular file is used, through a link too.
+inline constexpr TrustRules kCacheFileRules = {};
+
+// True when every file of the set is there: the trusted open finds something
+// at each name (a file it refuses is there all the same, and its open fails).
 bool CacheFilesExist(std::string_view prefix, CacheSuffixes suffixes);
 
 // Removes the files of the set that exist.
 void RemoveCacheFiles(std::string_view prefix, CacheSuffixes suffixes);
 
-// Renames each file of the set from over the same file of the set to, in the
-// order of the suffixes. The first failure ends it: logged with unit, and
-// ERR_ACCESS_DENIED (EACCES, EPERM) or ERR_RENAME_FAILED recorded; -1.
+// Commits the set from over the set to as one set (base's CommitFiles): each
+// file synced, then renamed in the order of the suffixes, then the folder
+// synced. The first failure ends it: logged with unit, and for a rename
+// ERR_ACCESS_DENIED (EACCES, EPERM) or ERR_RENAME_FAILED recorded, for a
+// sync ERR_WRITE_FAILED; -1.
 int RenameCacheFiles(std::string_view from, std::string_view to, CacheSuffixes suffixes,
                      const char* unit);
 
-// Opens one file of a set read-write (fDup dup), giving it mode as
-// internal/bdb_open.h does. When it is missing and create is true, it is
+// Opens one file of a set read-write (fDup dup) with kCacheFileRules, giving
+// it mode as internal/bdb_open.h does. When it is missing and create is true, it is
 // created, marked live (deprecated flag 0) and *created is set to true. Null
 // on failure, logged with unit and the database layer's code recorded
 // (ERR_BAD_PARAMETER for a path of more than 4095 characters).

@@ -17,11 +17,8 @@ constexpr DumpTempPair kPairs[] = {
     {kGroupDescTmpPath, kGroupDescPath},
 };
 
-// The directory whose entries the renames change.
-constexpr const char* kDirectories[] = {"/etc"};
-
 int RenameTempFiles() {
-  return RenameDumpTemps(kPairs, kDirectories, kUnitRename, [](const DumpTempPair& pair) {
+  return RenameDumpTemps(kPairs, kUnitRename, [](const DumpTempPair& pair) {
     SysLog(LOG_ERR, "%s:%d Rename [%s]->[%s] fail, errno=%d/%m", kUnitRename, __LINE__, pair.tmp,
            pair.live, errno);
   });

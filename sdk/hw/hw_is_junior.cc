@@ -1,11 +1,13 @@
 // The board test: a junior board is told by its model identifier or by the
 // kernel's hardware-version text.
+#include <fcntl.h>
 #include <valt/file.h>
 #include <valt/hw.h>
 
 #include <cstdio>
 
 #include "base/fd.h"
+#include "base/open_regular.h"
 #include "conf/valtinfo.h"
 #include "hw/board_texts.h"
 #include "internal/c_boundary.h"
@@ -17,7 +19,7 @@ constexpr char kUnit[] = "hw_is_junior";
 constexpr char kHwVersionPath[] = "/proc/sys/kernel/valt_hw_version";
 
 bool JuniorByHwVersion() {
-  valt::UniqueFile file(std::fopen(kHwVersionPath, "re"));
+  const valt::UniqueFile file = valt::OpenRegular(kHwVersionPath, O_RDONLY).TakeStream("r");
   if (!file) return false;
   char line[valt::hw::kBoardTextSize] = "";
   if (std::fgets(line, sizeof line, file.get()) == nullptr) return false;

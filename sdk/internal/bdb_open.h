@@ -6,6 +6,8 @@
 #include <sys/types.h>
 #include <valt/db.h>
 
+#include "base/open_regular.h"
+
 namespace valt {
 
 // Mode of every database file that VALTBDbOpen creates or, as root, opens.
@@ -14,9 +16,15 @@ inline constexpr mode_t kBdbFileMode = 0644;
 // VALTBDbOpen with the file's mode: a created file gets it (less the umask),
 // and when root opens it the mode is set on the open descriptor, and only
 // when the path is no link, so a link planted in place of the file never
-// turns the change onto another file. Throws std::bad_alloc when the memory
-// runs out: call it behind the C boundary (internal/c_boundary.h).
-VALTBDB* BdbOpen(const char* path, int flags, int dup, mode_t mode);
+// turns the change onto another file. A file that is there is first looked at
+// through the trusted open (base/open_regular.h) with the given rules: a
+// FIFO, socket or device, or a file that breaks the rules, is refused with
+// ERR_OPEN_FAILED before the library, which would wait on a FIFO forever; a
+// directory is left to the library, which refuses it itself. Throws
+// std::bad_alloc when the memory runs out: call it behind the C boundary
+// (internal/c_boundary.h).
+VALTBDB* BdbOpen(const char* path, int flags, int dup, mode_t mode,
+                 const TrustRules& rules = TrustRules());
 
 }  // namespace valt
 

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "base/fd.h"
-#include "base/io.h"
 #include "file/line_reader.h"
 #include "internal/c_boundary.h"
 #include "internal/open_regular.h"
@@ -220,26 +219,24 @@ int SecureSecrets() {
   return 0;
 }
 
-// A new secrets file holding the line. Its mode is set before the secret is
-// written, so no other user can read it at any time; a failed write leaves it
-// empty rather than holding half a line.
+// A new secrets file holding the line. Its mode, owner and group are set
+// before the secret is written, so no other user can read it at any time; a
+// failed write removes it rather than leaving half a line.
 int CreateSecrets(const std::string& line) {
-  valt::UniqueFd fd(
-      ::open(kSecretsPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kSecretsMode));
-  if (!fd || ::fchmod(fd.get(), kSecretsMode) != 0 ||
-      ::fchown(fd.get(), kSecretsOwner, kSecretsGroup) != 0) {
+  const valt::ReplaceResult created = valt::CreateNewFile(
+      kSecretsPath, line + '\n', kSecretsMode, valt::FileOwner{kSecretsOwner, kSecretsGroup});
+  if (created.ok()) return 0;
+  errno = created.error;
+  const std::string_view call = created.call;
+  if (created.failure == valt::ReplaceResult::Failure::kCreate || call == "fchown" ||
+      call == "fchmod") {
     SysLog(LOG_ERR, "%s %s(%d): VALTFOpen(%s, \"w\") failed! error_code[%d]=[%m]", kUnit,
-           kSecretsFunction, __LINE__, kSecretsPath, errno);
-    if (fd) ::unlink(kSecretsPath);
-    return -1;
-  }
-  if (!valt::WriteAll(fd.get(), line + '\n') || ::fsync(fd.get()) != 0 || fd.Close() != 0) {
+           kSecretsFunction, __LINE__, kSecretsPath, created.error);
+  } else {
     SysLog(LOG_ERR, "%s: %s(%d) - writing %s failed! error_code[%d]=[%m]", kUnit, kSecretsFunction,
-           __LINE__, kSecretsPath, errno);
-    if (fd && ::ftruncate(fd.get(), 0) == 0) ::fsync(fd.get());
-    return -1;
+           __LINE__, kSecretsPath, created.error);
   }
-  return 0;
+  return -1;
 }
 
 // Replaces the old name's line, or appends the line.

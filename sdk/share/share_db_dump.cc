@@ -185,12 +185,12 @@ int FinishFailure(const ReplaceResult& result) {
 
 // Writes the content into the temporary file, which gets the live file's
 // owner and mode (root's 0644 without one), syncs and closes it. A leftover
-// of an earlier dump is made afresh; a link or a file with a second name
-// there is refused.
+// of an earlier dump is emptied; a link or a file with a second name there
+// is refused.
 int WriteTmp(std::string_view content, FileReplacement* replacement) {
   ReplaceOptions options;
   options.temp_path = kSmbConfTmpPath;
-  options.leftover = Leftover::kRemoveFile;
+  options.leftover = Leftover::kReuseFile;
   options.mode = 0644;
   options.like_live = true;
   if (!replacement->Begin(kSmbConfPath, options).ok()) {

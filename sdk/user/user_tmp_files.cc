@@ -20,14 +20,10 @@ constexpr valt::DumpTempPair kPairs[] = {
     {valt::user::kMailTmpPath, valt::user::kMailPath},
 };
 
-// The directories whose entries the renames change.
-constexpr const char* kDirectories[] = {"/usr/valt/etc/private", "/etc"};
-
 int RenameTmpFiles() {
-  return valt::RenameDumpTemps(
-      kPairs, kDirectories, kUnitRename, [](const valt::DumpTempPair& pair) {
-        valt::SysLog(LOG_WARNING, "%s:%d rename %s file failed!", kUnitRename, __LINE__, pair.tmp);
-      });
+  return valt::RenameDumpTemps(kPairs, kUnitRename, [](const valt::DumpTempPair& pair) {
+    valt::SysLog(LOG_WARNING, "%s:%d rename %s file failed!", kUnitRename, __LINE__, pair.tmp);
+  });
 }
 
 int RemoveTmpFiles() {
