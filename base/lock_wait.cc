@@ -15,7 +15,11 @@ int Flock(int fd, int operation) {
 }
 
 LockWait LockWait::Counted(std::chrono::nanoseconds wait, std::chrono::nanoseconds pause) {
-  const std::int64_t tries = wait < std::chrono::nanoseconds::zero() ? 0 : wait / pause + 1;
+  std::int64_t tries = 0;
+  if (wait >= std::chrono::nanoseconds::zero()) {
+    // Without a pause there is nothing to count the wait in: one try.
+    tries = pause > std::chrono::nanoseconds::zero() ? wait / pause + 1 : 1;
+  }
   return LockWait(pause, tries, {}, false);
 }
 

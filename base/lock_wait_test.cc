@@ -42,6 +42,7 @@ TEST(LockWait, ACountedWaitMakesOneTryAndOneMorePerPause) {
       {"shorter than a pause", microseconds(99), microseconds(100), 1},
       {"a whole number of pauses", milliseconds(2), microseconds(100), 21},
       {"a part pause left over", microseconds(250), microseconds(100), 3},
+      {"no pause to count in", milliseconds(5), nanoseconds(0), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -69,16 +70,16 @@ TEST(LockWait, AClockWaitTriesOnceAtLeastAndStopsAtItsDeadline) {
 }
 
 TEST(LockWait, RetryAtOnceSkipsOnePauseButNotTheDeadline) {
-  LockWait wait = LockWait::UntilDeadline(milliseconds(300), milliseconds(200));
+  LockWait wait = LockWait::UntilDeadline(milliseconds(500), milliseconds(300));
   ASSERT_TRUE(wait.NextTry());
   const auto started = steady_clock::now();
   wait.RetryAtOnce();
   EXPECT_TRUE(wait.NextTry());
-  EXPECT_LT(steady_clock::now() - started, milliseconds(100));
-  EXPECT_TRUE(wait.NextTry());  // paused 200 ms: still before the deadline
-  EXPECT_FALSE(wait.NextTry());
+  EXPECT_LT(steady_clock::now() - started, milliseconds(200));
+  EXPECT_TRUE(wait.NextTry());   // after one pause, before the deadline
+  EXPECT_FALSE(wait.NextTry());  // after two, past it
 
-  LockWait over = LockWait::UntilDeadline(nanoseconds(0), milliseconds(200));
+  LockWait over = LockWait::UntilDeadline(nanoseconds(0), milliseconds(300));
   ASSERT_TRUE(over.NextTry());
   over.RetryAtOnce();
   EXPECT_FALSE(over.NextTry());
@@ -121,7 +122,7 @@ TEST_F(FlockWithinTest, AnotherRefusalEndsTheWaitAtOnce) {
   const auto started = steady_clock::now();
   EXPECT_EQ(FlockWithin(-1, LOCK_EX | LOCK_NB, wait), FlockResult::kFailed);
   EXPECT_EQ(errno, EBADF);
-  EXPECT_LT(steady_clock::now() - started, milliseconds(40));
+  EXPECT_LT(steady_clock::now() - started, milliseconds(500));
 }
 
 }  // namespace

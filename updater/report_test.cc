@@ -13,11 +13,13 @@
 #include "updater.h"
 
 // flock as the writer calls it: when watched, an unlock first records what
-// the file holds at that moment.
+// the file holds at that moment. Exclusive tries are counted.
 bool g_watch_unlock = false;
 std::string g_seen_at_unlock;
+int g_exclusive_tries = 0;
 
 extern "C" int flock(int fd, int operation) {
+  if ((operation & LOCK_EX) != 0) ++g_exclusive_tries;
   if (g_watch_unlock && (operation & LOCK_UN) != 0) {
     char buffer[64] = {};
     const ssize_t n = pread(fd, buffer, sizeof buffer - 1, 0);
@@ -75,6 +77,27 @@ TEST(UPDTWriteLockedFile, GivesUpWhenAnotherProcessHoldsTheLock) {
   close(holder);
   EXPECT_EQ(UPDTWriteLockedFile(path.c_str(), "A:100:      ", 0), 0);
   EXPECT_EQ(ReadFile(path), "A:100:      ");
+}
+
+// Without fWait the lock is tried once; with it, retried 20 times.
+TEST(UPDTWriteLockedFile, TriesAHeldLockOnceOrWithTwentyRetries) {
+  struct Case {
+    int wait;
+    int tries;
+  };
+  const Case cases[] = {{0, 1}, {1, 21}};
+  TempDir dir;
+  const std::string path = dir.Write("progress", "A:10:      ");
+  const int holder = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wait);
+    g_exclusive_tries = 0;
+    EXPECT_EQ(UPDTWriteLockedFile(path.c_str(), "A:100:      ", c.wait), -2);
+    EXPECT_EQ(g_exclusive_tries, c.tries);
+  }
+  close(holder);
 }
 
 TEST(UPDTWriteLockedFile, TheRecordIsInTheFileWhenTheLockIsReleased) {
