@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/handle.h"
 #include "tests/support/account_scene.h"
 #include "tests/support/bench_in_device.h"
 #include "tests/support/process.h"
@@ -81,12 +82,8 @@ void TimeOneAdd(benchmark::State& state, SetUp set_up, Add add) {
   }
 }
 
-struct UserFree {
-  void operator()(VALTUSER* user) const { VALTUserFree(user); }
-};
-
 void BM_VALTUserSetMulti(benchmark::State& state) {
-  std::vector<std::unique_ptr<VALTUSER, UserFree>> records;
+  std::vector<valt::Handle<VALTUserFree>> records;
   std::vector<PVALTUSER> users;
   std::vector<const char*> old_names(kUsers, nullptr);
   const auto set_up = [&]() -> std::string {

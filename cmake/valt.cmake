@@ -13,13 +13,17 @@ if(VALT_SANITIZE)
   link_libraries("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:valt_sanitizer_defaults>")
 endif()
 
-# valt_sdk_module(NAME SOURCES ...): one SDK module, compiled once as position
-# independent objects; both SDK libraries are made from every module's objects.
-# Tests link the modules they need directly, so one module's unfinished code
-# never blocks another module's tests.
+# valt_sdk_module(NAME SOURCES ... USES ... LIBS ...): one SDK module, compiled
+# once as position independent objects; both SDK libraries are made from every
+# module's objects. USES names the SDK modules whose headers in their folders
+# this one includes (the modules below it); their usage requirements and
+# libraries pass on to it. tests/checks/sdk_modules.sh reads the USES lists and
+# fails on an include they do not declare, on an include of another module's
+# private header and on a cycle. Tests link the modules they need directly, so
+# one module's unfinished code never blocks another module's tests.
 define_property(GLOBAL PROPERTY VALT_SDK_MODULES BRIEF_DOCS "SDK modules" FULL_DOCS "SDK modules")
 function(valt_sdk_module name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;USES;LIBS" ${ARGN})
   add_library(sdk_${name} OBJECT ${ARG_SOURCES})
   target_include_directories(sdk_${name} PUBLIC ${PROJECT_SOURCE_DIR}/sdk/include PRIVATE ${PROJECT_SOURCE_DIR}/sdk)
   target_compile_options(sdk_${name} PRIVATE ${VALT_WARNINGS} -fvisibility=hidden)
@@ -27,7 +31,8 @@ function(valt_sdk_module name)
     # Fuzzers are guided by the coverage of the code under test.
     target_compile_options(sdk_${name} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
-  target_link_libraries(sdk_${name} PUBLIC valt_base ${ARG_LIBS})
+  list(TRANSFORM ARG_USES PREPEND sdk_ OUTPUT_VARIABLE uses)
+  target_link_libraries(sdk_${name} PUBLIC valt_base ${uses} ${ARG_LIBS})
   set_property(GLOBAL APPEND PROPERTY VALT_SDK_MODULES ${name})
 endfunction()
 

@@ -1,2 +1,2 @@
 valt_add_fuzzer(group_record_unpack SOURCES ${CMAKE_CURRENT_LIST_DIR}/group_record_unpack.cc
-  MODULES group share user crypt domain db file conf lock proc string list hash unicode error)
+  MODULES group accounts share user crypt domain db file conf lock proc string list hash unicode error)

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/handle.h"
+
 namespace {
 
 using Tokens = std::vector<std::string>;
@@ -57,17 +59,13 @@ std::string ModelTrim(std::string_view text) {
   return std::string(text);
 }
 
-struct ListDeleter {
-  void operator()(VLIBSZLIST* list) const { VLIBSzListFree(list); }
-};
-
 // Runs a splitter on a fresh list; its result and the items it added.
 template <typename Split>
 int RunSplit(Split split, Tokens* items) {
   VLIBSZLIST* list = PslVLIBSzListAlloc(512);
   if (list == nullptr) return -2;
   const int result = split(&list);
-  std::unique_ptr<VLIBSZLIST, ListDeleter> owned(list);
+  valt::Handle<VLIBSzListFree> owned(list);
   items->clear();
   for (int i = 0; i < list->nItem; ++i) items->emplace_back(SzVLIBSzListGet(list, i));
   return result;

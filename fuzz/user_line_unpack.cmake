@@ -1,2 +1,2 @@
 valt_add_fuzzer(user_line_unpack SOURCES ${CMAKE_CURRENT_LIST_DIR}/user_line_unpack.cc
-  MODULES user group share crypt domain db file conf lock proc string list hash unicode error)
+  MODULES user crypt domain db file conf lock proc string list hash unicode error)

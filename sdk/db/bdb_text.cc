@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "db/bdb_internal.h"
+#include "file/fields.h"
 #include "internal/fail.h"
 
 namespace valt {
@@ -73,19 +76,20 @@ int CheckStoredName(VALTBDB* names, const std::string& key, char* name, int cb_n
   }
   if (name == nullptr) return 1;
   const std::string_view stored = text.text();
-  const size_t colon = stored.find(':');
-  if (colon == stored.npos) {
+  const std::vector<std::string_view> fields = SplitFields(stored, ':', 2);
+  if (fields.size() < 2) {
     if (cb_name > 0) name[0] = '\0';
     VLIBErrorSetEx(ERR_BAD_FORMAT, unit, __LINE__);
     return 0;
   }
   // A name that does not fit is no answer: the buffer is left empty.
-  if (cb_name <= 0 || colon >= static_cast<size_t>(cb_name)) {
+  const std::string_view stored_name = fields[0];
+  if (cb_name <= 0 || stored_name.size() >= static_cast<size_t>(cb_name)) {
     if (cb_name > 0) name[0] = '\0';
     return 0;
   }
-  std::memcpy(name, stored.data(), colon);
-  name[colon] = '\0';
+  std::memcpy(name, stored_name.data(), stored_name.size());
+  name[stored_name.size()] = '\0';
   return 1;
 }
 

@@ -8,16 +8,14 @@
 #include <cstring>
 #include <memory>
 
+#include "base/handle.h"
 #include "tests/support/bdb_test_util.h"
 #include "tests/support/temp_dir.h"
 
 namespace valt::test {
 namespace {
 
-struct ListFree {
-  void operator()(VLIBSZLIST* list) const { VLIBSzListFree(list); }
-};
-using UniqueList = std::unique_ptr<VLIBSZLIST, ListFree>;
+using UniqueList = Handle<VLIBSzListFree>;
 
 UniqueList MakeList(std::initializer_list<const char*> items) {
   PVLIBSZLIST list = PslVLIBSzListAlloc(0);

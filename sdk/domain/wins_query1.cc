@@ -9,6 +9,7 @@
 #include <memory>
 #include <string_view>
 
+#include "base/handle.h"
 #include "domain/smb_conf.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
@@ -24,10 +25,7 @@ constexpr int kSecuritySize = 256;
 // The [global] section starts in a hash of this many bytes of text.
 constexpr int kSectionHashSize = 1024;
 
-struct HashDeleter {
-  void operator()(VLIBSZHASH* hash) const { VLIBSzHashFree(hash); }
-};
-using UniqueHash = std::unique_ptr<VLIBSZHASH, HashDeleter>;
+using UniqueHash = valt::Handle<VLIBSzHashFree>;
 
 // The key's value in the section, or null after logging that it is missing.
 const char* RequireKey(const VLIBSZHASH* section, const char* key) {
@@ -39,10 +37,7 @@ const char* RequireKey(const VLIBSZHASH* section, const char* key) {
 int QueryDomain(char* buffer, int size, int* domain_flag) {
   UniqueHash section(PslVLIBSzHashAlloc(kSectionHashSize));
   if (!section) return valt::Fail(ERR_OUT_OF_MEMORY, kUnit, __LINE__);
-  VLIBSZHASH* grown = section.release();
-  const int read = VLIBFileGetSection(kSmbConfPath, "global", &grown);
-  section.reset(grown);
-  if (read < 0) {
+  if (VLIBFileGetSection(kSmbConfPath, "global", valt::Lend(section)) < 0) {
     valt::SysLog(LOG_ERR, "VLIBFileGetSection failed [%X]!!", VLIBErrorGet());
     return -1;
   }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/fd.h"
+#include "base/handle.h"
 #include "file/line_reader.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
@@ -28,10 +29,6 @@ constexpr int kPairListSize = 512;
 // The isspace set of the C locale, whatever the process's locale.
 bool IsWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-struct ListDeleter {
-  void operator()(VLIBSZLIST* list) const { VLIBSzListFree(list); }
-};
-
 bool IsNamedSectionLine(std::string_view line, const char* name) {
   const int length = static_cast<int>(line.size());
   return FileIsSectionLine(line.data(), length) == 1 &&
@@ -39,7 +36,7 @@ bool IsNamedSectionLine(std::string_view line, const char* name) {
 }
 
 int GetSection(const char* path, const char* name, PVLIBSZHASH* hash) {
-  std::unique_ptr<VLIBSZLIST, ListDeleter> pairs(PslVLIBSzListAlloc(kPairListSize));
+  valt::Handle<VLIBSzListFree> pairs(PslVLIBSzListAlloc(kPairListSize));
   if (!pairs) return valt::Fail(ERR_OUT_OF_MEMORY, kUnitGet, __LINE__);
   valt::UniqueFile file = valt::OpenRegular(path, O_RDONLY).TakeStream("r");
   if (!file) return valt::Fail(ERR_OPEN_FAILED, kUnitGet, __LINE__);
@@ -49,12 +46,11 @@ int GetSection(const char* path, const char* name, PVLIBSZHASH* hash) {
   while (!found && reader.Next()) found = IsNamedSectionLine(reader.text(), name);
   // Any line that opens with '[' ends the section, a malformed one as well.
   while (found && reader.Next() && reader.text().substr(0, 1) != "[") {
-    VLIBSZLIST* list = pairs.release();
     // Lines that are no pair (blank, no '=', empty key) are passed over.
-    const bool pair = VLIBStrSepPair(reader.data(), &list) == 0 && list->nItem == 2;
-    pairs.reset(list);
-    if (pair && HashSetValue(hash, list->pszItem[0], list->pszItem[1]) < 0) return -1;
-    VLIBSzListRemoveAll(list);
+    const bool split = VLIBStrSepPair(reader.data(), valt::Lend(pairs)) == 0;
+    const bool pair = split && pairs->nItem == 2;
+    if (pair && HashSetValue(hash, pairs->pszItem[0], pairs->pszItem[1]) < 0) return -1;
+    VLIBSzListRemoveAll(pairs.get());
   }
   // A section cut short by a read error must not pass for a complete one.
   if (reader.failed()) return valt::Fail(ERR_READ_FAILED, kUnitGet, __LINE__);

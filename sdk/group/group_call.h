@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "base/handle.h"
+
 namespace valt::group {
 
 // The calls upper-case a name into this many bytes; a local group's name has
@@ -24,10 +26,7 @@ CallKey CallKeyOf(const char* name, std::string* key);
 // Working lists of names are made with this many bytes.
 inline constexpr int kWorkListSize = 512;
 
-struct ListFree {
-  void operator()(VLIBSZLIST* list) const { VLIBSzListFree(list); }
-};
-using UniqueList = std::unique_ptr<VLIBSZLIST, ListFree>;
+using UniqueList = Handle<VLIBSzListFree>;
 
 }  // namespace valt::group
 

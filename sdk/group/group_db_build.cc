@@ -12,10 +12,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/decimal.h"
 #include "base/fd.h"
 #include "base/open_regular.h"
+#include "file/fields.h"
 #include "group/group_cache.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
@@ -26,10 +29,6 @@ namespace valt::group {
 namespace {
 
 constexpr char kDomainEventCommand[] = "/usr/valt/bin/valtlogset1 sys err 0x1180050A";
-
-struct UserDbCloser {
-  void operator()(VALTUSERDB* db) const { VALTUserDBClose(db); }
-};
 
 // The members of a group line that name known users, in their stored
 // spelling, each once, without "nobody"; false (logged) when they cannot be
@@ -59,7 +58,7 @@ int StoreFailure(int line) {
 int GroupFileBuild(VALTGROUPDB* db) {
   const UniqueFile file = OpenRegular(kGroupPath, O_RDONLY).TakeStream("r");
   if (!file) return Fail(ERR_OPEN_FAILED, kUnitBuild, __LINE__);
-  const std::unique_ptr<VALTUSERDB, UserDbCloser> users(VALTUserDBOpen());
+  const Handle<VALTUserDBClose> users(VALTUserDBOpen());
   if (!users) return Fail(ERR_OPEN_FAILED, kUnitBuild, __LINE__);
   // The gid each group is indexed under: a later line of the same name
   // replaces the earlier one in ".name", and so in ".id", which would
@@ -114,13 +113,13 @@ int DescFileBuild(VALTBDB* desc) {
     // A line is text: a NUL ends it.
     line.resize(std::strlen(line.c_str()));
     if (!line.empty() && line[0] == '#') continue;
-    const size_t name_end = line.find(':');
-    if (name_end == std::string::npos) {
+    const std::vector<std::string_view> fields = SplitFields(line, ':', 2);
+    if (fields.size() < 2) {
       SysLog(LOG_ERR, "%s:%d %s format error, group name = %s", kUnitBuild, __LINE__,
              kGroupDescPath, line.c_str());
       continue;
     }
-    const std::string name = line.substr(0, name_end);
+    const std::string name(fields[0]);
     const std::optional<std::string> key = KeyOf(name.c_str(), kDescKeySize);
     if (!key) {
       SysLog(LOG_WARNING, "%s:%d VLIBUnicodeUTF8StrUpper failed [%s], line skipped", kUnitBuild,
@@ -159,19 +158,16 @@ GroupLine SplitGroupLine(std::string_view line, GroupLineParts* parts) {
   // the part of it before a NUL.
   line = line.substr(0, line.find('\0'));
   if (!line.empty() && line[0] == '#') return GroupLine::kComment;
-  const size_t name_end = line.find(':');
-  if (name_end == std::string_view::npos) return GroupLine::kShort;
-  const size_t gid_at = line.find(':', name_end + 1);
-  if (gid_at == std::string_view::npos) return GroupLine::kShort;
-  const size_t gid_end = line.find(':', gid_at + 1);
-  if (gid_end == std::string_view::npos) return GroupLine::kShort;
-  parts->name.assign(line.substr(0, name_end));
+  // Name, password, gid and the members behind them.
+  const std::vector<std::string_view> fields = SplitFields(line, ':', 4);
+  if (fields.size() < 4) return GroupLine::kShort;
+  parts->name.assign(fields[0]);
   const std::optional<std::string> key = KeyOf(parts->name.c_str(), kGroupKeySize);
   if (!key) return GroupLine::kBadName;
-  const std::string gid_field(line.substr(gid_at + 1, gid_end - gid_at - 1));
-  parts->head.assign(line.substr(0, gid_end));
+  const std::string_view gid_field = fields[2];
+  parts->head.assign(line.data(), static_cast<size_t>(gid_field.end() - line.begin()));
   parts->gid = DeviceStrtol(gid_field);
-  parts->members.assign(line.substr(gid_end + 1));
+  parts->members.assign(fields[3]);
   if (parts->gid == 0 && (gid_field.empty() || gid_field[0] != '0')) return GroupLine::kBadGid;
   parts->key = *key;
   return GroupLine::kGroup;

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "file/fields.h"
 #include "group/group_cache.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
@@ -36,9 +38,9 @@ int DomainBuild(VALTBDB* db) {
       SysLog(LOG_ERR, "%s:%d %s", kUnitDomainBuild, __LINE__, line.c_str());
       return Fail(ERR_DOMAIN_GROUPS, kUnitDomainBuild, __LINE__);
     }
-    const size_t name_end = line.rfind(':');
-    if (name_end == std::string::npos) continue;
-    const std::string name = line.substr(0, name_end);
+    const std::optional<std::string_view> before = BeforeLast(line, ':');
+    if (!before) continue;
+    const std::string name(*before);
     char key[kDomainKeySize];
     const int length = VLIBUnicodeUTF8StrUpper(name.c_str(), key, sizeof key);
     if (length < 0) {

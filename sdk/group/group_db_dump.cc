@@ -26,10 +26,7 @@ constexpr char kIndexName[] = "_@GID__INDEX@_";
 // A file the dump makes when its live file is missing.
 constexpr mode_t kNewFileMode = 0644;
 
-struct HashFree {
-  void operator()(VLIBSZHASH* hash) const { VLIBSzHashFree(hash); }
-};
-using UniqueHash = std::unique_ptr<VLIBSZHASH, HashFree>;
+using UniqueHash = Handle<VLIBSzHashFree>;
 
 // One text file being written: its temporary file.
 struct Output {
@@ -73,9 +70,7 @@ int Flush(Output* output) {
 int ReadIntoHash(VALTBDB* db, UniqueHash* hash) {
   hash->reset(PslVLIBSzHashAlloc(kHashSize));
   if (!*hash) return Fail(ERR_OUT_OF_MEMORY, kUnitDump, __LINE__);
-  VLIBSZHASH* raw = hash->release();
-  const int read = GroupDBDumpToHash(db, &raw);
-  hash->reset(raw);
+  const int read = GroupDBDumpToHash(db, Lend(*hash));
   return read == 0 || VLIBErrorGet() == ERR_DB_END ? 0 : -1;
 }
 

@@ -1,4 +1,6 @@
 // Adding, changing or renaming one local group in the group database.
+#include <grp.h>
+#include <valt/db.h>
 #include <valt/error.h>
 #include <valt/group.h>
 
@@ -7,8 +9,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/fd.h"
+#include "file/fields.h"
 #include "group/group_internal.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
@@ -97,9 +102,9 @@ class GroupChange {
       }
       if (old_desc) {
         // The description line keeps its text under the new name.
-        const size_t colon = old_desc->find(':');
-        if (colon == std::string::npos) return valt::Fail(ERR_BAD_FORMAT, kUnitSet, __LINE__);
-        desc = group->szName + old_desc->substr(colon);
+        const std::vector<std::string_view> fields = valt::SplitFields(*old_desc, ':', 2);
+        if (fields.size() < 2) return valt::Fail(ERR_BAD_FORMAT, kUnitSet, __LINE__);
+        desc = std::string(group->szName) + ":" + std::string(fields[1]);
       }
     }
 
@@ -203,6 +208,23 @@ int Set(VALTGROUPDB* db, const std::optional<std::string>& old_key, VALTGROUP* g
 }
 
 }  // namespace
+
+namespace valt::group {
+
+int StoreInPlace(VALTGROUPDB* db, const std::string& key, VALTGROUP* group) {
+  struct group unix_group = {};
+  if (VALTGroupToUnixGroup(group, &unix_group) != 0) return -1;
+  char* text_raw = nullptr;
+  int cb_text = 0;
+  const int packed = VALTGroupDBPackFromUnix(&unix_group, &text_raw, &cb_text);
+  const std::unique_ptr<char, FreeDeleter> text(text_raw);
+  if (packed < 0) return -1;
+  // The whole buffer the text was made in: the text, its NUL and zeros.
+  return VALTBDbSet(db->pGRPName, key.c_str(), static_cast<int>(key.size()) + 1, text.get(),
+                    cb_text);
+}
+
+}  // namespace valt::group
 
 extern "C" {
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "../db/bdb_text.h"
+#include "group_store.h"
 
 namespace valt::group {
 
@@ -32,9 +33,6 @@ inline constexpr char kUnitDump[] = "group_db_dump";
 inline constexpr char kUnitRename[] = "group_rename_temp_files";
 inline constexpr char kUnitRemove[] = "group_remove_temp_files";
 inline constexpr char kUnitGet[] = "group_get";
-inline constexpr char kUnitGroupSet[] = "group_set";
-inline constexpr char kUnitListMember[] = "group_list_member";
-inline constexpr char kUnitSmmsp[] = "group_smmsp_group_set";
 
 // The group text files and the dump's temporary files beside them.
 inline constexpr char kGroupPath[] = "/etc/group";
@@ -75,16 +73,6 @@ int CheckDeletable(VALTGROUPDB* db, const std::string& key, int* gid);
 // stays), then its ".name" and ".desc" records; records that are not there
 // are no failure. 0, or -1 at the first failure.
 int RemoveGroup(VALTGROUPDB* db, const std::string& key, int gid);
-
-struct GroupDbCloser {
-  void operator()(VALTGROUPDB* db) const { VALTGroupDBClose(db); }
-};
-using UniqueGroupDb = std::unique_ptr<VALTGROUPDB, GroupDbCloser>;
-
-struct GroupFree {
-  void operator()(VALTGROUP* group) const { VALTGroupFree(group); }
-};
-using UniqueGroup = std::unique_ptr<VALTGROUP, GroupFree>;
 
 }  // namespace valt::group
 

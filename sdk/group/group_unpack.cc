@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/decimal.h"
+#include "file/fields.h"
 #include "group/group_internal.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
@@ -16,30 +17,21 @@ namespace {
 
 using valt::group::kUnitUnpack;
 
-// Every field between separators, empty ones included.
-std::vector<std::string> Split(std::string_view text, char separator) {
-  std::vector<std::string> fields;
-  for (;;) {
-    const size_t at = text.find(separator);
-    fields.emplace_back(text.substr(0, at));
-    if (at == text.npos) return fields;
-    text.remove_prefix(at + 1);
-  }
-}
-
 int Unpack(const char* text, PVALTGROUP* pp_group) {
-  const std::vector<std::string> fields = Split(text, ':');
+  const std::vector<std::string_view> fields = valt::SplitFields(text, ':');
   if (fields.size() != 4) return valt::Fail(ERR_BAD_FORMAT, kUnitUnpack, __LINE__);
   if (fields[0].empty()) return valt::Fail(ERR_BAD_GROUP_NAME, kUnitUnpack, __LINE__);
   // Read the way the device's atoi reads: leading digits, 0 without any.
   const int gid = valt::DeviceStrtol(fields[2]);
   // Empty member texts are left out by the builder.
-  std::vector<std::string> members = Split(fields[3], ',');
+  const std::vector<std::string_view> member_fields = valt::SplitFields(fields[3], ',');
+  std::vector<std::string> members(member_fields.begin(), member_fields.end());
   std::vector<char*> member_array;
   member_array.reserve(members.size() + 1);
   for (std::string& member : members) member_array.push_back(member.data());
   member_array.push_back(nullptr);
-  if (VALTGroupAlloc2(pp_group, fields[0].c_str(), gid, member_array.data()) != 0) {
+  const std::string name(fields[0]);
+  if (VALTGroupAlloc2(pp_group, name.c_str(), gid, member_array.data()) != 0) {
     valt::SysLog(LOG_ERR, "%s:%d VALTGroupAlloc2 failed. valterr=0x%04X", kUnitUnpack, __LINE__,
                  VLIBErrorGet());
     return -1;

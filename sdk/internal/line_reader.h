@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/handle.h"
 #include "file/line_reader.h"
 
 namespace valt {
@@ -35,10 +36,7 @@ class TextLineReader {
 
 // A command's output stream (popen), closed and its command waited for with
 // the object.
-struct PipeCloser {
-  void operator()(FILE* pipe) const { pclose(pipe); }
-};
-using UniquePipe = std::unique_ptr<FILE, PipeCloser>;
+using UniquePipe = Handle<pclose>;
 
 }  // namespace valt
 

@@ -3,9 +3,9 @@
 #include <valt/user.h>
 
 #include <cstdlib>
-#include <memory>
 #include <string>
 
+#include "base/handle.h"
 #include "log/log_internal.h"
 
 namespace valt::log {
@@ -22,7 +22,7 @@ std::string LogGetUserName() {
   } else {
     PVALTUSER found = nullptr;
     const int result = VALTUserGetByUid(static_cast<int>(::geteuid()), &found);
-    const std::unique_ptr<VALTUSER, decltype(&VALTUserFree)> user(found, &VALTUserFree);
+    const Handle<VALTUserFree> user(found);
     if (result == 0 && user != nullptr) name = user->szName;
   }
   if (name.size() > kMaxUserName) name.resize(kMaxUserName);

@@ -4,6 +4,8 @@
 #include <strings.h>
 #include <valt/string.h>
 
+#include "file/fields.h"
+
 namespace valt::netbkp {
 
 namespace {
@@ -31,13 +33,8 @@ std::optional<std::vector<std::string>> AuthUsersOf(std::string_view line) {
   if (length < 0) return std::nullopt;
   list.resize(static_cast<size_t>(length));
   std::vector<std::string> names;
-  std::string_view rest = list;
-  for (;;) {
-    const size_t comma = rest.find(',');
-    const std::string_view item = rest.substr(0, comma);
+  for (const std::string_view item : SplitFields(list, ',')) {
     if (!item.empty()) names.emplace_back(item);
-    if (comma == std::string_view::npos) break;
-    rest.remove_prefix(comma + 1);
   }
   return names;
 }

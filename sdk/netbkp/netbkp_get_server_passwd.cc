@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "file/fields.h"
 #include "internal/c_boundary.h"
 #include "internal/syslog.h"
 #include "netbkp/netbkp_internal.h"
@@ -45,8 +46,8 @@ int GetServerPasswd(const char* name, char* buffer, int size) {
     return -1;
   }
   // The line begins with the key, so it has a ':'.
-  const char* secret = std::strchr(line, ':') + 1;
-  if (size > 0) std::snprintf(buffer, static_cast<size_t>(size), "%s", secret);
+  const std::string secret(valt::SplitFields(line, ':', 2).back());
+  if (size > 0) std::snprintf(buffer, static_cast<size_t>(size), "%s", secret.c_str());
   return 0;
 }
 

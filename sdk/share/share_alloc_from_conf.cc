@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "base/fd.h"
-#include "group/group_internal.h"
+#include "base/handle.h"
+#include "file/fields.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
 #include "share/share_internal.h"
-#include "user/user_internal.h"
 
 namespace valt::share {
 namespace {
@@ -49,11 +49,8 @@ bool Normalize(const char* list, VALTGROUPDB* group_db, VALTUSERDB* user_db, std
 }
 
 bool HasItem(std::string_view list, std::string_view wanted) {
-  while (!list.empty()) {
-    const size_t comma = list.find(',');
-    if (list.substr(0, comma) == wanted) return true;
-    if (comma == list.npos) break;
-    list.remove_prefix(comma + 1);
+  for (const std::string_view item : SplitFields(list, ',')) {
+    if (item == wanted) return true;
   }
   return false;
 }
@@ -129,8 +126,8 @@ VALT_API PVALTSHARE ShareAllocFromConf(const char* szName, const VLIBSZHASH* pHa
     if (szName == nullptr || pHash == nullptr) {
       return valt::FailNull<VALTSHARE>(ERR_BAD_PARAMETER, kUnitAllocFromConf, __LINE__);
     }
-    const valt::group::UniqueGroupDb group_db(VALTGroupDBOpen());
-    const valt::user::UniqueUserDb user_db(VALTUserDBOpen());
+    const valt::Handle<VALTGroupDBClose> group_db(VALTGroupDBOpen());
+    const valt::Handle<VALTUserDBClose> user_db(VALTUserDBOpen());
     if (!group_db || !user_db) {
       return valt::FailNull<VALTSHARE>(ERR_OPEN_FAILED, kUnitAllocFromConf, __LINE__);
     }

@@ -16,13 +16,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/handle.h"
 #include "file/line_reader.h"
-#include "group/group_internal.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
 #include "share/share_internal.h"
-#include "user/user_internal.h"
 
 namespace valt::share {
 namespace {
@@ -125,29 +124,19 @@ class Reader {
     return VLIBErrorGet() != ERR_OUT_OF_MEMORY;
   }
 
-  bool Push(const char* text) {
-    VLIBSZLIST* list = list_.release();
-    const int pushed = VLIBSzListPush(&list, text);
-    list_.reset(list);
-    return pushed >= 0;
-  }
+  bool Push(const char* text) { return VLIBSzListPush(Lend(list_), text) >= 0; }
 
   // A "key = value" line into the hash; a later equal key replaces the value.
   bool SetPair(const std::string& line) {
     UniqueList pair(PslVLIBSzListAlloc(kListSize));
     if (!pair) return false;
-    VLIBSZLIST* grown = pair.release();
-    const int split = VLIBStrSepPair(line.c_str(), &grown);
-    pair.reset(grown);
-    if (split != 0 || pair->nItem != 2) return false;
+    if (VLIBStrSepPair(line.c_str(), Lend(pair)) != 0) return false;
+    if (pair->nItem != 2) return false;
     // A user list keeps its quotes: they hold the names with blanks, and a
     // list that begins and ends with such a name is no quoted value.
     const std::string list = IsListKey(pair->pszItem[0]) ? RawValue(line) : std::string();
     const char* value = IsListKey(pair->pszItem[0]) ? list.c_str() : pair->pszItem[1];
-    VLIBSZHASH* hash = hash_.release();
-    const int set = HashSetValue(&hash, pair->pszItem[0], value);
-    hash_.reset(hash);
-    return set >= 0;
+    return HashSetValue(Lend(hash_), pair->pszItem[0], value) >= 0;
   }
 
   void WarnLeftOut() {
@@ -239,8 +228,8 @@ class DbSink : public SectionSink {
   }
 
   VALTSHAREDB* db_;
-  group::UniqueGroupDb group_db_;
-  user::UniqueUserDb user_db_;
+  Handle<VALTGroupDBClose> group_db_;
+  Handle<VALTUserDBClose> user_db_;
 };
 
 int Build(FILE* conf, VALTSHAREDB* db) {

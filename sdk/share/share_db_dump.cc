@@ -16,6 +16,7 @@
 
 #include "base/replace.h"
 #include "db/bdb_text.h"
+#include "file/fields.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
@@ -25,10 +26,10 @@ namespace valt::share {
 
 std::string QuoteConfList(std::string_view list) {
   std::string quoted;
-  for (bool first = true;; first = false) {
-    const size_t comma = list.find(',');
-    const std::string_view item = list.substr(0, comma);
+  bool first = true;
+  for (const std::string_view item : SplitFields(list, ',')) {
     if (!first) quoted += ',';
+    first = false;
     if (item.find_first_of(" \t") != item.npos) {
       quoted += '"';
       quoted += item;
@@ -36,8 +37,6 @@ std::string QuoteConfList(std::string_view list) {
     } else {
       quoted += item;
     }
-    if (comma == list.npos) break;
-    list.remove_prefix(comma + 1);
   }
   return quoted;
 }

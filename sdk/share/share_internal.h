@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../db/bdb_text.h"
+#include "share_store.h"
 
 namespace valt::share {
 
@@ -137,49 +138,6 @@ class SectionSink {
 // 0 when read to the end, -1 when the reading stopped early, the memory ran
 // out or the sink aborted.
 int ReadSections(FILE* conf, SectionSink* sink);
-
-// A share's record held by value. A walk over the share database that
-// changes shares keeps their new records until it is over, so that its
-// cursor never runs over records being rewritten, and then stores them.
-struct ChangedShare {
-  std::string name, comment, path, invalid_users, write_list, read_list;
-  int type = 0;
-  int browseable = 0;
-
-  // VALTShareDBSet of the record under its name.
-  int Store(VALTSHAREDB* db) {
-    VALTSHARE share{};
-    share.szName = name.data();
-    share.szComment = comment.data();
-    share.szPath = path.data();
-    share.szInvalidUsers = invalid_users.data();
-    share.szWriteList = write_list.data();
-    share.szReadList = read_list.data();
-    share.fType = type;
-    share.fBrowseable = browseable;
-    return VALTShareDBSet(db, name.c_str(), &share);
-  }
-};
-
-struct ShareFree {
-  void operator()(VALTSHARE* share) const { VALTShareFree(share); }
-};
-using UniqueShare = std::unique_ptr<VALTSHARE, ShareFree>;
-
-struct ShareDbCloser {
-  void operator()(VALTSHAREDB* db) const { VALTShareDBClose(db); }
-};
-using UniqueShareDb = std::unique_ptr<VALTSHAREDB, ShareDbCloser>;
-
-struct ListFree {
-  void operator()(VLIBSZLIST* list) const { VLIBSzListFree(list); }
-};
-using UniqueList = std::unique_ptr<VLIBSZLIST, ListFree>;
-
-struct HashFree {
-  void operator()(VLIBSZHASH* hash) const { VLIBSzHashFree(hash); }
-};
-using UniqueHash = std::unique_ptr<VLIBSZHASH, HashFree>;
 
 }  // namespace valt::share
 

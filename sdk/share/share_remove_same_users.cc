@@ -30,15 +30,11 @@ int RemoveSameUsers(char* list) {
     cursor = std::strchr(cursor, ',');
     if (cursor != nullptr) *cursor++ = '\0';
     if (name[0] == '\0') continue;
-    VLIBSZHASH* hash = names.release();
-    const int set = HashSetValue(&hash, name, "1");
-    names.reset(hash);
-    if (set < 0) return Fail(ERR_OUT_OF_MEMORY, kUnitRemoveSame, __LINE__);
+    if (HashSetValue(Lend(names), name, "1") < 0) {
+      return Fail(ERR_OUT_OF_MEMORY, kUnitRemoveSame, __LINE__);
+    }
   }
-  VLIBSZLIST* collected = keys.release();
-  const int count = VLIBSzHashEnumKey(names.get(), &collected);
-  keys.reset(collected);
-  if (count < 0) return -1;
+  if (VLIBSzHashEnumKey(names.get(), Lend(keys)) < 0) return -1;
   // The joined names are never longer than the list they came from.
   std::string joined;
   for (int i = 0; i < keys->nItem; ++i) {

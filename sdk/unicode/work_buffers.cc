@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/handle.h"
 #include "internal/fail.h"
 
 namespace valt {
@@ -43,9 +44,8 @@ int UpperUtf16(const UChar* text, int length, const char* unit, Utf16Block* out)
   const int capacity = 2 * length + 1;
   Utf16Block block = AllocUnits(capacity);
   if (!block) return Fail(ERR_OUT_OF_MEMORY, unit, __LINE__);
-  UChar* raw = block.release();
-  const int upper_length = VLIBUnicodeUTF16StrUpper(text, &raw, capacity);
-  block.reset(raw);  // reallocated or not, the block is ours again
+  // Reallocated or not, the block is ours again.
+  const int upper_length = VLIBUnicodeUTF16StrUpper(text, Lend(block), capacity);
   if (upper_length < 0) return -1;
   *out = std::move(block);
   return upper_length;

@@ -5,12 +5,14 @@
 #define VALT_SDK_USER_USER_API_SCENE_H_
 
 #include <gtest/gtest.h>
+#include <valt/user.h>
 
 #include <string>
 
 #include "tests/support/account_scene.h"
 #include "tests/support/device_files.h"
 #include "tests/support/device_log.h"
+#include "user/user_store.h"
 #include "user/user_test_util.h"
 
 namespace valt::test {
@@ -43,6 +45,22 @@ inline void WriteUserScene() {
                          "[public]\n\tcomment = public\n\tpath = /volume1/public\n\tguest ok = no\n"
                          "\twriteable = yes\n\tbrowseable = yes\n\twrite list = Bob\n",
                      .defaults = "maxaccounts=\"10\"\n"});
+}
+
+// A test inside the device on the scene above.
+class UserSceneTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    VALT_REQUIRE_DEVICE();
+    WriteUserScene();
+  }
+};
+
+// The user of a name, looked up with VALTUserGet (a failure is a test failure).
+inline user::UniqueUser GetUser(const char* name) {
+  VALTUSER* user = nullptr;
+  EXPECT_EQ(VALTUserGet(name, &user), 0) << name;
+  return user::UniqueUser(user);
 }
 
 }  // namespace valt::test

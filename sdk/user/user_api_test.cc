@@ -1,12 +1,11 @@
 // The user calls inside the device: look-ups by name and uid, the Samba
-// hashes, the counts, the password change and the lists of valid users, each
-// on caches built from the account, group and Samba files.
+// hashes and the password change, each on caches built from the account,
+// group and Samba files.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <valt/error.h>
-#include <valt/group.h>
 #include <valt/lock.h>
 #include <valt/user.h>
 
@@ -17,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "group/group_internal.h"
 #include "tests/support/device_files.h"
 #include "tests/support/device_log.h"
 #include "tests/support/lock_test_util.h"
@@ -30,7 +28,7 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::MatchesRegex;
-using valt::test::kDefaults;
+using valt::test::GetUser;
 using valt::test::kHashA;
 using valt::test::kHashB;
 using valt::test::kPasswd;
@@ -41,19 +39,7 @@ using valt::test::ReadFile;
 using valt::test::WriteDeviceFile;
 using valt::user::UniqueUser;
 
-UniqueUser Get(const char* name) {
-  VALTUSER* user = nullptr;
-  EXPECT_EQ(VALTUserGet(name, &user), 0) << name;
-  return UniqueUser(user);
-}
-
-class UserApiTest : public testing::Test {
- protected:
-  void SetUp() override {
-    VALT_REQUIRE_DEVICE();
-    valt::test::WriteUserScene();
-  }
-};
+using UserApiTest = valt::test::UserSceneTest;
 
 TEST_F(UserApiTest, GetFindsAUserInAnyCaseAndHandsOutItsStoredSpelling) {
   VALTUSER* user = nullptr;
@@ -166,43 +152,6 @@ TEST_F(UserApiTest, SmbPasswdOfAMissingOrDamagedLine) {
   }
 }
 
-TEST_F(UserApiTest, RemainNumIsMaxAccountsLessTheListedUsers) {
-  // Admin, Bob and carol; root and daemon are system accounts.
-  const struct {
-    const char* defaults;  // null: no file
-    int result;
-  } cases[] = {
-      {"maxaccounts=\"10\"\n", 7},
-      {"maxaccounts=\"1\"\n", -2},
-      {"other=\"10\"\n", 0},
-      {"maxaccounts=\"\"\n", 0},
-      {"maxaccounts=\"123456789012345678901234567890123\"\n", -1},  // 33 characters
-      {nullptr, -1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.defaults != nullptr ? c.defaults : "(no file)");
-    if (c.defaults != nullptr) {
-      WriteDeviceFile(kDefaults, c.defaults);
-    } else {
-      std::remove(kDefaults);
-    }
-    EXPECT_EQ(VALTUserGetRemainNum(), c.result);
-  }
-}
-
-TEST_F(UserApiTest, TotalNumCountsTheListedUsersOfTheKinds) {
-  const struct {
-    int mask;
-    int result;
-  } cases[] = {{1, 3}, {2, 0}, {3, 3}, {7, 3}, {0, -1}, {4, -1}, {8, -1}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(VALTUserTotalNum(c.mask), c.result) << c.mask;
-    if (c.result < 0) {
-      EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER) << c.mask;
-    }
-  }
-}
-
 // ---- The password change ---------------------------------------------------
 
 class UserSetPasswdTest : public UserApiTest {
@@ -210,8 +159,8 @@ class UserSetPasswdTest : public UserApiTest {
   void SetUp() override {
     UserApiTest::SetUp();
     if (HasFatalFailure()) return;
-    bob_ = Get("bob");
-    carol_ = Get("carol");
+    bob_ = GetUser("bob");
+    carol_ = GetUser("carol");
     ASSERT_TRUE(bob_ && carol_);
     shadow_ = ReadFile(kShadow);
     smb_ = ReadFile(kSmb);
@@ -251,7 +200,7 @@ TEST_F(UserSetPasswdTest, StoresTheGivenTextsAndKeepsTheShadowDates) {
                                 ":[U          ]:LCT-00000001:\n" + "Bob:1026:" + lm + ":" + nt +
                                 ":[U          ]:LCT-00000002:\n" + "carol:1027:" + nt + ":" + lm +
                                 ":[U          ]:LCT-00000003:\n");
-  EXPECT_STREQ(Get("BOB")->szPasswd, "$1$n$new");
+  EXPECT_STREQ(GetUser("BOB")->szPasswd, "$1$n$new");
   char got_lm[33];
   char got_nt[33];
   ASSERT_EQ(VALTUserGetSmbPasswd("carol", got_lm, 33, got_nt, 33), 0);
@@ -274,7 +223,7 @@ TEST_F(UserSetPasswdTest, NothingToChangeWritesNoFile) {
   const char* const nts[] = {"n", "n", "n", "n", nullptr};
   EXPECT_EQ(VALTUserSetPasswd(users, passwds, lms, nts, 5), -1);
   ExpectFilesUnchanged();
-  EXPECT_STREQ(Get("bob")->szPasswd, "$1$b$bob");
+  EXPECT_STREQ(GetUser("bob")->szPasswd, "$1$b$bob");
 }
 
 TEST_F(UserSetPasswdTest, AUserIsChangedInBothStoredLinesOrInNeither) {
@@ -285,8 +234,8 @@ TEST_F(UserSetPasswdTest, AUserIsChangedInBothStoredLinesOrInNeither) {
   const char* const passwds[] = {"$1$m$mmm", "$1$n$new"};
   const char* const hashes[] = {kHashA.c_str(), kHashA.c_str()};
   ASSERT_EQ(VALTUserSetPasswd(users, passwds, hashes, hashes, 2), 0);
-  EXPECT_STREQ(Get("carol")->szPasswd, "$1$c$carol");
-  EXPECT_STREQ(Get("bob")->szPasswd, "$1$n$new");
+  EXPECT_STREQ(GetUser("carol")->szPasswd, "$1$c$carol");
+  EXPECT_STREQ(GetUser("bob")->szPasswd, "$1$n$new");
   EXPECT_THAT(ReadFile(kShadow), ::testing::HasSubstr("\ncarol:$1$c$carol:15002:0:99999:7:::\n"));
 }
 
@@ -314,8 +263,8 @@ TEST_F(UserSetPasswdTest, TextsThatWouldBreakALineAreRefusedBeforeAnythingIsStor
     const char* const nts[] = {kHashB.c_str(), c.nt.c_str()};
     EXPECT_EQ(VALTUserSetPasswd(users, passwds, lms, nts, 2), -1);
     EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
-    EXPECT_STREQ(Get("carol")->szPasswd, "$1$c$carol");
-    EXPECT_STREQ(Get("bob")->szPasswd, "$1$b$bob");
+    EXPECT_STREQ(GetUser("carol")->szPasswd, "$1$c$carol");
+    EXPECT_STREQ(GetUser("bob")->szPasswd, "$1$b$bob");
     ExpectFilesUnchanged();
   }
 }
@@ -333,13 +282,13 @@ TEST_F(UserSetPasswdTest, AFailedDumpLeavesNothingForALaterDump) {
       Contains(MatchesRegex(
           "^user\\.err user_set_passwd:[0-9]+ VALTUserDBDump failed\\. valterr=0x[0-9A-F]{4}$")));
   ASSERT_EQ(rmdir("/etc/shadow.tmp"), 0);
-  EXPECT_STREQ(Get("bob")->szPasswd, "$1$b$bob");
+  EXPECT_STREQ(GetUser("bob")->szPasswd, "$1$b$bob");
   // The next change's dump writes Bob's old password.
   PVALTUSER carol[] = {carol_.get()};
   const char* const carol_passwd[] = {"$1$m$mmm"};
   ASSERT_EQ(VALTUserSetPasswd(carol, carol_passwd, hashes, hashes, 1), 0);
   EXPECT_THAT(ReadFile(kShadow), ::testing::HasSubstr("\nBob:$1$b$bob:15001:1:200:3:4:16000:\n"));
-  EXPECT_STREQ(Get("bob")->szPasswd, "$1$b$bob");
+  EXPECT_STREQ(GetUser("bob")->szPasswd, "$1$b$bob");
 }
 
 TEST_F(UserSetPasswdTest, ArgumentChecks) {
@@ -375,7 +324,7 @@ TEST_F(UserApiTest, ACallReleasesOnlyTheLockReferenceItTook) {
   EXPECT_EQ(valt::test::LockElsewhere(VALT_LOCK_MASK_PW_EX), -1);
   // A shared holder cannot have it exclusive: refused at once, and the
   // caller's shared reference stays.
-  const UniqueUser bob = Get("bob");
+  const UniqueUser bob = GetUser("bob");
   PVALTUSER users[] = {bob.get()};
   const char* const texts[] = {"x"};
   const auto start = std::chrono::steady_clock::now();
@@ -384,7 +333,7 @@ TEST_F(UserApiTest, ACallReleasesOnlyTheLockReferenceItTook) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   EXPECT_EQ(valt::test::LockElsewhere(VALT_LOCK_MASK_PW_EX), -1);
   // A read inside takes and gives back one reference of its own.
-  EXPECT_STREQ(Get("BOB")->szName, "Bob");
+  EXPECT_STREQ(GetUser("BOB")->szName, "Bob");
   EXPECT_EQ(valt::test::LockElsewhere(VALT_LOCK_MASK_PW_EX), -1);
   ASSERT_EQ(VLIBFileUnlock(VALT_LOCK_PW), 0);
   EXPECT_EQ(valt::test::LockElsewhere(VALT_LOCK_MASK_PW_EX), 0);
@@ -401,105 +350,6 @@ TEST_F(UserApiTest, AReaderWaitsFiveSecondsForAnExclusiveHolderThenFails) {
   EXPECT_GE(waited, std::chrono::milliseconds(4900));
   EXPECT_LT(waited, std::chrono::seconds(8));
   VALTUserFree(user);
-}
-
-// ---- The one-user change ---------------------------------------------------
-
-TEST_F(UserApiTest, SetAddsOrChangesOneUserAsABatchOfOne) {
-  EXPECT_EQ(VALTUserSet(nullptr, nullptr), -1);
-  EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
-
-  // A change of the stored record: the password stays.
-  const UniqueUser bob = Get("bob");
-  VALTUSER* changed = nullptr;
-  ASSERT_EQ(VALTUserAlloc(&changed, "Bob", bob->szPasswd, bob->uid, bob->gid, "the builder",
-                          bob->szHome, bob->szShell, 0, bob->szMail),
-            0);
-  const UniqueUser owned(changed);
-  EXPECT_EQ(VALTUserSet("bob", changed), 0);
-  EXPECT_STREQ(Get("BOB")->szGecos, "the builder");
-  EXPECT_STREQ(Get("BOB")->szPasswd, bob->szPasswd);
-  EXPECT_THAT(ReadFile(kPasswd), ::testing::HasSubstr("\nBob:x:1026:100:the builder:"));
-
-  // An add gets the next free uid; one of a name that exists fails, never
-  // with a result above 0.
-  VALTUSER* dave = nullptr;
-  ASSERT_EQ(VALTUserAlloc(&dave, "dave", "pw", -1, -1, "", nullptr, nullptr, 0, ""), 0);
-  const UniqueUser owned_dave(dave);
-  EXPECT_EQ(VALTUserSet(nullptr, dave), 0);
-  EXPECT_EQ(Get("dave")->uid, 1028);
-  EXPECT_EQ(VALTUserSet(nullptr, dave), -1);
-  EXPECT_EQ(VLIBErrorGet(), ERR_USER_EXISTS);
-  EXPECT_EQ(VALTUserSet("ghost", dave), -1);
-}
-
-// ---- Lists of valid users ----------------------------------------------------
-
-TEST_F(UserApiTest, ValidUserList2KeepsKnownNamesOnceInTheirStoredSpelling) {
-  const valt::user::UniqueUserDb user_db(VALTUserDBOpen());
-  const valt::group::UniqueGroupDb group_db(VALTGroupDBOpen());
-  ASSERT_TRUE(user_db && group_db);
-  const struct {
-    std::string list;
-    const char* result;
-  } cases[] = {
-      {"bob,BOB,nobody,ghost,@staff", "Bob,@Staff"},
-      {"carol,@STAFF,@staff,@ghosts,admin", "carol,@Staff,Admin"},
-      {"NOBODY,Nobody", ""},
-      {"", ""},
-      {",,bob,,", "Bob"},
-      // Domain names on a device that is no domain member.
-      {"DOM\\joe,@DOM\\staff,bob", "Bob"},
-      // Names too long for a key name nobody.
-      {std::string(600, 'b') + ",bob", "Bob"},
-      {std::string("@").append(600, 's').append(",@,@staff"), "@Staff"},
-  };
-  char* list = nullptr;
-  int cb_list = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.list);
-    ASSERT_EQ(
-        VALTUserGetValidUserList2(c.list.c_str(), &list, &cb_list, group_db.get(), user_db.get()),
-        0);
-    EXPECT_STREQ(list, c.result);
-    // The whole buffer is cleared behind the text.
-    EXPECT_EQ(std::string(list, static_cast<size_t>(cb_list)),
-              std::string(c.result) + std::string(cb_list - std::strlen(c.result), '\0'));
-  }
-  std::free(list);
-  // A first buffer is as long as the text needs.
-  list = nullptr;
-  cb_list = 0;
-  ASSERT_EQ(VALTUserGetValidUserList2("ghost", &list, &cb_list, nullptr, user_db.get()), 0);
-  EXPECT_EQ(cb_list, 1);
-  std::free(list);
-  list = nullptr;
-  cb_list = 0;
-  ASSERT_EQ(VALTUserGetValidUserList2("bob,carol", &list, &cb_list, nullptr, user_db.get()), 0);
-  EXPECT_EQ(cb_list, 10);
-  // A group item needs a group database.
-  EXPECT_EQ(VALTUserGetValidUserList2("bob,@staff", &list, &cb_list, nullptr, user_db.get()), -1);
-  EXPECT_EQ(VLIBErrorGet(), ERR_BAD_FORMAT);
-  EXPECT_EQ(VALTUserGetValidUserList2("bob", &list, &cb_list, group_db.get(), nullptr), -1);
-  EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
-  std::free(list);
-}
-
-TEST_F(UserApiTest, ValidUserListOfAnArrayOpensItsOwnDatabaseAndKnowsNoGroups) {
-  char* list = nullptr;
-  int cb_list = 0;
-  const char* const names[] = {"CAROL", "bob", "nobody", "Carol", nullptr};
-  ASSERT_EQ(VALTUserGetValidUserList(names, &list, &cb_list), 0);
-  EXPECT_STREQ(list, "carol,Bob");
-  const char* const none[] = {nullptr};
-  ASSERT_EQ(VALTUserGetValidUserList(none, &list, &cb_list), 0);
-  EXPECT_STREQ(list, "");
-  const char* const group[] = {"bob", "@staff", nullptr};
-  EXPECT_EQ(VALTUserGetValidUserList(group, &list, &cb_list), -1);
-  EXPECT_EQ(VLIBErrorGet(), ERR_BAD_FORMAT);
-  EXPECT_EQ(VALTUserGetValidUserList(nullptr, &list, &cb_list), -1);
-  EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
-  std::free(list);
 }
 
 }  // namespace

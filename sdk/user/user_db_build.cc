@@ -11,8 +11,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/open_regular.h"
+#include "file/fields.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "internal/line_reader.h"
@@ -39,18 +42,15 @@ int PasswdBuild(VALTUSERDB* db) {
     // name cut there would otherwise take another user's key.
     line.resize(std::strlen(line.c_str()));
     if (line.empty() || line[0] == '#') continue;
-    const size_t name_end = line.find(':');
-    if (name_end == std::string::npos) continue;
-    const size_t uid_at = line.find(':', name_end + 1);
-    if (uid_at == std::string::npos) continue;
-    const size_t uid_end = line.find(':', uid_at + 1);
-    if (uid_end == std::string::npos) continue;
-    const std::string uid_field = line.substr(uid_at + 1, uid_end - uid_at - 1);
+    // Name, password, uid and the rest: a line needs three ':'.
+    const std::vector<std::string_view> fields = SplitFields(line, ':', 4);
+    if (fields.size() < 4) continue;
+    const std::string_view uid_field = fields[2];
     const int uid = Number(uid_field);
     if (uid == 0 && (uid_field.empty() || uid_field[0] != '0')) {
       return Fail(ERR_BAD_FORMAT, kUnitBuild, __LINE__);
     }
-    const std::string name = line.substr(0, name_end);
+    const std::string name(fields[0]);
     const std::optional<std::string> key = KeyOf(name.c_str());
     if (!key) {
       // Never a user name: such a line has no key to be stored under.
@@ -129,9 +129,9 @@ AccountLine SplitAccountLine(std::string_view line, std::string_view separator, 
 
 WbinfoLine ParseWbinfoLine(std::string_view line, std::string* key, std::string* record) {
   if (line.substr(0, sizeof kDomainUsersError - 1) == kDomainUsersError) return WbinfoLine::kError;
-  const size_t name_end = line.rfind(':');
-  if (name_end == std::string_view::npos) return WbinfoLine::kNoName;
-  const std::string name(line.substr(0, name_end));
+  const std::optional<std::string_view> before = BeforeLast(line, ':');
+  if (!before) return WbinfoLine::kNoName;
+  const std::string name(*before);
   // A name with a NUL inside would be stored under its first part only.
   if (name.find('\0') != std::string::npos) return WbinfoLine::kBadName;
   char upper[kDomainKeySize];
@@ -161,7 +161,7 @@ int DomainBuild(VALTBDB* db) {
         continue;
       case WbinfoLine::kBadName:
         SysLog(LOG_ERR, "%s:%d VLIBUnicodeUTF8StrUpper failed [%s]", kUnitDomainBuild, __LINE__,
-               line.substr(0, line.rfind(':')).c_str());
+               std::string(BeforeLast(line, ':').value_or("")).c_str());
         return -1;
       case WbinfoLine::kUser:
         break;

@@ -267,7 +267,7 @@ int Set(VALTUSERDB* db, const char* old_key_text, int cb_old_key, VALTUSER* user
     old.uid = old_user->uid;
     if (ReadOptional(db->pPWDSMB, old.key, &old.smb) != 0) return -1;
     if (old.smb) {
-      const std::vector<std::string_view> fields = valt::user::SplitFields(*old.smb, ':');
+      const std::vector<std::string_view> fields = valt::SplitFields(*old.smb, ':');
       old_smb.assign(fields.begin(), fields.end());
       if (old_smb.size() != kSmbFieldCount) return valt::Fail(ERR_BAD_FORMAT, kUnitSet, __LINE__);
     }

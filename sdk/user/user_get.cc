@@ -52,7 +52,7 @@ int GetSmbPasswd(VALTUSERDB* db, const std::string& key, char* lm, char* nt) {
     if (VLIBErrorGet() == ERR_NOT_FOUND) return Fail(ERR_USER_NOT_FOUND, kUnitUserGet, __LINE__);
     return -1;
   }
-  const std::vector<std::string_view> fields = valt::user::SplitFields(line.text(), ':');
+  const std::vector<std::string_view> fields = valt::SplitFields(line.text(), ':');
   if (fields.size() != kSmbFieldCount) return Fail(ERR_BAD_FORMAT, kUnitUserGet, __LINE__);
   CopyHash(fields[kLmField], lm);
   CopyHash(fields[kNtField], nt);

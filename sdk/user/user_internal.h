@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "../db/bdb_text.h"
+#include "../file/fields.h"
 #include "base/decimal.h"
+#include "base/handle.h"
+#include "user_store.h"
 
 namespace valt::user {
 
@@ -35,10 +38,6 @@ inline constexpr char kUnitDomainBuild[] = "user_db_domain_build";
 inline constexpr char kUnitCheck[] = "user_db_check_and_rebuild";
 inline constexpr char kUnitRebuild[] = "user_db_rebuild";
 
-// The user calls upper-case a name into this many bytes: a key holds at most
-// 491 bytes of text.
-inline constexpr int kKeySize = 492;
-
 // The account text files.
 inline constexpr char kPasswdPath[] = "/etc/passwd";
 inline constexpr char kShadowPath[] = "/etc/shadow";
@@ -51,41 +50,12 @@ inline constexpr char kShadowTmpPath[] = "/etc/shadow.tmp";
 inline constexpr char kMailTmpPath[] = "/etc/mail.tmp";
 inline constexpr char kSmbPasswdTmpPath[] = "/usr/valt/etc/private/smbpasswd.tmp";
 
-// Every field of a line between separators, empty ones included ("" is one
-// empty field).
-inline std::vector<std::string_view> SplitFields(std::string_view line, char separator) {
-  std::vector<std::string_view> fields;
-  for (;;) {
-    const size_t at = line.find(separator);
-    fields.push_back(line.substr(0, at));
-    if (at == line.npos) return fields;
-    line.remove_prefix(at + 1);
-  }
-}
-
-// A number field read the way the device's atoi reads it: leading digits, 0
-// without any, a number beyond the int range the nearest end of it.
-inline int Number(std::string_view field) { return valt::DeviceStrtol(field); }
-
-// A domain account's name holds the domain, a backslash and the user's name.
-inline bool IsDomainName(std::string_view name) { return name.find('\\') != name.npos; }
-
 // The key of a name (its upper-cased form, without the NUL), or nothing when
 // it cannot be upper-cased into kKeySize bytes (the code is recorded).
 inline std::optional<std::string> KeyOf(const char* name) { return UpperKey(name, kKeySize); }
 
 // The uid index's key: "%06d" cut to 6 characters, and its NUL.
 inline std::array<char, 7> UidKey(int uid) { return IdKey(uid); }
-
-struct UserDbCloser {
-  void operator()(VALTUSERDB* db) const { VALTUserDBClose(db); }
-};
-using UniqueUserDb = std::unique_ptr<VALTUSERDB, UserDbCloser>;
-
-struct UserFree {
-  void operator()(VALTUSER* user) const { VALTUserFree(user); }
-};
-using UniqueUser = std::unique_ptr<VALTUSER, UserFree>;
 
 // Opens the five files prefix + suffix. Missing files are created (and
 // marked live, deprecated flag 0) only when create is true, and *created
@@ -116,11 +86,6 @@ WbinfoLine ParseWbinfoLine(std::string_view line, std::string* key, std::string*
 // Stores the modification time of each account file as the sync time of the
 // database files built from it. 0, or -1 (logged).
 int UserDbConfSyncTimeSet(VALTUSERDB* db);
-
-// Marks every file of the database out of date (sync time 0), so that the
-// next open rebuilds it from the account files: for a change that could be
-// neither finished nor taken back.
-void InvalidateSyncTimes(VALTUSERDB* db);
 
 }  // namespace valt::user
 

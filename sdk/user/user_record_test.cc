@@ -7,11 +7,9 @@
 #include <memory>
 #include <string>
 
-namespace {
+#include "base/handle.h"
 
-struct FreeUser {
-  void operator()(VALTUSER* user) const { VALTUserFree(user); }
-};
+namespace {
 
 TEST(UserAlloc, PacksTheStringsAfterTheHeader) {
   VALTUSER* user = nullptr;
@@ -68,7 +66,7 @@ TEST(UserAlloc, ReusesAndGrowsTheBlockButNeverShrinksIt) {
 TEST(UserAlloc, RefusesWhatCannotMakeARecord) {
   VALTUSER* user = nullptr;
   ASSERT_EQ(VALTUserAlloc(&user, "owner", "pw", 1, 1, "g", "/h", "/s", 0, "m"), 0);
-  std::unique_ptr<VALTUSER, FreeUser> owned(user);
+  valt::Handle<VALTUserFree> owned(user);
   VALTUSER caller_filled = {};
   caller_filled.szName = const_cast<char*>("x");
   VALTUSER* filled = &caller_filled;

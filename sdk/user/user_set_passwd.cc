@@ -72,13 +72,13 @@ int Plan(VALTUSERDB* db, const VALTUSER* user, const char* passwd, const char* l
   }
   std::optional<std::string> shadow = ReadLine(db->pPWDShadow, "pPWDShadow", *key);
   if (!shadow) return 0;
-  const std::vector<std::string_view> sp = valt::user::SplitFields(*shadow, ':');
+  const std::vector<std::string_view> sp = valt::SplitFields(*shadow, ':');
   if (sp.size() != kShadowFieldCount) return 0;
   // Without its Samba line the user keeps its old shadow line too: a user
   // is changed in both or in neither.
   std::optional<std::string> smb = ReadLine(db->pPWDSMB, "pPWDSMB", *key);
   if (!smb) return 0;
-  const std::vector<std::string_view> sm = valt::user::SplitFields(*smb, ':');
+  const std::vector<std::string_view> sm = valt::SplitFields(*smb, ':');
   if (sm.size() != kSmbFieldCount) return 0;
 
   change->key = *key;

@@ -45,7 +45,7 @@ int Fill(void** block, int* cb_alloc, const std::string_view (&texts)[N], char* 
 
 // The fields of a line that must have `count` of them and a name.
 int Split(const char* line, size_t count, std::vector<std::string_view>* fields) {
-  *fields = valt::user::SplitFields(line, ':');
+  *fields = valt::SplitFields(line, ':');
   if (fields->size() != count) return valt::Fail(ERR_BAD_FORMAT, kUnitUnpack, __LINE__);
   if ((*fields)[0].empty()) return valt::Fail(ERR_BAD_USER_NAME, kUnitUnpack, __LINE__);
   return 0;

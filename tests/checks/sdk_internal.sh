@@ -20,22 +20,9 @@ if [ ! -d "$root/sdk/internal" ]; then
   exit 2
 fi
 
-# Turns "/a/b/../c/./d" into "/a/c/d"; paths that are not absolute are taken
-# from BASE.
-normalize='
-  function normalize(path, base,    n, parts, kept, k, i, out) {
-    if (substr(path, 1, 1) != "/") path = base "/" path
-    n = split(path, parts, "/")
-    k = 0
-    for (i = 1; i <= n; i++) {
-      if (parts[i] == "" || parts[i] == ".") continue
-      if (parts[i] == "..") { if (k > 0) k--; continue }
-      kept[++k] = parts[i]
-    }
-    out = ""
-    for (i = 1; i <= k; i++) out = out "/" kept[i]
-    return out
-  }'
+# normalize(PATH, BASE): "/a/b/../c/./d" as "/a/c/d", PATH taken from BASE
+# when it is not absolute.
+. "$(dirname "${BASH_SOURCE[0]}")/normalize.sh"
 
 # The tree's files (for "does this candidate exist"), without version control
 # and build folders.

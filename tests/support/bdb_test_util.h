@@ -10,12 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/handle.h"
+
 namespace valt::test {
 
-struct BdbCloser {
-  void operator()(VALTBDB* db) const { VALTBDbClose(db); }
-};
-using UniqueBdb = std::unique_ptr<VALTBDB, BdbCloser>;
+using UniqueBdb = Handle<VALTBDbClose>;
 
 inline UniqueBdb OpenBdb(const std::string& path, int flags = O_RDWR | O_CREAT, int dup = 0) {
   return UniqueBdb(VALTBDbOpen(path.c_str(), flags, dup));

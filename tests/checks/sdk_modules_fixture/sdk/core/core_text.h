@@ -1,0 +1,1 @@
+// What core offers the modules above it.

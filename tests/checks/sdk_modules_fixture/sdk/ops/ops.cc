@@ -1,0 +1,2 @@
+#include "store/store_store.h"
+#include "other/other_store.h"

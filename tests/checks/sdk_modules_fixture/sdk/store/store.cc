@@ -1,0 +1,4 @@
+// The store's code: core's interface, core's private header, another module.
+#include "core/core_text.h"
+#include "../core/core_internal.h"
+#include "store_store.h"

@@ -1,0 +1,2 @@
+// What the store offers the operations.
+#include "store/store_parts.h"
