@@ -85,11 +85,11 @@ VALTBDB* OpenCacheFile(const std::string& path, int dup, mode_t mode, bool creat
 
 bool CacheFilesExist(std::string_view prefix, CacheSuffixes suffixes) {
   for (const char* suffix : suffixes) {
-    const RegularFile file = OpenTrusted(PathOf(prefix, suffix).c_str(), O_RDONLY, kCacheFileRules);
-    if (file.failure == RegularFile::Failure::kOpen &&
-        (file.open_errno == ENOENT || file.open_errno == ENOTDIR)) {
-      return false;
-    }
+    const std::string path = PathOf(prefix, suffix);
+    struct stat st = {};
+    const int found =
+        kCacheFileRules.follow_link ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
+    if (found != 0 && (errno == ENOENT || errno == ENOTDIR)) return false;
   }
   return true;
 }

@@ -51,8 +51,10 @@ inline constexpr int kCacheBuildLockWaitMs = 30000;
 // Today any regular file is used, through a link too.
 inline constexpr TrustRules kCacheFileRules = {};
 
-// True when every file of the set is there: the trusted open finds something
-// at each name (a file it refuses is there all the same, and its open fails).
+// True when every file of the set is there: something stands at each name as
+// the trusted open with kCacheFileRules would look for it (a file it refuses
+// is there all the same, and its open fails). Only looked at, never opened:
+// every call of the caches asks this first.
 bool CacheFilesExist(std::string_view prefix, CacheSuffixes suffixes);
 
 // Removes the files of the set that exist.
