@@ -713,7 +713,13 @@ TEST_F(UpdateConfig, CrontabFiltersNeverUseWhatIsPlantedInTmp) {
       Put(kCrontab, "0 3 * * * root vacuumdb -a\n1 2 * * * root /usr/bin/keep\n", mode);
       ASSERT_TRUE(c.plant());
       const auto planted = valt::test::StateOf(kPlantedAt);
-      const std::string picture = valt::test::PictureOf("/tmp");
+      // "/tmp"'s own entries, and the private folder whole: a build tree
+      // under "/tmp" is no business of this test's.
+      const auto picture_of_tmp = [&] {
+        return valt::test::PictureOf("/tmp", "", valt::test::Depth::kTopOnly) +
+               valt::test::PictureOf(kPrivate);
+      };
+      const std::string picture = picture_of_tmp();
       EXPECT_EQ(valt::test::RunWithWatchdog([&] { return std::to_string(RunUpdateConfig()); }),
                 "0");
       EXPECT_EQ(ReadFile(kCrontab), "1 2 * * * root /usr/bin/keep\n");
@@ -723,7 +729,7 @@ TEST_F(UpdateConfig, CrontabFiltersNeverUseWhatIsPlantedInTmp) {
       EXPECT_EQ(ReadFile(kLinkedVictim), "secret\n");
       EXPECT_FALSE(Exists(kNologin));
       EXPECT_EQ(valt::test::StateOf(kPlantedAt), planted);
-      EXPECT_EQ(valt::test::PictureOf("/tmp"), picture);
+      EXPECT_EQ(picture_of_tmp(), picture);
       EXPECT_EQ(valt::test::ListDir("/etc").find("crontab."), std::string::npos);
     }
   }

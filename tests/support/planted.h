@@ -97,10 +97,16 @@ inline bool Plant(Planted kind, const std::string& path) {
   return false;
 }
 
+// How far a picture goes below its folder.
+enum class Depth { kWhole, kTopOnly };
+
 // Every entry under dir, sorted, one line each: its name, kind, inode and
 // permission bits, then a regular file's bytes or a link's target. Equal
-// pictures: nothing was added, removed, replaced or changed.
-inline std::string PictureOf(const std::string& dir, const std::string& prefix = "") {
+// pictures: nothing was added, removed, replaced or changed. kTopOnly stops
+// at the folder's own entries, for a folder such as "/tmp" that may hold a
+// whole build tree beside what a test plants.
+inline std::string PictureOf(const std::string& dir, const std::string& prefix = "",
+                             Depth depth = Depth::kWhole) {
   std::vector<std::string> names;
   if (DIR* d = ::opendir(dir.c_str())) {
     while (const dirent* e = ::readdir(d)) {
@@ -138,7 +144,8 @@ inline std::string PictureOf(const std::string& dir, const std::string& prefix =
       const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
       picture += "link -> " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0) + "\n";
     } else if (S_ISDIR(st.st_mode)) {
-      picture += "dir\n" + PictureOf(path, prefix + name + "/");
+      picture += "dir\n";
+      if (depth == Depth::kWhole) picture += PictureOf(path, prefix + name + "/");
     } else if (S_ISFIFO(st.st_mode)) {
       picture += "fifo\n";
     } else if (S_ISSOCK(st.st_mode)) {
