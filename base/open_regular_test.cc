@@ -126,7 +126,8 @@ TEST(OpenWithoutPlanted, InAFolderOthersWriteTrustsOnlyTheCallersOwnFile) {
       const RegularFile file = OpenWithoutPlanted(path.c_str(), c.flags, {}, 0600);
       std::string answer = std::to_string(static_cast<int>(file.failure));
       if (file.fd) answer += (fcntl(file.fd.get(), F_GETFL) & O_NONBLOCK) == 0 ? " blocking" : " ?";
-      if (file.failure == Failure::kOpen) answer += " " + std::to_string(file.open_errno);
+      if (file.failure == Failure::kOpen)
+        answer.append(" ").append(std::to_string(file.open_errno));
       struct stat st = {};
       if (lstat(path.c_str(), &st) != 0) return answer + " gone";
       if (S_ISFIFO(st.st_mode)) return answer + " fifo";
