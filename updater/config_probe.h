@@ -15,16 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/handle.h"
 #include "sdk/log/log_test_util.h"
 
 namespace config_probe {
-
-struct UserFree {
-  void operator()(VALTUSER* user) const { VALTUserFree(user); }
-};
-struct GroupFree {
-  void operator()(VALTGROUP* group) const { VALTGroupFree(group); }
-};
 
 // "name uid gid gecos home shell"
 inline std::string SystemUser(const char* name) {
@@ -38,7 +32,7 @@ inline std::string SystemUser(const char* name) {
 inline std::string SdkUser(const char* name) {
   VALTUSER* raw = nullptr;
   const int result = VALTUserGet(name, &raw);
-  std::unique_ptr<VALTUSER, UserFree> user(raw);
+  const valt::Handle<VALTUserFree> user(raw);
   if (result != 0) return "";
   return std::string(user->szName) + " " + std::to_string(user->uid) + " " +
          std::to_string(user->gid) + " " + user->szGecos;
@@ -57,7 +51,7 @@ inline std::string SystemGroup(const char* name) {
 inline std::string SdkGroup(const char* name) {
   VALTGROUP* raw = nullptr;
   const int result = VALTGroupGet(name, &raw);
-  std::unique_ptr<VALTGROUP, GroupFree> group(raw);
+  const valt::Handle<VALTGroupFree> group(raw);
   if (result != 0) return "";
   std::string text = std::string(group->szName) + " " + std::to_string(group->gid);
   for (char** member = group->ppszMember; *member != nullptr; ++member) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "base/handle.h"
 #include "report.h"
 #include "update_config.h"
 
@@ -33,10 +34,7 @@ constexpr unsigned short kEventLevel = 1;
 // moment before it takes the account's own password.
 constexpr size_t kFirstPasswordLength = 32;
 
-struct UserFree {
-  void operator()(VALTUSER* user) const { VALTUserFree(user); }
-};
-using UniqueUser = std::unique_ptr<VALTUSER, UserFree>;
+using UniqueUser = valt::Handle<VALTUserFree>;
 
 enum class Lookup { kAbsent, kPresent, kFailed };
 

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "base/handle.h"
 #include "base/replace.h"
 #include "fixed_paths.h"
 #include "report.h"
@@ -75,10 +76,7 @@ constexpr char kMtuKey[] = "MTUValue";
 constexpr char kEth0MtuKey[] = "eth0_mtu";
 constexpr int kMtuValueSize = 32;
 
-struct GroupFree {
-  void operator()(VALTGROUP* group) const { VALTGroupFree(group); }
-};
-using UniqueGroup = std::unique_ptr<VALTGROUP, GroupFree>;
+using UniqueGroup = valt::Handle<VALTGroupFree>;
 
 // 0 when the file is gone (also when there was none), else the errno of the
 // failed removal.
