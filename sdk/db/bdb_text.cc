@@ -21,6 +21,8 @@ std::array<char, 7> IdKey(int id) {
   return key;
 }
 
+bool IdKeyHolds(int id) { return id >= -99999 && id <= 999999; }
+
 int CursorModeAfterRead(int mode) {
   return mode == VALT_BDB_CURSOR_LAST || mode == VALT_BDB_CURSOR_PREV ? VALT_BDB_CURSOR_PREV
                                                                       : VALT_BDB_CURSOR_NEXT;
@@ -93,9 +95,13 @@ int CheckStoredName(VALTBDB* names, const std::string& key, char* name, int cb_n
   return 1;
 }
 
-int DeleteOwnIdRecord(VALTBDB* index, int id, std::string_view key, const char* unit) {
-  // Walked with the library's cursor from the first record of the id, each
-  // record of this key removed where the cursor stands.
+namespace {
+
+// Walks the records of id in an id index with the library's cursor, from the
+// first one on, calling visit(at, value) for each with the cursor standing on
+// it. visit returns false after a failure it recorded. 0, or -1.
+template <typename Visit>
+int ForEachIdRecord(VALTBDB* index, int id, const char* unit, Visit visit) {
   if (index == nullptr || index->pDB == nullptr) return Fail(ERR_BAD_PARAMETER, unit, __LINE__);
   const std::array<char, 7> id_key = IdKey(id);
   const size_t cb_id_key = std::strlen(id_key.data()) + 1;
@@ -105,14 +111,32 @@ int DeleteOwnIdRecord(VALTBDB* index, int id, std::string_view key, const char* 
   int result = db->seq(db, &at, &value, R_CURSOR);
   while (result == RET_SUCCESS && at.size == cb_id_key &&
          std::memcmp(at.data, id_key.data(), cb_id_key) == 0) {
-    if (TextOf(value.data, static_cast<int>(value.size)) == key &&
-        db->del(db, &at, R_CURSOR) == RET_ERROR) {
-      return bdb::FailedCall(bdb::Call::kDel, unit, __LINE__);
-    }
+    if (!visit(db, &at, value)) return -1;
     result = db->seq(db, &at, &value, R_NEXT);
   }
   if (result == RET_ERROR) return bdb::FailedCall(bdb::Call::kSeq, unit, __LINE__);
   return 0;
+}
+
+}  // namespace
+
+int DeleteOwnIdRecord(VALTBDB* index, int id, std::string_view key, const char* unit) {
+  // Each record of this key is removed where the cursor stands.
+  return ForEachIdRecord(index, id, unit, [&](DB* db, DBT* at, const DBT& value) {
+    if (TextOf(value.data, static_cast<int>(value.size)) == key &&
+        db->del(db, at, R_CURSOR) == RET_ERROR) {
+      bdb::FailedCall(bdb::Call::kDel, unit, __LINE__);
+      return false;
+    }
+    return true;
+  });
+}
+
+int IdRecordValues(VALTBDB* index, int id, std::vector<std::string>* values, const char* unit) {
+  return ForEachIdRecord(index, id, unit, [&](DB*, DBT*, const DBT& value) {
+    values->emplace_back(TextOf(value.data, static_cast<int>(value.size)));
+    return true;
+  });
 }
 
 }  // namespace valt

@@ -28,6 +28,10 @@ inline std::optional<std::string> UpperKey(const char* name, int size) {
 // gives a minus sign and five digits).
 std::array<char, 7> IdKey(int id);
 
+// True when IdKey(id) holds every digit of id (-99999 to 999999): the key of
+// a longer id is cut to that of another id.
+bool IdKeyHolds(int id);
+
 // A text as a database value holds it: the bytes before the first NUL.
 std::string_view TextOf(const void* bytes, int cb);
 
@@ -75,6 +79,11 @@ int CheckStoredName(VALTBDB* names, const std::string& key, char* name, int cb_n
 // name's. None there is no failure. 0, or -1 with the failed library call
 // logged and its code recorded for unit.
 int DeleteOwnIdRecord(VALTBDB* index, int id, std::string_view key, const char* unit);
+
+// The values of every record of id in an id index (the name keys of the users
+// or groups indexed under IdKey(id)), in the order stored. 0, or -1 with the
+// failed library call logged and its code recorded for unit.
+int IdRecordValues(VALTBDB* index, int id, std::vector<std::string>* values, const char* unit);
 
 }  // namespace valt
 

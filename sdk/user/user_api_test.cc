@@ -86,10 +86,30 @@ TEST_F(UserApiTest, GetByUidReadsTheUserOfTheUidIndex) {
     EXPECT_EQ(user->uid, c.uid);
   }
   const UniqueUser owned(user);
-  EXPECT_EQ(VALTUserGetByUid(4242, &user), -1);
-  EXPECT_EQ(VLIBErrorGet(), ERR_USER_NOT_FOUND);
+  for (const int uid : {4242, -1}) {
+    EXPECT_EQ(VALTUserGetByUid(uid, &user), -1) << uid;
+    EXPECT_EQ(VLIBErrorGet(), ERR_USER_NOT_FOUND);
+  }
   EXPECT_EQ(VALTUserGetByUid(1026, nullptr), -1);
   EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
+}
+
+// The uid index keeps six digits: a longer uid is cut to the key of another
+// uid. Such a uid is nobody's, and the user it was cut from is never the
+// answer for the uid of its key.
+TEST_F(UserApiTest, GetByUidNeverAnswersWithTheUserOfAnotherUid) {
+  WriteDeviceFile(kPasswd, ReadFile(kPasswd) + "far:x:1234567:100::/home/far:/bin/sh\n" +
+                               "mid:x:123456:100::/home/mid:/bin/sh\n");
+  WriteDeviceFile(kShadow, ReadFile(kShadow) + "far:$1$f$far:15000:0:99999:7:::\n" +
+                               "mid:$1$m$mid:15000:0:99999:7:::\n");
+  VALTUSER* user = nullptr;
+  for (const int uid : {1234567, 12345678, -123456, -1234567}) {
+    EXPECT_EQ(VALTUserGetByUid(uid, &user), -1) << uid;
+    EXPECT_EQ(VLIBErrorGet(), ERR_USER_NOT_FOUND) << uid;
+  }
+  ASSERT_EQ(VALTUserGetByUid(123456, &user), 0);
+  const UniqueUser owned(user);
+  EXPECT_STREQ(user->szName, "mid");
 }
 
 TEST_F(UserApiTest, SmbPasswdTakesBuffersOfExactly33Bytes) {

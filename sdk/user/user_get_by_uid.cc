@@ -3,9 +3,10 @@
 #include <valt/lock.h>
 #include <valt/user.h>
 
-#include <array>
 #include <string>
+#include <vector>
 
+#include "db/bdb_text.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "user/user_api_internal.h"
@@ -16,15 +17,19 @@ namespace {
 using valt::Fail;
 using valt::user::kUnitGetByUid;
 
-// The first user of the uid (several may share one).
+// The first user of the uid (several may share one). The index's key holds
+// six digits: a uid it cannot hold is nobody's, and a record under the key
+// whose user has another uid (one the key cut) is not this uid's user.
 int GetByUid(VALTUSERDB* db, int uid, PVALTUSER* user) {
-  const std::array<char, 7> uid_key = valt::user::UidKey(uid);
-  valt::DbBlock key;
-  if (valt::GetText(db->pPWDUID, uid_key.data(), &key) != 0) {
-    if (VLIBErrorGet() == ERR_NOT_FOUND) return Fail(ERR_USER_NOT_FOUND, kUnitGetByUid, __LINE__);
+  std::vector<std::string> keys;
+  if (valt::IdKeyHolds(uid) && valt::IdRecordValues(db->pPWDUID, uid, &keys, kUnitGetByUid) != 0) {
     return -1;
   }
-  return VALTUserDBGet(db, std::string(key.text()).c_str(), user);
+  for (const std::string& key : keys) {
+    if (VALTUserDBGet(db, key.c_str(), user) != 0) return -1;
+    if ((*user)->uid == uid) return 0;
+  }
+  return Fail(ERR_USER_NOT_FOUND, kUnitGetByUid, __LINE__);
 }
 
 }  // namespace
