@@ -17,20 +17,16 @@ UniqueFile RegularFile::TakeStream(const char* mode) {
   return stream;
 }
 
-namespace {
-
-// The rule the opened regular file breaks: kNotRegular for a second name,
-// kUntrusted for its owner or mode; kNone when it keeps them all.
 RegularFile::Failure BrokenRule(const struct stat& st, const TrustRules& rules) {
   if (rules.single_name && st.st_nlink > 1) return RegularFile::Failure::kNotRegular;
-  if (rules.owner && st.st_uid != *rules.owner) return RegularFile::Failure::kUntrusted;
+  if (rules.owner && st.st_uid != *rules.owner && !(rules.or_root && st.st_uid == 0)) {
+    return RegularFile::Failure::kUntrusted;
+  }
   if (rules.not_writable_by_others && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     return RegularFile::Failure::kUntrusted;
   }
   return RegularFile::Failure::kNone;
 }
-
-}  // namespace
 
 RegularFile OpenTrusted(const char* path, int flags, const TrustRules& rules, mode_t create_mode) {
   if (!rules.follow_link) flags |= O_NOFOLLOW;

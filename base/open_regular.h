@@ -51,7 +51,14 @@ struct TrustRules {
   std::optional<uid_t> owner;
   // A file its group or others may write is refused (kUntrusted).
   bool not_writable_by_others = false;
+  // With owner: a file of root's is trusted too, as root may write anywhere.
+  bool or_root = false;
 };
+
+// Whether a file of the given status keeps the rules beyond being reachable
+// (link) and regular: kNotRegular for a second name, kUntrusted for its owner
+// or mode, kNone when it keeps them all.
+RegularFile::Failure BrokenRule(const struct stat& st, const TrustRules& rules);
 
 // Opens the path with the given open flags (access mode, and any of O_CREAT,
 // O_APPEND, O_NOFOLLOW; never O_TRUNC, which would act before the check),

@@ -22,10 +22,12 @@ constexpr char kUnit[] = "bdb_open";
 // Caches are written by their owner only. The mode goes onto the open
 // descriptor, and only when the path itself names the file opened: a link
 // planted there (the library follows it) must not turn the change onto
-// another file. A file that has the mode already is left alone: a change of
-// mode moves its change time on, so it would be checked in full at every open
-// (see bdb_sound_files.h).
-void SetModeAsRoot(DB* db, const char* path, mode_t mode) {
+// another file. A file this open made gets the mode; one that was there only
+// ever loses permissions by it, so that a cache kept for its owner's eyes
+// (password hashes, 0600) stays so whichever call opens it. A file that has
+// the mode already is left alone: a change of mode moves its change time on,
+// so it would be checked in full at every open (see bdb_sound_files.h).
+void SetModeAsRoot(DB* db, const char* path, mode_t mode, bool made) {
   if (geteuid() != 0) return;
   const int fd = db->fd(db);
   struct stat opened {};
@@ -38,13 +40,49 @@ void SetModeAsRoot(DB* db, const char* path, mode_t mode) {
   } else if (!S_ISREG(named.st_mode) || named.st_dev != opened.st_dev ||
              named.st_ino != opened.st_ino) {
     err = ELOOP;
-  } else if ((opened.st_mode & 07777) != mode && fchmod(fd, mode) != 0) {
-    err = errno;
+  } else {
+    const mode_t current = opened.st_mode & 07777;
+    const mode_t wanted = made ? mode : current & mode;
+    if (current != wanted && fchmod(fd, wanted) != 0) err = errno;
   }
   if (err != 0) {
     errno = err;
     valt::SysLog(LOG_ERR, "%s:%d errno=%d/%m, chmod failed.", kUnit, __LINE__, err);
   }
+}
+
+// True when the library's descriptor is the file that was looked at: the
+// library opens the path again by its name, and what it opened must be the
+// file that the rules and the page check were applied to.
+bool SameFile(DB* db, const struct stat& looked_at) {
+  struct stat opened {};
+  const int fd = db->fd(db);
+  return fd >= 0 && fstat(fd, &opened) == 0 && opened.st_dev == looked_at.st_dev &&
+         opened.st_ino == looked_at.st_ino;
+}
+
+// Looks at the file of path with the rules before the library opens it. A
+// missing file that flags ask to create is made here, exclusively and never
+// through a link, so that the library fills the caller's own new empty file
+// (*made true) instead of making one of its own under a temporary name beside
+// it.
+valt::RegularFile LookAt(const char* path, int flags, mode_t mode, const valt::TrustRules& rules,
+                         bool* made) {
+  *made = false;
+  valt::RegularFile file = valt::OpenTrusted(path, O_RDONLY, rules);
+  const bool missing =
+      file.failure == valt::RegularFile::Failure::kOpen && file.open_errno == ENOENT;
+  if (!missing || (flags & O_CREAT) == 0) return file;
+  valt::RegularFile fresh = valt::OpenTrusted(path, O_RDWR | O_CREAT | O_EXCL, rules, mode);
+  if (fresh.fd) {
+    *made = true;
+    return fresh;
+  }
+  // Made by another meanwhile: looked at as it is.
+  if (fresh.failure == valt::RegularFile::Failure::kOpen && fresh.open_errno == EEXIST) {
+    return valt::OpenTrusted(path, O_RDONLY, rules);
+  }
+  return fresh;
 }
 
 }  // namespace
@@ -58,24 +96,28 @@ VALTBDB* BdbOpen(const char* path, int flags, int dup, mode_t mode, const TrustR
       static_cast<VALTBDB*>(std::calloc(1, sizeof(VALTBDB))));
   if (!handle) return FailNull<VALTBDB>(ERR_OUT_OF_MEMORY, kUnit, __LINE__);
 
-  // The look at the pages keeps a note per page: a large file may need more
-  // memory than there is, which leaves as std::bad_alloc.
-  const RegularFile file = OpenTrusted(path, O_RDONLY, rules);
+  bool made = false;
+  const RegularFile file = LookAt(path, flags, mode, rules, &made);
   if ((file.failure == RegularFile::Failure::kNotRegular && !S_ISDIR(file.st.st_mode)) ||
       file.failure == RegularFile::Failure::kUntrusted) {
     SysLog(LOG_ERR, "%s:%d [%s] is not a trusted regular file.", kUnit, __LINE__, path);
     return FailNull<VALTBDB>(ERR_OPEN_FAILED, kUnit, __LINE__);
   }
-  // A file that cannot be opened here (missing, not readable) is left to the
-  // library, which reports why, or creates it.
-  const int refused = file.fd ? bdb::RefusedFileCode(file.fd.get()) : 0;
+  // The look at the pages keeps a note per page: a large file may need more
+  // memory than there is, which leaves as std::bad_alloc. A file that cannot
+  // be opened here (not readable) is left to the library, which reports why.
+  const int refused = file.fd && !made ? bdb::RefusedFileCode(file.fd.get()) : 0;
   if (refused != 0) {
     SysLog(LOG_ERR, "%s:%d [%s] is not a sound database file.", kUnit, __LINE__, path);
     return FailNull<VALTBDB>(refused, kUnit, __LINE__);
   }
   BTREEINFO info{};
   info.flags = R_DUP;
-  DB* db = dbopen(path, flags, static_cast<int>(mode), DB_BTREE, dup == 1 ? &info : nullptr);
+  // The library reads an empty file it is asked to create as a damaged one
+  // (and says so on stderr) unless it may truncate it; the file made here is
+  // empty, and in a folder where only its owner may remove it, still ours.
+  const int db_flags = made ? flags | O_TRUNC : flags;
+  DB* db = dbopen(path, db_flags, static_cast<int>(mode), DB_BTREE, dup == 1 ? &info : nullptr);
   if (db == nullptr) {
     const int err = errno;
     const int code = bdb::ErrorCode(bdb::Call::kOpen, err);
@@ -83,9 +125,15 @@ VALTBDB* BdbOpen(const char* path, int flags, int dup, mode_t mode, const TrustR
       errno = err;
       SysLog(LOG_NOTICE, "%s:%d errno=%d/%m, dbopen failed.", kUnit, __LINE__, err);
     }
+    if (made) unlink(path);
     return FailNull<VALTBDB>(code, kUnit, __LINE__);
   }
-  SetModeAsRoot(db, path, mode);
+  if (file.fd && !SameFile(db, file.st)) {
+    db->close(db);
+    SysLog(LOG_ERR, "%s:%d [%s] was replaced while it was opened.", kUnit, __LINE__, path);
+    return FailNull<VALTBDB>(ERR_OPEN_FAILED, kUnit, __LINE__);
+  }
+  SetModeAsRoot(db, path, mode, made);
   handle->pDB = db;
   handle->iCursorType = VALT_BDB_CURSOR_NEXT;
   return handle.release();

@@ -56,6 +56,9 @@ TEST(BdbOpen, CachesOfPasswordHashesAreForTheirOwnerOnly) {
     ASSERT_TRUE(reopened);
     EXPECT_EQ(ModeOf(path), 0600u);
   }
+  // The public open, whose mode is that of every other cache, never widens it.
+  ASSERT_TRUE(OpenBdb(path, O_RDWR));
+  EXPECT_EQ(ModeOf(path), 0600u);
 }
 
 TEST(BdbOpen, RootNeverChangesTheModeOfAFileALinkLeadsTo) {

@@ -63,12 +63,19 @@ CacheBuildLock::~CacheBuildLock() {
   if (held_ != nullptr && --held_->count == 0) held_->Unlock();
 }
 
+TrustRules CacheFileRules() {
+  TrustRules rules = OwnFileRules();
+  rules.or_root = true;
+  return rules;
+}
+
 VALTBDB* OpenCacheFile(const std::string& path, int dup, mode_t mode, bool create, bool* created,
                        const char* unit) {
   if (path.size() > kMaxPath) return FailNull<VALTBDB>(ERR_BAD_PARAMETER, unit, __LINE__);
-  VALTBDB* file = BdbOpen(path.c_str(), O_RDWR, dup, mode, kCacheFileRules);
+  const TrustRules rules = CacheFileRules();
+  VALTBDB* file = BdbOpen(path.c_str(), O_RDWR, dup, mode, rules);
   if (file == nullptr && create) {
-    file = BdbOpen(path.c_str(), O_RDWR | O_CREAT, dup, mode, kCacheFileRules);
+    file = BdbOpen(path.c_str(), O_RDWR | O_CREAT, dup, mode, rules);
     if (file != nullptr) {
       *created = true;
       if (VALTBDbDeprecatedSet(file, 0) == 0) return file;
@@ -83,15 +90,40 @@ VALTBDB* OpenCacheFile(const std::string& path, int dup, mode_t mode, bool creat
   return file;
 }
 
-bool CacheFilesExist(std::string_view prefix, CacheSuffixes suffixes) {
+bool CacheFilesExist(std::string_view prefix, CacheSuffixes suffixes, const char* unit) {
+  const TrustRules rules = CacheFileRules();
+  bool all = true;
   for (const char* suffix : suffixes) {
     const std::string path = PathOf(prefix, suffix);
     struct stat st = {};
-    const int found =
-        kCacheFileRules.follow_link ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
-    if (found != 0 && (errno == ENOENT || errno == ENOTDIR)) return false;
+    if (lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) all = false;
+      continue;
+    }
+    if (S_ISREG(st.st_mode) && BrokenRule(st, rules) == RegularFile::Failure::kNone) continue;
+    // Planted: the name goes, never what it leads to.
+    const int removed = S_ISDIR(st.st_mode) ? rmdir(path.c_str()) : unlink(path.c_str());
+    if (removed == 0 || errno == ENOENT) {
+      SysLog(LOG_WARNING, "%s:%d [%s] was no cache file of ours (mode 0%o, owner %u): removed.",
+             unit, __LINE__, path.c_str(), static_cast<unsigned>(st.st_mode),
+             static_cast<unsigned>(st.st_uid));
+    } else {
+      SysLog(LOG_ERR, "%s:%d [%s] is no cache file of ours and cannot be removed. errno=%d/%m",
+             unit, __LINE__, path.c_str(), errno);
+    }
+    all = false;
   }
-  return true;
+  return all;
+}
+
+bool CacheUnusable(int code) {
+  return code == ERR_DB_INVALID || code == ERR_OPEN_FAILED || code == ERR_IO;
+}
+
+void DropUnusableCacheSet(std::string_view prefix, CacheSuffixes suffixes, const char* unit) {
+  SysLog(LOG_WARNING, "%s:%d cache [%.*s] cannot be used (valterr=0x%04X): built afresh.", unit,
+         __LINE__, static_cast<int>(prefix.size()), prefix.data(), VLIBErrorGet());
+  RemoveCacheFiles(prefix, suffixes);
 }
 
 void RemoveCacheFiles(std::string_view prefix, CacheSuffixes suffixes) {
@@ -139,47 +171,67 @@ int StatFailureCode(int error) {
   }
 }
 
-int AnyCacheFileDeprecated(std::span<VALTBDB* const> files) {
-  for (VALTBDB* file : files) {
+namespace {
+
+// What the check finds of an open set.
+enum class SetState {
+  kCurrent,     // every sync time equals its text file's time
+  kReplaced,    // another process replaced the set (a deprecated flag is 1)
+  kStale,       // a text file changed, or a build never finished
+  kUnreadable,  // a deprecated flag or a sync time cannot be read: damaged
+  kFailed,      // a text file cannot be stat'ed (recorded with unit)
+};
+
+SetState StateOf(const CacheCheck& check) {
+  for (VALTBDB* file : check.files) {
     const int flag = VALTBDbDeprecatedGet(file);
-    if (flag < 0) return -1;
-    if (flag == 1) return 1;
+    if (flag < 0) return SetState::kUnreadable;
+    if (flag == 1) return SetState::kReplaced;
   }
-  return 0;
+  for (const CacheSource& source : check.sources) {
+    struct stat st = {};
+    if (stat(source.path, &st) != 0) {
+      Fail(StatFailureCode(errno), check.unit, __LINE__);
+      return SetState::kFailed;
+    }
+    const int need = VALTBDbIsNeedToRebuild(source.file, st.st_mtime);
+    if (need < 0) {
+      return VLIBErrorGet() == ERR_NOT_FOUND ? SetState::kStale : SetState::kUnreadable;
+    }
+    if (need != 0) return SetState::kStale;
+  }
+  return SetState::kCurrent;
 }
 
-int AnyCacheSourceChanged(std::span<const CacheSource> sources, const char* unit) {
-  for (const CacheSource& source : sources) {
-    struct stat st = {};
-    if (stat(source.path, &st) != 0) return Fail(StatFailureCode(errno), unit, __LINE__);
-    const int need = VALTBDbIsNeedToRebuild(source.file, st.st_mtime);
-    if (need < 0 && VLIBErrorGet() != ERR_NOT_FOUND) return -1;
-    if (need != 0) return 1;
-  }
-  return 0;
-}
+}  // namespace
 
 int CheckCacheSet(const CacheCheck& check) {
-  int deprecated = AnyCacheFileDeprecated(check.files);
-  if (deprecated != 0) return deprecated;
-  const int stale = AnyCacheSourceChanged(check.sources, check.unit);
-  if (stale <= 0) return stale;
+  SetState state = StateOf(check);
+  if (state == SetState::kCurrent) return 0;
+  if (state == SetState::kReplaced) return 1;
+  if (state == SetState::kFailed) return -1;
   const CacheBuildLock lock(check.lock_path, check.lock_unit);
   if (!lock.held()) return Fail(ERR_LOCK_FAILED, check.unit, __LINE__);
   // A process that held the lock first may have rebuilt the cache (then
   // these files are deprecated) or finished its first build (then they are
   // up to date): either way a reopen is all this one needs.
-  deprecated = AnyCacheFileDeprecated(check.files);
-  if (deprecated != 0) return deprecated;
-  const int still_stale = AnyCacheSourceChanged(check.sources, check.unit);
-  if (still_stale <= 0) return still_stale < 0 ? -1 : 1;
+  state = StateOf(check);
+  if (state == SetState::kFailed) return -1;
+  if (state == SetState::kCurrent || state == SetState::kReplaced) return 1;
+  const bool damaged = state == SetState::kUnreadable;
+  if (damaged) {
+    SysLog(LOG_WARNING, "%s:%d cache cannot be read (valterr=0x%04X): rebuilt.", check.unit,
+           __LINE__, VLIBErrorGet());
+  }
   if (check.rebuild() != 0) {
     SysLog(LOG_ERR, "%s:%d %s failed, valterr=0x%04X", check.unit, __LINE__, check.rebuild_name,
            VLIBErrorGet());
     return -1;
   }
   for (VALTBDB* file : check.files) {
-    if (VALTBDbDeprecatedSet(file, 1) != 0) return -1;
+    // A damaged file may refuse the flag; the caller reopens the new set all
+    // the same.
+    if (VALTBDbDeprecatedSet(file, 1) != 0 && !damaged) return -1;
   }
   return 1;
 }

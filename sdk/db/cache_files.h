@@ -48,14 +48,19 @@ inline constexpr int kCacheBuildLockWaitMs = 30000;
 
 // What a cache's file must be to be used: every check of a set and every
 // open of one of its files goes through the trusted open with these rules.
-// Today any regular file is used, through a link too.
-inline constexpr TrustRules kCacheFileRules = {};
+// The caches lie in a folder every user may write: only a regular file, not
+// a link, with one name, owned by root or the caller, that neither its group
+// nor others may write, is the cache's own.
+TrustRules CacheFileRules();
 
-// True when every file of the set is there: something stands at each name as
-// the trusted open with kCacheFileRules would look for it (a file it refuses
-// is there all the same, and its open fails). Only looked at, never opened:
-// every call of the caches asks this first.
-bool CacheFilesExist(std::string_view prefix, CacheSuffixes suffixes);
+// True when every file of the set is there as CacheFileRules asks. Only
+// looked at, never opened: every call of the caches asks this first. What
+// stands at a name and breaks the rules (a link, FIFO, socket, directory, a
+// second name, another user's file or one others may write) was planted: it
+// is removed by its name (never what a link points at), logged at
+// LOG_WARNING with unit, and counts as missing, so that the set is built
+// afresh. What cannot be removed stays, and the open of it fails.
+bool CacheFilesExist(std::string_view prefix, CacheSuffixes suffixes, const char* unit);
 
 // Removes the files of the set that exist.
 void RemoveCacheFiles(std::string_view prefix, CacheSuffixes suffixes);
@@ -68,13 +73,22 @@ void RemoveCacheFiles(std::string_view prefix, CacheSuffixes suffixes);
 int RenameCacheFiles(std::string_view from, std::string_view to, CacheSuffixes suffixes,
                      const char* unit);
 
-// Opens one file of a set read-write (fDup dup) with kCacheFileRules, giving
+// Opens one file of a set read-write (fDup dup) with CacheFileRules, giving
 // it mode as internal/bdb_open.h does. When it is missing and create is true, it is
 // created, marked live (deprecated flag 0) and *created is set to true. Null
 // on failure, logged with unit and the database layer's code recorded
 // (ERR_BAD_PARAMETER for a path of more than 4095 characters).
 VALTBDB* OpenCacheFile(const std::string& path, int dup, mode_t mode, bool create, bool* created,
                        const char* unit);
+
+// True when an open of a set failed with a code that says its files cannot
+// be used as they are (damaged, or no trusted regular file): the set is then
+// removed and built afresh.
+bool CacheUnusable(int code);
+
+// Logs at LOG_WARNING with unit that the set of prefix cannot be used as it
+// is (the code in the error state says why) and removes its files.
+void DropUnusableCacheSet(std::string_view prefix, CacheSuffixes suffixes, const char* unit);
 
 // Opens the set of prefix into *out through open(prefix, create, &created),
 // which opens every file of the set (creating the missing ones, marked live,
@@ -88,16 +102,35 @@ template <typename Handle, typename Open, typename Build>
 int OpenCacheSet(const char* prefix, CacheSuffixes suffixes, const char* lock_path,
                  const char* lock_unit, const char* unit, Open open, Build build, Handle* out) {
   bool created = false;
-  if (CacheFilesExist(prefix, suffixes)) {
+  bool unusable = false;
+  if (CacheFilesExist(prefix, suffixes, unit)) {
     Handle db = open(prefix, false, &created);
-    if (!db) return -1;
-    *out = std::move(db);
-    return 0;
+    if (db) {
+      *out = std::move(db);
+      return 0;
+    }
+    // A damaged set is only a copy of the account files: built afresh below.
+    if (!CacheUnusable(VLIBErrorGet())) return -1;
+    unusable = true;
   }
   const CacheBuildLock lock(lock_path, lock_unit);
   if (!lock.held()) return Fail(ERR_LOCK_FAILED, unit, __LINE__);
-  // Another process may have built the files while this one waited.
+  // Another process may have built the files while this one waited; what
+  // was planted meanwhile goes.
+  if (CacheFilesExist(prefix, suffixes, unit) && unusable) {
+    Handle db = open(prefix, false, &created);
+    if (db) {
+      *out = std::move(db);
+      return 0;
+    }
+    if (!CacheUnusable(VLIBErrorGet())) return -1;
+    DropUnusableCacheSet(prefix, suffixes, unit);
+  }
   Handle db = open(prefix, true, &created);
+  if (!db && CacheUnusable(VLIBErrorGet())) {
+    DropUnusableCacheSet(prefix, suffixes, unit);
+    db = open(prefix, true, &created);
+  }
   if (!db) return -1;
   if (created) {
     // Whatever of an earlier set is left would hold records that have gone,
@@ -126,22 +159,11 @@ int OpenCacheSet(const char* prefix, CacheSuffixes suffixes, const char* lock_pa
 // ERR_OUT_OF_MEMORY, ERR_STAT_NOT_FOUND or ERR_STAT_FAILED.
 int StatFailureCode(int error);
 
-// 1 when a rebuild has replaced any of the open files (its deprecated flag is
-// 1), 0 when none, -1 when a flag cannot be read. The flags are read in the
-// order given.
-int AnyCacheFileDeprecated(std::span<VALTBDB* const> files);
-
 // A text file and the database file built from it.
 struct CacheSource {
   const char* path;
   VALTBDB* file;
 };
-
-// 1 when a text file's modification time differs from its database file's
-// sync time, or no sync time is stored (a build that never finished); 0 when
-// every one is equal; -1 when a text file cannot be stat'ed (recorded with
-// unit, StatFailureCode) or a sync time cannot be read.
-int AnyCacheSourceChanged(std::span<const CacheSource> sources, const char* unit);
 
 // What the check of one cache's open set needs to know of it.
 struct CacheCheck {
@@ -160,6 +182,9 @@ struct CacheCheck {
 // has been rebuilt and these files marked deprecated; -1. A process that
 // finds the set stale takes the build lock and looks again, so that of two
 // processes only the first rebuilds and the second reopens what it built.
+// A set whose deprecated flag or sync time cannot be read is damaged: it is
+// rebuilt the same way (logged at LOG_WARNING), since the text files are the
+// truth and the set only a copy of them.
 int CheckCacheSet(const CacheCheck& check);
 
 }  // namespace valt

@@ -1,0 +1,134 @@
+// A damaged cache is only a damaged copy: the account files are the truth,
+// so a cache that cannot be read is removed and built afresh from them
+// (logged as a warning) and the call goes on, and every later call works.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <valt/error.h>
+#include <valt/group.h>
+#include <valt/share.h>
+#include <valt/user.h>
+
+#include <functional>
+#include <string>
+
+#include "tests/support/device_files.h"
+#include "tests/support/device_log.h"
+#include "tests/support/planted.h"
+#include "user/user_api_scene.h"
+#include "user/user_store.h"
+
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using valt::test::GetUser;
+using valt::test::ReadFile;
+using valt::test::RunWithWatchdog;
+using valt::user::UniqueUser;
+using DamagedCacheTest = valt::test::UserSceneTest;
+
+// Replaces the file's bytes in place (the same file, as a crash or a full
+// disk leaves it).
+void Overwrite(const char* path, const std::string& bytes) {
+  const int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << path;
+  EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(fd);
+}
+
+struct Damage {
+  const char* what;
+  std::function<std::string(std::string)> apply;
+};
+
+const Damage kDamages[] = {
+    {"emptied", [](std::string) { return std::string(); }},
+    {"cut after its first page", [](std::string file) { return file.substr(0, 4096); }},
+    {"cut in its first page", [](std::string file) { return file.substr(0, 100); }},
+    {"description page overwritten",
+     [](std::string file) {
+       for (size_t i = 0; i < 512 && i < file.size(); ++i) file[i] = static_cast<char>(0xA5 ^ i);
+       return file;
+     }},
+    {"a page's header overwritten",
+     [](std::string file) {
+       for (size_t i = 4096; i < 4096 + 64 && i < file.size(); ++i) file[i] = '\xFF';
+       return file;
+     }},
+};
+
+int GetBob() {
+  VALTUSER* user = nullptr;
+  const int result = VALTUserGet("bob", &user);
+  const bool right = result == 0 && std::string(user->szName) == "Bob" && user->uid == 1026;
+  VALTUserFree(user);
+  return right ? 0 : -1;
+}
+
+int GetBobByUid() {
+  VALTUSER* user = nullptr;
+  const int result = VALTUserGetByUid(1026, &user);
+  const bool right = result == 0 && std::string(user->szName) == "Bob";
+  VALTUserFree(user);
+  return right ? 0 : -1;
+}
+
+int GetUsersGroup() {
+  VALTGROUP* group = nullptr;
+  const int result = VALTGroupGet("users", &group);
+  VALTGroupFree(group);
+  return result;
+}
+
+int OpenShares() {
+  PVALTSHAREDB shares = VALTShareDBOpenDefault();
+  if (shares == nullptr) return -1;
+  const int found = VALTShareDBCheckExists(shares, "PUBLIC", 6, nullptr, 0);
+  VALTShareDBClose(shares);
+  return found == 1 ? 0 : -1;
+}
+
+TEST_F(DamagedCacheTest, ADamagedCacheIsBuiltAfreshAndTheCallGoesOn) {
+  const struct {
+    const char* path;
+    std::function<int()> call;
+  } caches[] = {
+      {"/tmp/.db.user.name", GetBob},         {"/tmp/.db.user.shadow", GetBob},
+      {"/tmp/.db.user.uid", GetBobByUid},     {"/tmp/.db.group.name", GetUsersGroup},
+      {"/tmp/.db.group.desc", GetUsersGroup}, {"/tmp/.db.valtshare", OpenShares},
+  };
+  for (const auto& cache : caches) {
+    for (const Damage& damage : kDamages) {
+      SCOPED_TRACE(testing::Message() << cache.path << ", " << damage.what);
+      valt::test::WriteUserScene();
+      ASSERT_EQ(cache.call(), 0);
+      Overwrite(cache.path, damage.apply(ReadFile(cache.path)));
+      valt::test::DeviceSyslog log;
+      EXPECT_EQ(RunWithWatchdog([&] { return std::to_string(cache.call()); }), "0");
+      EXPECT_THAT(log.Messages(), Contains(MatchesRegex("^user\\.warning .*")));
+      // Built afresh for good: the next call finds it sound.
+      EXPECT_EQ(cache.call(), 0);
+    }
+  }
+}
+
+// A user change after the damage: the account files get it, and the cache
+// built afresh knows it.
+TEST_F(DamagedCacheTest, AChangeAfterADamagedCacheReachesTheFilesAndTheCache) {
+  ASSERT_EQ(GetBob(), 0);
+  const std::string file = ReadFile("/tmp/.db.user.name");
+  Overwrite("/tmp/.db.user.name", file.substr(0, 100));
+  VALTUSER* dave = nullptr;
+  ASSERT_EQ(VALTUserAlloc(&dave, "dave", "pw", -1, -1, "", nullptr, nullptr, 0, ""), 0);
+  const UniqueUser owned(dave);
+  EXPECT_EQ(VALTUserSet(nullptr, dave), 0);
+  EXPECT_THAT(ReadFile(valt::test::kPasswd), HasSubstr("\ndave:x:1028:100:"));
+  EXPECT_THAT(ReadFile(valt::test::kPasswd), HasSubstr("\nBob:x:1026:100:"));
+  EXPECT_EQ(GetUser("dave")->uid, 1028);
+  EXPECT_EQ(GetBob(), 0);
+}
+
+}  // namespace
