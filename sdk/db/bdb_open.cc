@@ -3,11 +3,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "base/fd.h"
 #include "db/bdb_internal.h"
@@ -58,8 +60,11 @@ VALTBDB* BdbOpen(const char* path, int flags, int dup, mode_t mode, const TrustR
       static_cast<VALTBDB*>(std::calloc(1, sizeof(VALTBDB))));
   if (!handle) return FailNull<VALTBDB>(ERR_OUT_OF_MEMORY, kUnit, __LINE__);
 
-  // The look at the pages keeps a note per page: a large file may need more
-  // memory than there is, which leaves as std::bad_alloc.
+  // The clock is read before the open takes the file's status, which the
+  // look at the pages uses too.
+  timespec now{};
+  std::optional<timespec> before;
+  if (clock_gettime(CLOCK_REALTIME, &now) == 0) before = now;
   const RegularFile file = OpenTrusted(path, O_RDONLY, rules);
   if ((file.failure == RegularFile::Failure::kNotRegular && !S_ISDIR(file.st.st_mode)) ||
       file.failure == RegularFile::Failure::kUntrusted) {
@@ -67,8 +72,10 @@ VALTBDB* BdbOpen(const char* path, int flags, int dup, mode_t mode, const TrustR
     return FailNull<VALTBDB>(ERR_OPEN_FAILED, kUnit, __LINE__);
   }
   // A file that cannot be opened here (missing, not readable) is left to the
-  // library, which reports why, or creates it.
-  const int refused = file.fd ? bdb::RefusedFileCode(file.fd.get()) : 0;
+  // library, which reports why, or creates it. The look at the pages keeps a
+  // note per page: a large file may need more memory than there is, which
+  // leaves as std::bad_alloc.
+  const int refused = file.fd ? bdb::RefusedFileCode(file.fd.get(), file.st, before) : 0;
   if (refused != 0) {
     SysLog(LOG_ERR, "%s:%d [%s] is not a sound database file.", kUnit, __LINE__, path);
     return FailNull<VALTBDB>(refused, kUnit, __LINE__);
