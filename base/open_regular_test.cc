@@ -73,6 +73,25 @@ TEST(OpenTrusted, RefusesWhatTheRulesNameAndNeverWaits) {
   }
 }
 
+// The descriptor comes back blocking with the status flags the caller opened
+// it with: an appending writer still appends.
+TEST(OpenTrusted, KeepsTheOpensOwnStatusFlags) {
+  struct Case {
+    int flags;
+    int status;  // of F_GETFL, of O_APPEND and O_NONBLOCK
+  };
+  const Case cases[] = {
+      {O_RDONLY, 0}, {O_WRONLY | O_APPEND, O_APPEND}, {O_RDWR | O_APPEND, O_APPEND}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    test::TempDir dir;
+    const std::string path = dir.Write("x", "content\n");
+    const RegularFile file = OpenRegular(path.c_str(), c.flags);
+    ASSERT_EQ(file.failure, Failure::kNone);
+    EXPECT_EQ(fcntl(file.fd.get(), F_GETFL) & (O_APPEND | O_NONBLOCK), c.status);
+  }
+}
+
 // In a folder others may write, only the caller's own regular file with one
 // name is opened; a link or another's file goes by its name (what a link
 // points at stays as it was) and a writer that creates gets a fresh file; a

@@ -4,10 +4,13 @@
 #define VALT_SDK_DB_BDB_INTERNAL_H_
 
 #include <db_185.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <valt/db.h>
 #include <valt/error.h>
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace valt::bdb {
@@ -42,8 +45,10 @@ int FailedCall(Call call, const char* unit, int line);
 // whose description page the library could not use safely (it would divide
 // by zero on it, or its writes would never end) or whose pages its reads,
 // walks and writes could not follow safely. Short or foreign files are left
-// to the library.
-int RefusedFileCode(int fd);
+// to the library. st is the file's status as the open took it (one fstat
+// serves the open's checks and this look), and before the clock as read
+// before that fstat, or nothing when it could not be read.
+int RefusedFileCode(int fd, const struct stat& st, const std::optional<timespec>& before);
 
 // Points dbt at a caller's key or value: 0, or -1 with ERR_BAD_PARAMETER for a
 // null pointer or a length below 1.

@@ -46,13 +46,11 @@ uint32_t Word(const unsigned char* page, size_t at, bool swapped) {
 
 }  // namespace
 
-int RefusedFileCode(int fd) {
+int RefusedFileCode(int fd, const struct stat& st, const std::optional<timespec>& before) {
   // A file found sound before and unchanged since is not read again. The
   // clock is read before the file's times, so that a change made while the
   // pages are read is never taken for the file that was read.
-  timespec now{};
-  struct stat st {};
-  const bool known = clock_gettime(CLOCK_REALTIME, &now) == 0 && fstat(fd, &st) == 0;
+  const bool known = before.has_value();
   if (known && KnownSound(st)) return 0;
   unsigned char page[kMetaSize];
   if (RetryOnEintr([&] { return pread(fd, page, sizeof page, 0); }) !=
@@ -82,7 +80,7 @@ int RefusedFileCode(int fd) {
                         Word(page, kFreeAt, swapped),
                         (flags & kDuplicatesFlag) != 0};
   if (!PagesSound(shape)) return ERR_DB_INVALID;
-  if (known) RememberSound(st, now);
+  if (known) RememberSound(st, *before);
   return 0;
 }
 

@@ -3,11 +3,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "base/fd.h"
 #include "db/bdb_internal.h"
@@ -96,6 +98,11 @@ VALTBDB* BdbOpen(const char* path, int flags, int dup, mode_t mode, const TrustR
       static_cast<VALTBDB*>(std::calloc(1, sizeof(VALTBDB))));
   if (!handle) return FailNull<VALTBDB>(ERR_OUT_OF_MEMORY, kUnit, __LINE__);
 
+  // The clock is read before the open takes the file's status, which the
+  // look at the pages uses too.
+  timespec now{};
+  std::optional<timespec> before;
+  if (clock_gettime(CLOCK_REALTIME, &now) == 0) before = now;
   bool made = false;
   const RegularFile file = LookAt(path, flags, mode, rules, &made);
   if ((file.failure == RegularFile::Failure::kNotRegular && !S_ISDIR(file.st.st_mode)) ||
@@ -103,10 +110,11 @@ VALTBDB* BdbOpen(const char* path, int flags, int dup, mode_t mode, const TrustR
     SysLog(LOG_ERR, "%s:%d [%s] is not a trusted regular file.", kUnit, __LINE__, path);
     return FailNull<VALTBDB>(ERR_OPEN_FAILED, kUnit, __LINE__);
   }
-  // The look at the pages keeps a note per page: a large file may need more
-  // memory than there is, which leaves as std::bad_alloc. A file that cannot
-  // be opened here (not readable) is left to the library, which reports why.
-  const int refused = file.fd && !made ? bdb::RefusedFileCode(file.fd.get()) : 0;
+  // A file that cannot be opened here (not readable) is left to the
+  // library, which reports why; a file made here is empty. The look at the
+  // pages keeps a note per page: a large file may need more memory than there
+  // is, which leaves as std::bad_alloc.
+  const int refused = file.fd && !made ? bdb::RefusedFileCode(file.fd.get(), file.st, before) : 0;
   if (refused != 0) {
     SysLog(LOG_ERR, "%s:%d [%s] is not a sound database file.", kUnit, __LINE__, path);
     return FailNull<VALTBDB>(refused, kUnit, __LINE__);
