@@ -16,6 +16,7 @@
 #include "base/fd.h"
 #include "base/lock_wait.h"
 #include "base/replace.h"
+#include "db/bdb_internal.h"
 #include "internal/bdb_open.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
@@ -169,6 +170,37 @@ int StatFailureCode(int error) {
     default:
       return ERR_STAT_FAILED;
   }
+}
+
+namespace {
+
+// Writes every page of the file that the library holds in memory, and syncs
+// it.
+int SyncCacheFile(VALTBDB* file, const char* unit) {
+  DB* db = bdb::Db(file);
+  if (db->sync(db, 0) != 0) return bdb::FailedCall(bdb::Call::kSync, unit, __LINE__);
+  return 0;
+}
+
+int SyncCacheFiles(std::span<const CacheStamp> stamps, const char* unit) {
+  for (const CacheStamp& stamp : stamps) {
+    if (SyncCacheFile(stamp.file, unit) != 0) return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int StampCacheFiles(std::span<const CacheStamp> stamps, const char* unit) {
+  if (SyncCacheFiles(stamps, unit) != 0) return -1;
+  for (const CacheStamp& stamp : stamps) {
+    if (VALTBDbConfSyncTimeSet(stamp.file, stamp.time) != 0) {
+      SysLog(LOG_ERR, "%s:%d VALTBDbConfSyncTimeSet() failed!! valterr=0x%04X", unit, __LINE__,
+             VLIBErrorGet());
+      return -1;
+    }
+  }
+  return SyncCacheFiles(stamps, unit);
 }
 
 namespace {

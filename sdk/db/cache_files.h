@@ -159,6 +159,20 @@ int OpenCacheSet(const char* prefix, CacheSuffixes suffixes, const char* lock_pa
 // ERR_OUT_OF_MEMORY, ERR_STAT_NOT_FOUND or ERR_STAT_FAILED.
 int StatFailureCode(int error);
 
+// A database file of a cache and the sync time to store in it.
+struct CacheStamp {
+  VALTBDB* file;
+  time_t time;
+};
+
+// Stores the sync times once every other page of the files is on the disk:
+// each file is synced, then the times are stored, then each file is synced
+// again. The library would otherwise write its pages at close in an order of
+// its own, and a set cut short there could carry its new sync times beside
+// old records and be taken as current. 0, or -1 with the failed call logged
+// with unit and its code recorded.
+int StampCacheFiles(std::span<const CacheStamp> stamps, const char* unit);
+
 // A text file and the database file built from it.
 struct CacheSource {
   const char* path;

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <initializer_list>
+#include <vector>
 
 #include "base/open_regular.h"
+#include "db/cache_files.h"
 #include "group/group_cache.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
@@ -17,21 +19,16 @@
 namespace valt::group {
 namespace {
 
-// Stores the modification time of the open file as the sync time of each
-// database file built from it.
-int Stamp(FILE* file, const char* path, std::initializer_list<VALTBDB*> files) {
+// The modification time of the open file as the sync time of each database
+// file built from it, added to stamps.
+int AddStamps(FILE* file, const char* path, std::initializer_list<VALTBDB*> files,
+              std::vector<CacheStamp>* stamps) {
   struct stat st = {};
   if (fstat(fileno(file), &st) != 0) {
     SysLog(LOG_ERR, "%s:%d stat [%s] failed!! errno=%d/%m", kUnitSyncTime, __LINE__, path, errno);
     return -1;
   }
-  for (VALTBDB* db : files) {
-    if (VALTBDbConfSyncTimeSet(db, st.st_mtime) != 0) {
-      SysLog(LOG_ERR, "%s:%d VALTBDbConfSyncTimeSet() failed!! valterr=0x%04X", kUnitSyncTime,
-             __LINE__, VLIBErrorGet());
-      return -1;
-    }
-  }
+  for (VALTBDB* db : files) stamps->push_back({db, st.st_mtime});
   return 0;
 }
 
@@ -49,8 +46,12 @@ int SyncTimeSet(VALTGROUPDB* db, FILE* group_file, FILE* desc_file) {
     if (!own_desc) return Fail(ERR_OPEN_FAILED, kUnitSyncTime, __LINE__);
     desc_file = own_desc.get();
   }
-  if (Stamp(group_file, kGroupPath, {db->pGRPGID, db->pGRPName}) != 0) return -1;
-  return Stamp(desc_file, kGroupDescPath, {db->pGRPDesc});
+  std::vector<CacheStamp> stamps;
+  if (AddStamps(group_file, kGroupPath, {db->pGRPGID, db->pGRPName}, &stamps) != 0 ||
+      AddStamps(desc_file, kGroupDescPath, {db->pGRPDesc}, &stamps) != 0) {
+    return -1;
+  }
+  return StampCacheFiles(stamps, kUnitSyncTime);
 }
 
 }  // namespace

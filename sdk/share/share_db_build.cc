@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "base/handle.h"
+#include "db/cache_files.h"
 #include "file/line_reader.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
@@ -240,12 +241,8 @@ int Build(FILE* conf, VALTSHAREDB* db) {
     SysLog(LOG_ERR, "%s:%d fstat() failed!! errno=%d/%m", kUnitBuild, __LINE__, errno);
     return Fail(ERR_STAT_FAILED, kUnitBuild, __LINE__);
   }
-  if (VALTBDbConfSyncTimeSet(db->pDb, st.st_mtime) != 0) {
-    SysLog(LOG_ERR, "%s:%d VALTBDbConfSyncTimeSet() failed!! valterr=0x%04X", kUnitBuild, __LINE__,
-           VLIBErrorGet());
-    return -1;
-  }
-  return 0;
+  const CacheStamp stamp[] = {{db->pDb, st.st_mtime}};
+  return StampCacheFiles(stamp, kUnitBuild);
 }
 
 }  // namespace

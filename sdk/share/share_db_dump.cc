@@ -16,6 +16,7 @@
 
 #include "base/replace.h"
 #include "db/bdb_text.h"
+#include "db/cache_files.h"
 #include "file/fields.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
@@ -243,9 +244,8 @@ int Dump(VALTSHAREDB* db) {
     return Fail(ERR_WRITE_FAILED, kUnitDump, __LINE__);
   }
   const time_t mtime = replacement.finished().st_mtime;
-  if (VALTBDbConfSyncTimeSet(db->pDb, mtime) != 0) {
-    SysLog(LOG_ERR, "%s:%d VALTBDbConfSyncTimeSet() failed!! valterr=0x%04X", kUnitDump, __LINE__,
-           VLIBErrorGet());
+  const CacheStamp stamp[] = {{db->pDb, mtime}};
+  if (StampCacheFiles(stamp, kUnitDump) != 0) {
     SysLog(LOG_ERR, "%s:%d ShareDbConfSyncTimeSet() failed! valterr=0x%04X", kUnitDump, __LINE__,
            VLIBErrorGet());
     return -1;

@@ -3,7 +3,9 @@
 #include <valt/error.h>
 
 #include <cerrno>
+#include <vector>
 
+#include "db/cache_files.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
 #include "user/user_internal.h"
@@ -25,6 +27,7 @@ int UserDbConfSyncTimeSet(VALTUSERDB* db) {
       {kMailPath, {db->pPWDMail, nullptr}},
       {kSmbPasswdPath, {db->pPWDSMB, nullptr}},
   };
+  std::vector<CacheStamp> stamps;
   for (const Source& source : sources) {
     struct stat st = {};
     if (stat(source.path, &st) != 0) {
@@ -33,14 +36,10 @@ int UserDbConfSyncTimeSet(VALTUSERDB* db) {
       return -1;
     }
     for (VALTBDB* file : source.files) {
-      if (file != nullptr && VALTBDbConfSyncTimeSet(file, st.st_mtime) != 0) {
-        SysLog(LOG_ERR, "%s:%d VALTBDbConfSyncTimeSet() failed!! valterr=0x%04X", kUnitSyncTime,
-               __LINE__, VLIBErrorGet());
-        return -1;
-      }
+      if (file != nullptr) stamps.push_back({file, st.st_mtime});
     }
   }
-  return 0;
+  return StampCacheFiles(stamps, kUnitSyncTime);
 }
 
 void InvalidateSyncTimes(VALTUSERDB* db) {
