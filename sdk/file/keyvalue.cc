@@ -11,6 +11,7 @@
 
 #include "base/fd.h"
 #include "file/line_reader.h"
+#include "file/line_text_check.h"
 #include "file/open_for_change.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
@@ -88,10 +89,6 @@ bool FormatLine(const char* format, std::string_view key, std::string_view value
   }
   return true;
 }
-
-// A key or value that would break the file into other lines than the one it
-// is meant for.
-bool BreaksLine(std::string_view text) { return text.find_first_of("\r\n") != text.npos; }
 
 int GetKeyValue(const char* path, const char* key, char* value, int size, int flags) {
   valt::UniqueFile file = valt::OpenRegular(path, O_RDONLY).TakeStream("r");
@@ -249,8 +246,7 @@ VALT_API int VLIBFileSetKeyValue(const char* szPath, const char* szKey, const ch
     }
     // A line break in the key or value (or an '=' in the key) would write
     // lines of the caller's choosing into the file.
-    if (*szKey == '\0' || std::strchr(szKey, '=') != nullptr || BreaksLine(szKey) ||
-        BreaksLine(szValue)) {
+    if (!valt::FitsKeyValueKey(szKey) || !valt::FitsKeyValueValue(szValue)) {
       return valt::Fail(ERR_BAD_PARAMETER, kUnitSet, __LINE__);
     }
     return SetKeyValue(szPath, szKey, szValue, szFormat != nullptr ? szFormat : kDefaultFormat);

@@ -21,6 +21,10 @@ using UniqueGroup = Handle<VALTGroupFree>;
 // rename. 0, or -1 with the code recorded.
 int StoreInPlace(VALTGROUPDB* db, const std::string& key, VALTGROUP* group);
 
+// True when every member of the record stays one item of the member list of
+// its "/etc/group" line. The name has its own rule (VALTGroupIsValidName).
+bool FitsGroupFile(const VALTGROUP& group);
+
 }  // namespace valt::group
 
 #endif  // VALT_SDK_GROUP_GROUP_STORE_H_

@@ -403,6 +403,35 @@ TEST_F(UserSetMultiTest, GivesTheAdminsNewPasswordToTheWebServerOnly) {
   EXPECT_EQ(ReadFile(kWebPasswords), "admin:x\n");
 }
 
+// A new admin password that the web server's file cannot hold as the rest of
+// one line (a line break, or a line beyond its 256-byte buffer) refuses the
+// entry before anything of it changes: the batch fails instead of storing a
+// password that the web server never gets.
+TEST_F(UserSetMultiTest, RefusesAnAdminPasswordTheWebPasswordLineCannotHold) {
+  const UniqueUser admin_before = Stored("admin");
+  for (const std::string& password :
+       {std::string("p\nadministrator:x"), std::string("p\rq"), std::string(250, 'p')}) {
+    SCOPED_TRACE(password);
+    const auto before = Files();
+    const UniqueUser admin = Record("admin", password.c_str(), 1024, 100, "System default user");
+    valt::test::DeviceSyslog log;
+    VLIBErrorSet(0);
+    EXPECT_EQ(Batch({{"admin", admin.get()}}), -1);
+    EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
+    EXPECT_EQ(Files(), before);
+    EXPECT_STREQ(Stored("admin")->szPasswd, admin_before->szPasswd);
+    EXPECT_THAT(log.Messages(),
+                Contains(MatchesRegex(
+                    LogLine("notice", "user_set:{line} UserSetUpdate() failed. valterr=0x0D00"))));
+    EXPECT_TRUE(rsyncd_.Runs().empty());
+  }
+  // The longest that fits: "admin:" and 249 characters.
+  const std::string longest(249, 'p');
+  const UniqueUser admin = Record("admin", longest.c_str(), 1024, 100, "System default user");
+  ASSERT_EQ(Batch({{"admin", admin.get()}}), 0);
+  EXPECT_EQ(ReadFile(kWebPasswords), "administrator:adm-pass\nadmin:" + longest + "\n");
+}
+
 TEST_F(UserSetMultiTest, SwitchesTheAfpGuestModuleWithTheGuestsPassword) {
   const std::string noguest =
       "# the AFP server\n- -tcp -noddp -uamlist uams_noguest.so,uams_dhx.so -nosavepassword\n";
