@@ -39,7 +39,7 @@ class Attempt {
  public:
   enum class Outcome { kLocked, kBusy, kUpgrade };
 
-  Attempt(int dir_fd, int operation) : dir_fd_(dir_fd), operation_(operation) {}
+  Attempt(const LockDir& dir, int operation) : dir_(dir), operation_(operation) {}
   Attempt(const Attempt&) = delete;
   Attempt& operator=(const Attempt&) = delete;
   ~Attempt() { GiveBack(); }
@@ -54,7 +54,7 @@ class Attempt {
         if (IsShared(entry.held->mode) && !IsShared(operation_)) return Outcome::kUpgrade;
         Raise(*entry.held);
       } else {
-        UniqueFd file = OpenLockFile(dir_fd_, entry, O_RDONLY);
+        UniqueFd file = OpenLockFile(dir_, entry, O_RDONLY);
         // A lock file that cannot be opened stays unlocked; the attempt fails
         // when every other file has been tried.
         if (!file) continue;
@@ -96,7 +96,7 @@ class Attempt {
     taken_[taken_count_++] = {&file, true};
   }
 
-  const int dir_fd_;
+  const LockDir& dir_;
   const int operation_;
   std::array<Taken, kLockFileCount> taken_{};
   std::size_t taken_count_ = 0;
@@ -115,14 +115,14 @@ VALT_API int VLIBFileLock(int mask, int seconds) noexcept {
     if (!valt::lock::IsLockOperation(operation)) {
       return valt::Fail(ERR_BAD_PARAMETER, valt::lock::kUnit, __LINE__);
     }
-    const valt::UniqueFd dir = valt::lock::CheckLockDir();
+    const valt::lock::LockDir dir = valt::lock::CheckLockDir();
     if (!dir) return -1;
 
     // A wait of 0 makes exactly one try, a negative one none.
     for (valt::LockWait wait =
              valt::LockWait::Counted(std::chrono::seconds(seconds), valt::lock::kTryInterval);
          wait.NextTry();) {
-      Attempt attempt(dir.get(), operation);
+      Attempt attempt(dir, operation);
       switch (attempt.Run(bits)) {
         case Attempt::Outcome::kLocked:
           attempt.Commit();

@@ -1,8 +1,5 @@
 #include "lock/lock_table.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <valt/lock.h>
 
 #include <array>
@@ -46,21 +43,10 @@ std::span<LockEntry, kLockFileCount> VALTLockTable() {
   return g_lock_table;
 }
 
-UniqueFd OpenLockDir() {
-  return UniqueFd(RetryOnEintr(
-      [] { return ::open(kLockDir.data(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
-}
-
-UniqueFd OpenLockFile(int dir_fd, const LockEntry& entry, int flags) {
-  // O_NONBLOCK: a fifo in a lock file's place must not hang the open. A new
-  // lock file gets the mode of any new file of the process: 0666 less the umask.
-  UniqueFd file(RetryOnEintr([&] {
-    return ::openat(dir_fd, entry.name(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                    0666);
-  }));
-  struct stat st;
-  if (file && (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))) file.reset();
-  return file;
+UniqueFd OpenLockFile(const LockDir& dir, const LockEntry& entry, int flags) {
+  // A new lock file gets the mode of any new file of the process: 0666 less
+  // the umask.
+  return OpenLockDirFile(dir, entry.path, flags, 0666).fd;
 }
 
 }  // namespace valt::lock
