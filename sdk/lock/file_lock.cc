@@ -1,5 +1,6 @@
 // Taking lock files: all files of a mask at once, in table order, retried
-// every 50 ms until the wait is over.
+// every 50 ms until the wait is over; a waiting writer keeps this SDK's
+// readers back through its gates (lock/writer_gate.h).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <valt/error.h>
@@ -13,6 +14,7 @@
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "lock/lock_table.h"
+#include "lock/writer_gate.h"
 
 namespace valt::lock {
 namespace {
@@ -118,10 +120,21 @@ VALT_API int VLIBFileLock(int mask, int seconds) noexcept {
     const valt::lock::LockDir dir = valt::lock::CheckLockDir();
     if (!dir) return -1;
 
+    // A process that holds a lock file already never gives way to a writer's
+    // gate: the writer may be waiting for what it holds.
+    const bool reader = valt::lock::IsShared(operation) && !valt::lock::HoldsAnyLockFile();
+    const bool writer = !valt::lock::IsShared(operation);
+    // A waiting writer's gates, held until the call ends.
+    valt::lock::Gates writer_gates;
+
     // A wait of 0 makes exactly one try, a negative one none.
     for (valt::LockWait wait =
              valt::LockWait::Counted(std::chrono::seconds(seconds), valt::lock::kTryInterval);
          wait.NextTry();) {
+      // A reader gives way while a writer waits, except at its last try: then
+      // it takes its chance as every reader did before gates.
+      valt::lock::Gates reader_pass;
+      if (reader && !wait.LastTry() && !reader_pass.PassForReader(dir, bits)) continue;
       Attempt attempt(dir, operation);
       switch (attempt.Run(bits)) {
         case Attempt::Outcome::kLocked:
@@ -136,6 +149,8 @@ VALT_API int VLIBFileLock(int mask, int seconds) noexcept {
       // Whatever this attempt got is given back before the pause, so that a
       // process waiting for it meanwhile can go on.
       attempt.GiveBack();
+      reader_pass.Release();
+      if (writer) writer_gates.TakeForWriter(dir, bits);
     }
     return valt::Fail(ERR_LOCK_FAILED, valt::lock::kUnit, __LINE__);
   });

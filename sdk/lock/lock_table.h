@@ -14,12 +14,14 @@
 
 namespace valt::lock {
 
-// One lock file: its path, its bit, and the process's hold of it (the count
-// is of the unreleased lock calls of this process that cover the file).
+// One lock file: its path, its bit, the process's hold of it (the count is
+// of the unreleased lock calls of this process that cover the file), and the
+// path of its writers' gate (lock/writer_gate.h).
 struct LockEntry {
   const char* path;
   int bit;
   HeldLockFile* held;
+  const char* gate;
 
   // The file's name inside the lock directory.
   const char* name() const { return path + sizeof VALT_LOCK_DIR - 1; }
