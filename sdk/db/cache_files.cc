@@ -20,6 +20,7 @@
 #include "internal/bdb_open.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
+#include "lock/lock_dir.h"
 
 namespace valt {
 
@@ -45,9 +46,18 @@ CacheBuildLock::CacheBuildLock(const char* lock_path, const char* unit) {
     held_ = &file;
     return;
   }
-  mkdir(VALT_LOCK_DIR, 0755);
-  UniqueFd fd(open(lock_path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  // The lock folder and the lock file are trusted as every lock of the SDK.
+  const lock::LockDir dir = lock::OpenLockDir(unit);
+  if (!dir) return;
+  RegularFile opened = lock::OpenLockDirFile(dir, lock_path, O_RDWR | O_CREAT, 0600);
+  UniqueFd& fd = opened.fd;
+  if (!fd && opened.failure != RegularFile::Failure::kOpen) {
+    SysLog(LOG_ERR, "%s:%d [%s] not used: no regular file of the lock folder's owner with one name",
+           unit, __LINE__, lock_path);
+    return;
+  }
   if (!fd) {
+    errno = opened.open_errno;
     SysLog(LOG_ERR, "%s:%d open [%s] failed. errno=%d/%m", unit, __LINE__, lock_path, errno);
     return;
   }

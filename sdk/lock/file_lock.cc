@@ -1,5 +1,6 @@
 // Taking lock files: all files of a mask at once, in table order, retried
-// every 50 ms until the wait is over.
+// every 50 ms until the wait is over; a waiting writer keeps this SDK's
+// readers back through its gates (lock/writer_gate.h).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <valt/error.h>
@@ -13,6 +14,7 @@
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "lock/lock_table.h"
+#include "lock/writer_gate.h"
 
 namespace valt::lock {
 namespace {
@@ -39,7 +41,7 @@ class Attempt {
  public:
   enum class Outcome { kLocked, kBusy, kUpgrade };
 
-  Attempt(int dir_fd, int operation) : dir_fd_(dir_fd), operation_(operation) {}
+  Attempt(const LockDir& dir, int operation) : dir_(dir), operation_(operation) {}
   Attempt(const Attempt&) = delete;
   Attempt& operator=(const Attempt&) = delete;
   ~Attempt() { GiveBack(); }
@@ -54,7 +56,7 @@ class Attempt {
         if (IsShared(entry.held->mode) && !IsShared(operation_)) return Outcome::kUpgrade;
         Raise(*entry.held);
       } else {
-        UniqueFd file = OpenLockFile(dir_fd_, entry, O_RDONLY);
+        UniqueFd file = OpenLockFile(dir_, entry, O_RDONLY);
         // A lock file that cannot be opened stays unlocked; the attempt fails
         // when every other file has been tried.
         if (!file) continue;
@@ -96,7 +98,7 @@ class Attempt {
     taken_[taken_count_++] = {&file, true};
   }
 
-  const int dir_fd_;
+  const LockDir& dir_;
   const int operation_;
   std::array<Taken, kLockFileCount> taken_{};
   std::size_t taken_count_ = 0;
@@ -115,14 +117,25 @@ VALT_API int VLIBFileLock(int mask, int seconds) noexcept {
     if (!valt::lock::IsLockOperation(operation)) {
       return valt::Fail(ERR_BAD_PARAMETER, valt::lock::kUnit, __LINE__);
     }
-    const valt::UniqueFd dir = valt::lock::CheckLockDir();
+    const valt::lock::LockDir dir = valt::lock::CheckLockDir();
     if (!dir) return -1;
+
+    // A process that holds a lock file already never gives way to a writer's
+    // gate: the writer may be waiting for what it holds.
+    const bool reader = valt::lock::IsShared(operation) && !valt::lock::HoldsAnyLockFile();
+    const bool writer = !valt::lock::IsShared(operation);
+    // A waiting writer's gates, held until the call ends.
+    valt::lock::Gates writer_gates;
 
     // A wait of 0 makes exactly one try, a negative one none.
     for (valt::LockWait wait =
              valt::LockWait::Counted(std::chrono::seconds(seconds), valt::lock::kTryInterval);
          wait.NextTry();) {
-      Attempt attempt(dir.get(), operation);
+      // A reader gives way while a writer waits, except at its last try: then
+      // it takes its chance as every reader did before gates.
+      valt::lock::Gates reader_pass;
+      if (reader && !wait.LastTry() && !reader_pass.PassForReader(dir, bits)) continue;
+      Attempt attempt(dir, operation);
       switch (attempt.Run(bits)) {
         case Attempt::Outcome::kLocked:
           attempt.Commit();
@@ -136,6 +149,8 @@ VALT_API int VLIBFileLock(int mask, int seconds) noexcept {
       // Whatever this attempt got is given back before the pause, so that a
       // process waiting for it meanwhile can go on.
       attempt.GiveBack();
+      reader_pass.Release();
+      if (writer) writer_gates.TakeForWriter(dir, bits);
     }
     return valt::Fail(ERR_LOCK_FAILED, valt::lock::kUnit, __LINE__);
   });
