@@ -85,8 +85,10 @@ bool UserSetUpdate(VALTUSERDB* db, const char* old_name, VALTUSER* user, UniqueH
   const std::optional<std::string> key = NameKey(*user);
   if (!key) return false;
   const bool new_exists = Exists(db, *key);
+  // A comparison that fails counts as names that differ: the entry then
+  // ends at the new name's check or at the old name's upper-casing, each
+  // with its own message.
   const int order = VLIBUnicodeUTF8StrCaseCmp(old_name, user->szName);
-  if (order == -2) return false;
   if (order != 0 && new_exists) {
     Fail(ERR_USER_EXISTS, kUnitUserSet, __LINE__);
     SysLog(LOG_ERR, "%s:%d pUser->szName[%s] is EXIST.", kUnitUserSet, __LINE__, user->szName);

@@ -282,6 +282,18 @@ TEST_F(UserSetMultiTest, CarriesOnlyTheRenamesThatWereWritten) {
        -1,
        nullptr,
        "user_set:{line} szOldName=[ghost] is NOT EXIST."},
+      // An old name that is no UTF-8 cannot be compared: it counts as another
+      // name than the new one.
+      {"an old name that cannot be compared, onto another user",
+       {{"\xff", "carol"}},
+       -1,
+       nullptr,
+       "user_set:{line} pUser->szName[carol] is EXIST."},
+      {"an old name that cannot be compared or upper-cased",
+       {{"\xff", "spirit"}},
+       -1,
+       nullptr,
+       "user_set:{line} VLIBUnicodeUTF8StrUpper [\xff] failed."},
       {"an add of a user that exists",
        {{nullptr, "CAROL"}},
        -1,
