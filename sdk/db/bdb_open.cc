@@ -61,11 +61,12 @@ VALTBDB* BdbOpen(const char* path, int flags, int dup, mode_t mode, const TrustR
   if (!handle) return FailNull<VALTBDB>(ERR_OUT_OF_MEMORY, kUnit, __LINE__);
 
   // The clock is read before the open takes the file's status, which the
-  // look at the pages uses too.
+  // look at the pages uses too. The look only preads: the descriptor may
+  // stay in non-blocking mode.
   timespec now{};
   std::optional<timespec> before;
   if (clock_gettime(CLOCK_REALTIME, &now) == 0) before = now;
-  const RegularFile file = OpenTrusted(path, O_RDONLY, rules);
+  const RegularFile file = OpenTrusted(path, O_RDONLY | O_NONBLOCK, rules);
   if ((file.failure == RegularFile::Failure::kNotRegular && !S_ISDIR(file.st.st_mode)) ||
       file.failure == RegularFile::Failure::kUntrusted) {
     SysLog(LOG_ERR, "%s:%d [%s] is not a trusted regular file.", kUnit, __LINE__, path);
