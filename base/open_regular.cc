@@ -57,7 +57,8 @@ RegularFile OpenTrusted(const char* path, int flags, const TrustRules& rules, mo
   // are the open's own (O_ASYNC aside, which the open ignores): they are set
   // again without O_NONBLOCK, with no F_GETFL to ask for them.
   if (!S_ISREG(result.st.st_mode) ||
-      ::fcntl(result.fd.get(), F_SETFL, flags & ~(O_NONBLOCK | O_ASYNC)) != 0) {
+      ((flags & O_NONBLOCK) == 0 &&
+       ::fcntl(result.fd.get(), F_SETFL, flags & ~(O_NONBLOCK | O_ASYNC)) != 0)) {
     result.fd.reset();
     result.failure = RegularFile::Failure::kNotRegular;
     return result;

@@ -64,7 +64,9 @@ RegularFile::Failure BrokenRule(const struct stat& st, const TrustRules& rules);
 // O_APPEND, O_NOFOLLOW; never O_TRUNC, which would act before the check),
 // insists on a regular file and checks it against the rules. The open itself
 // never waits: O_NONBLOCK is cleared again only once the file is known to be
-// regular. A file created by O_CREAT gets create_mode less the umask.
+// regular, unless the flags hold it (a caller that only reads the file with
+// pread has no use for blocking mode, which a regular file ignores). A file
+// created by O_CREAT gets create_mode less the umask.
 RegularFile OpenTrusted(const char* path, int flags, const TrustRules& rules,
                         mode_t create_mode = 0666);
 

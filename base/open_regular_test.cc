@@ -73,15 +73,18 @@ TEST(OpenTrusted, RefusesWhatTheRulesNameAndNeverWaits) {
   }
 }
 
-// The descriptor comes back blocking with the status flags the caller opened
-// it with: an appending writer still appends.
+// The descriptor comes back with the status flags the caller opened it with:
+// an appending writer still appends, and it is in blocking mode unless the
+// caller asked for O_NONBLOCK.
 TEST(OpenTrusted, KeepsTheOpensOwnStatusFlags) {
   struct Case {
     int flags;
     int status;  // of F_GETFL, of O_APPEND and O_NONBLOCK
   };
-  const Case cases[] = {
-      {O_RDONLY, 0}, {O_WRONLY | O_APPEND, O_APPEND}, {O_RDWR | O_APPEND, O_APPEND}};
+  const Case cases[] = {{O_RDONLY, 0},
+                        {O_WRONLY | O_APPEND, O_APPEND},
+                        {O_RDWR | O_APPEND, O_APPEND},
+                        {O_RDONLY | O_NONBLOCK, O_NONBLOCK}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags);
     test::TempDir dir;

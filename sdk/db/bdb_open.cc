@@ -71,18 +71,19 @@ bool SameFile(DB* db, const struct stat& looked_at) {
 valt::RegularFile LookAt(const char* path, int flags, mode_t mode, const valt::TrustRules& rules,
                          bool* made) {
   *made = false;
-  valt::RegularFile file = valt::OpenTrusted(path, O_RDONLY, rules);
+  valt::RegularFile file = valt::OpenTrusted(path, O_RDONLY | O_NONBLOCK, rules);
   const bool missing =
       file.failure == valt::RegularFile::Failure::kOpen && file.open_errno == ENOENT;
   if (!missing || (flags & O_CREAT) == 0) return file;
-  valt::RegularFile fresh = valt::OpenTrusted(path, O_RDWR | O_CREAT | O_EXCL, rules, mode);
+  valt::RegularFile fresh =
+      valt::OpenTrusted(path, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK, rules, mode);
   if (fresh.fd) {
     *made = true;
     return fresh;
   }
   // Made by another meanwhile: looked at as it is.
   if (fresh.failure == valt::RegularFile::Failure::kOpen && fresh.open_errno == EEXIST) {
-    return valt::OpenTrusted(path, O_RDONLY, rules);
+    return valt::OpenTrusted(path, O_RDONLY | O_NONBLOCK, rules);
   }
   return fresh;
 }
@@ -99,7 +100,8 @@ VALTBDB* BdbOpen(const char* path, int flags, int dup, mode_t mode, const TrustR
   if (!handle) return FailNull<VALTBDB>(ERR_OUT_OF_MEMORY, kUnit, __LINE__);
 
   // The clock is read before the open takes the file's status, which the
-  // look at the pages uses too.
+  // look at the pages uses too. The look only preads: the descriptor may
+  // stay in non-blocking mode.
   timespec now{};
   std::optional<timespec> before;
   if (clock_gettime(CLOCK_REALTIME, &now) == 0) before = now;

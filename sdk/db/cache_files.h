@@ -95,7 +95,10 @@ void DropUnusableCacheSet(std::string_view prefix, CacheSuffixes suffixes, const
 // when create is true) and yields an owning handle, null on failure. When
 // any file is missing the set is made afresh under the build lock and filled
 // by build(handle) (0 or -1): a partial set is never used, and a failed build
-// leaves no file behind, so the next open builds again. 1 built, 0 opened as
+// leaves no file behind, so the next open builds again. So is a set that is
+// there but cannot be used as it is (CacheUnusable: damaged, or what was
+// planted could not be removed before the open): under the build lock it is
+// removed (DropUnusableCacheSet) and built afresh. 1 built, 0 opened as
 // it was, -1 (*out untouched; ERR_LOCK_FAILED recorded with unit when the
 // build lock could not be had).
 template <typename Handle, typename Open, typename Build>
@@ -117,7 +120,8 @@ int OpenCacheSet(const char* prefix, CacheSuffixes suffixes, const char* lock_pa
   if (!lock.held()) return Fail(ERR_LOCK_FAILED, unit, __LINE__);
   // Another process may have built the files while this one waited; what
   // was planted meanwhile goes.
-  if (CacheFilesExist(prefix, suffixes, unit) && unusable) {
+  const bool all_there = CacheFilesExist(prefix, suffixes, unit);
+  if (unusable && all_there) {
     Handle db = open(prefix, false, &created);
     if (db) {
       *out = std::move(db);

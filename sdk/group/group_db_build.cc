@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <valt/error.h>
 #include <valt/group.h>
-#include <valt/user.h>
 
 #include <array>
 #include <cerrno>
@@ -33,12 +32,13 @@ constexpr char kDomainEventCommand[] = "/usr/valt/bin/valtlogset1 sys err 0x1180
 // The members of a group line that name known users, in their stored
 // spelling, each once, without "nobody"; false (logged) when they cannot be
 // resolved.
-bool ResolveMembers(VALTUSERDB* users, const std::string& members, std::string* resolved) {
+bool ResolveMembers(const MemberResolution& resolution, VALTUSERDB* users,
+                    const std::string& members, std::string* resolved) {
   resolved->clear();
   if (members.empty()) return true;  // nothing to look up
   char* list = nullptr;
   int size = 0;
-  const int result = VALTUserGetValidUserList2(members.c_str(), &list, &size, nullptr, users);
+  const int result = resolution.resolve_list(members.c_str(), &list, &size, nullptr, users);
   const std::unique_ptr<char, FreeDeleter> owned(list);
   if (result != 0) {
     SysLog(LOG_ERR, "%s:%d VALTUserGetValidUserList2() failed! valterr=0x%04X", kUnitBuild,
@@ -55,10 +55,11 @@ int StoreFailure(int line) {
 }
 
 // Stores every group of "/etc/group" in ".name" and ".id".
-int GroupFileBuild(VALTGROUPDB* db) {
+int GroupFileBuild(VALTGROUPDB* db, const MemberResolution& resolution) {
   const UniqueFile file = OpenRegular(kGroupPath, O_RDONLY).TakeStream("r");
   if (!file) return Fail(ERR_OPEN_FAILED, kUnitBuild, __LINE__);
-  const Handle<VALTUserDBClose> users(VALTUserDBOpen());
+  const std::unique_ptr<VALTUSERDB, void (*)(VALTUSERDB*)> users(resolution.open_users(),
+                                                                 resolution.close_users);
   if (!users) return Fail(ERR_OPEN_FAILED, kUnitBuild, __LINE__);
   // The gid each group is indexed under: a later line of the same name
   // replaces the earlier one in ".name", and so in ".id", which would
@@ -83,7 +84,7 @@ int GroupFileBuild(VALTGROUPDB* db) {
       case GroupLine::kGroup:
         break;
     }
-    if (!ResolveMembers(users.get(), parts.members, &resolved)) return -1;
+    if (!ResolveMembers(resolution, users.get(), parts.members, &resolved)) return -1;
     if (StoreText(db->pGRPName, parts.key, parts.head + ":" + resolved) != 0) {
       return StoreFailure(__LINE__);
     }
@@ -135,11 +136,11 @@ int DescFileBuild(VALTBDB* desc) {
   return 0;
 }
 
-int Build(VALTGROUPDB* db) {
+int Build(VALTGROUPDB* db, const MemberResolution& members) {
   if (db->pGRPName == nullptr || db->pGRPGID == nullptr) {
     return Fail(ERR_BAD_PARAMETER, kUnitBuild, __LINE__);
   }
-  if (GroupFileBuild(db) != 0) return -1;
+  if (GroupFileBuild(db, members) != 0) return -1;
   if (GroupDBDomainBuild(db->pGRPName) != 0) {
     SysLog(LOG_ERR, "%s:%d GroupDBDomainBuild() failed! valterr=0x%04X", kUnitBuild, __LINE__,
            VLIBErrorGet());
@@ -173,17 +174,11 @@ GroupLine SplitGroupLine(std::string_view line, GroupLineParts* parts) {
   return GroupLine::kGroup;
 }
 
-}  // namespace valt::group
-
-using valt::group::kUnitBuild;
-
-extern "C" {
-
-VALT_API int VALTGroupDBBuild(PVALTGROUPDB pGroupDb) noexcept {
-  return valt::Guarded(kUnitBuild, -1, [&] {
-    if (pGroupDb == nullptr) return valt::Fail(ERR_BAD_PARAMETER, kUnitBuild, __LINE__);
-    return valt::group::Build(pGroupDb);
+int GroupDBBuild(PVALTGROUPDB pGroupDb, const MemberResolution& members) noexcept {
+  return Guarded(kUnitBuild, -1, [&] {
+    if (pGroupDb == nullptr) return Fail(ERR_BAD_PARAMETER, kUnitBuild, __LINE__);
+    return Build(pGroupDb, members);
   });
 }
 
-}  // extern "C"
+}  // namespace valt::group

@@ -31,10 +31,11 @@ constexpr FileSpec kFiles[] = {
 
 // Opens the files of prefix; when any was missing, the set is made afresh
 // and built from the group files. 1 built, 0 opened as it was, -1.
-int OpenFile(VALTGROUPDB** db_out, const char* prefix) {
+int OpenFile(VALTGROUPDB** db_out, const char* prefix, const MemberResolution& members) {
   UniqueGroupDb db;
+  const auto build = [&members](VALTGROUPDB* fresh) { return GroupDBBuild(fresh, members); };
   const int opened = OpenCacheSet(prefix, kCacheSuffixes, kBuildLockPath, kUnitRebuild, kUnitOpen,
-                                  OpenGroupDbFiles, VALTGroupDBBuild, &db);
+                                  OpenGroupDbFiles, build, &db);
   if (opened < 0) return -1;
   VALTGroupDBClose(*db_out);
   *db_out = db.release();
@@ -59,31 +60,30 @@ UniqueGroupDb OpenGroupDbFiles(const char* prefix, bool create, bool* created) {
   return db;
 }
 
-}  // namespace valt::group
-
-using valt::group::kUnitOpen;
-
-extern "C" {
-
-VALT_API int VALTGroupDBOpenFile(PVALTGROUPDB* ppGroupDb, const char* szPrefix) noexcept {
-  return valt::Guarded(kUnitOpen, -1, [&] {
+int GroupDBOpenFile(PVALTGROUPDB* ppGroupDb, const char* szPrefix,
+                    const MemberResolution& members) noexcept {
+  return Guarded(kUnitOpen, -1, [&] {
     if (ppGroupDb == nullptr || szPrefix == nullptr) {
-      return valt::Fail(ERR_BAD_PARAMETER, kUnitOpen, __LINE__);
+      return Fail(ERR_BAD_PARAMETER, kUnitOpen, __LINE__);
     }
-    return valt::group::OpenFile(ppGroupDb, szPrefix);
+    return OpenFile(ppGroupDb, szPrefix, members);
   });
 }
 
-VALT_API PVALTGROUPDB VALTGroupDBOpen(void) noexcept {
-  return valt::Guarded(kUnitOpen, static_cast<PVALTGROUPDB>(nullptr), [&] {
+PVALTGROUPDB GroupDBOpen(const MemberResolution& members) noexcept {
+  return Guarded(kUnitOpen, static_cast<PVALTGROUPDB>(nullptr), [&] {
     PVALTGROUPDB db = nullptr;
-    const int opened = valt::group::OpenFile(&db, valt::group::kLivePrefix);
+    const int opened = OpenFile(&db, kLivePrefix, members);
     if (opened < 0) return static_cast<PVALTGROUPDB>(nullptr);
     // A failed check hands out the database as it was opened.
-    if (opened == 0) VALTGroupDBCheckAndRebuild(&db);
+    if (opened == 0) GroupDBCheckAndRebuild(&db, members);
     return db;
   });
 }
+
+}  // namespace valt::group
+
+extern "C" {
 
 VALT_API void VALTGroupDBClose(PVALTGROUPDB pGroupDb) noexcept {
   if (pGroupDb == nullptr) return;

@@ -15,13 +15,13 @@
 namespace valt::group {
 namespace {
 
-int Rebuild() {
+int Rebuild(const MemberResolution& members) {
   const CacheBuildLock lock(kBuildLockPath, kUnitRebuild);
   if (!lock.held()) return Fail(ERR_LOCK_FAILED, kUnitRebuild, __LINE__);
   // Files a crashed rebuild left behind are never installed unbuilt.
   RemoveCacheFiles(kTmpPrefix, kCacheSuffixes);
   VALTGROUPDB* fresh = nullptr;
-  const int built = VALTGroupDBOpenFile(&fresh, kTmpPrefix);
+  const int built = GroupDBOpenFile(&fresh, kTmpPrefix, members);
   // Written out in full before it goes live.
   VALTGroupDBClose(fresh);
   // Files that could not be removed above were opened, not built.
@@ -42,14 +42,14 @@ int Rebuild() {
   return 0;
 }
 
-int CheckAndRebuild(VALTGROUPDB** db) {
+int CheckAndRebuild(VALTGROUPDB** db, const MemberResolution& members) {
   VALTBDB* const files[] = {(*db)->pGRPName, (*db)->pGRPDesc, (*db)->pGRPGID};
   // The gid index's stamp is never compared.
   const CacheSource sources[] = {{kGroupPath, (*db)->pGRPName}, {kGroupDescPath, (*db)->pGRPDesc}};
   const int check = CheckCacheSet({files, sources, kBuildLockPath, kUnitRebuild, kUnitCheck,
-                                   VALTGroupDBRebuild, "VALTGroupDBRebuild"});
+                                   members.rebuild, "VALTGroupDBRebuild"});
   if (check <= 0) return check;
-  if (VALTGroupDBOpenFile(db, kLivePrefix) < 0) {
+  if (GroupDBOpenFile(db, kLivePrefix, members) < 0) {
     SysLog(LOG_ERR, "%s:%d VALTGroupDBOpenFile() Error, VLIBError=(0x%04X)", kUnitCheck, __LINE__,
            VLIBErrorGet());
     return -1;
@@ -58,24 +58,18 @@ int CheckAndRebuild(VALTGROUPDB** db) {
 }
 
 }  // namespace
-}  // namespace valt::group
 
-using valt::group::kUnitCheck;
-using valt::group::kUnitRebuild;
-
-extern "C" {
-
-VALT_API int VALTGroupDBCheckAndRebuild(PVALTGROUPDB* ppGroupDb) noexcept {
-  return valt::Guarded(kUnitCheck, -1, [&] {
+int GroupDBCheckAndRebuild(PVALTGROUPDB* ppGroupDb, const MemberResolution& members) noexcept {
+  return Guarded(kUnitCheck, -1, [&] {
     if (ppGroupDb == nullptr || *ppGroupDb == nullptr) {
-      return valt::Fail(ERR_BAD_PARAMETER, kUnitCheck, __LINE__);
+      return Fail(ERR_BAD_PARAMETER, kUnitCheck, __LINE__);
     }
-    return valt::group::CheckAndRebuild(ppGroupDb);
+    return CheckAndRebuild(ppGroupDb, members);
   });
 }
 
-VALT_API int VALTGroupDBRebuild(void) noexcept {
-  return valt::Guarded(kUnitRebuild, -1, [&] { return valt::group::Rebuild(); });
+int GroupDBRebuild(const MemberResolution& members) noexcept {
+  return Guarded(kUnitRebuild, -1, [&] { return Rebuild(members); });
 }
 
-}  // extern "C"
+}  // namespace valt::group

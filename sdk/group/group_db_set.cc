@@ -80,7 +80,8 @@ struct Stored {
 // that the next open rebuilds the database from the group files.
 class GroupChange {
  public:
-  GroupChange(VALTGROUPDB* db, std::string key) : db_(db), key_(std::move(key)) {}
+  GroupChange(VALTGROUPDB* db, std::string key, const valt::group::MemberResolution& members)
+      : db_(db), key_(std::move(key)), members_(members) {}
 
   int Run(VALTGROUP* group, const std::optional<std::string>& old_key) {
     int old_gid = 0;
@@ -118,7 +119,7 @@ class GroupChange {
     }
     char* text_raw = nullptr;
     int cb_text = 0;
-    const int packed = VALTGroupDBPackFromUnix(&unix_group, &text_raw, &cb_text);
+    const int packed = valt::group::GroupDBPackFromUnix(&unix_group, &text_raw, &cb_text, members_);
     const std::unique_ptr<char, valt::FreeDeleter> text(text_raw);
     if (packed < 0) {
       valt::SysLog(LOG_ERR, "%s:%d VALTGroupDBPackFromUnix failed. valterr=0x%04X", kUnitSet,
@@ -191,12 +192,14 @@ class GroupChange {
 
   VALTGROUPDB* db_;
   std::string key_;
+  const valt::group::MemberResolution& members_;
   Stored new_records_;
   std::optional<Stored> old_records_;
   bool removed_old_ = false;
 };
 
-int Set(VALTGROUPDB* db, const std::optional<std::string>& old_key, VALTGROUP* group) {
+int Set(VALTGROUPDB* db, const std::optional<std::string>& old_key, VALTGROUP* group,
+        const valt::group::MemberResolution& members) {
   if (VALTGroupIsValidName(group->szName) != 1) {
     return valt::Fail(ERR_BAD_GROUP_NAME, kUnitSet, __LINE__);
   }
@@ -206,19 +209,20 @@ int Set(VALTGROUPDB* db, const std::optional<std::string>& old_key, VALTGROUP* g
                  group->szName);
     return -1;
   }
-  return GroupChange(db, *key).Run(group, old_key);
+  return GroupChange(db, *key, members).Run(group, old_key);
 }
 
 }  // namespace
 
 namespace valt::group {
 
-int StoreInPlace(VALTGROUPDB* db, const std::string& key, VALTGROUP* group) {
+int StoreInPlace(VALTGROUPDB* db, const std::string& key, VALTGROUP* group,
+                 const MemberResolution& members) {
   struct group unix_group = {};
   if (VALTGroupToUnixGroup(group, &unix_group) != 0) return -1;
   char* text_raw = nullptr;
   int cb_text = 0;
-  const int packed = VALTGroupDBPackFromUnix(&unix_group, &text_raw, &cb_text);
+  const int packed = GroupDBPackFromUnix(&unix_group, &text_raw, &cb_text, members);
   const std::unique_ptr<char, FreeDeleter> text(text_raw);
   if (packed < 0) return -1;
   // The whole buffer the text was made in: the text, its NUL and zeros.
@@ -226,6 +230,9 @@ int StoreInPlace(VALTGROUPDB* db, const std::string& key, VALTGROUP* group) {
                     cb_text);
 }
 
+namespace {
+
+// True when every member fits a line of the group file.
 bool FitsGroupFile(const VALTGROUP& group) {
   if (group.ppszMember == nullptr) return true;
   for (char* const* member = group.ppszMember; *member != nullptr; ++member) {
@@ -234,12 +241,10 @@ bool FitsGroupFile(const VALTGROUP& group) {
   return true;
 }
 
-}  // namespace valt::group
+}  // namespace
 
-extern "C" {
-
-VALT_API int VALTGroupDBSet(PVALTGROUPDB pGroupDb, const char* szOldKey, int cbOldKey,
-                            PVALTGROUP pGroup) noexcept {
+int GroupDBSet(PVALTGROUPDB pGroupDb, const char* szOldKey, int cbOldKey, PVALTGROUP pGroup,
+               const MemberResolution& members) noexcept {
   return valt::Guarded(kUnitSet, -1, [&] {
     if (pGroupDb == nullptr || pGroup == nullptr || !valt::group::FitsGroupFile(*pGroup)) {
       return valt::Fail(ERR_BAD_PARAMETER, kUnitSet, __LINE__);
@@ -249,8 +254,8 @@ VALT_API int VALTGroupDBSet(PVALTGROUPDB pGroupDb, const char* szOldKey, int cbO
       old_key = valt::group::CallerKey(szOldKey, cbOldKey, kUnitSet, __LINE__);
       if (!old_key) return -1;
     }
-    return Set(pGroupDb, old_key, pGroup);
+    return Set(pGroupDb, old_key, pGroup, members);
   });
 }
 
-}  // extern "C"
+}  // namespace valt::group

@@ -29,8 +29,8 @@ namespace {
 
 // The group of the key into *group, with the database open for this read
 // only.
-int Read(const std::string& key, PVALTGROUP* group) {
-  const UniqueGroupDb db(VALTGroupDBOpen());
+int Read(const std::string& key, PVALTGROUP* group, const MemberResolution& members) {
+  const UniqueGroupDb db(GroupDBOpen(members));
   if (!db) return Fail(ERR_OPEN_FAILED, kUnitGet, __LINE__);
   DbBlock text;
   if (GetText(db->pGRPName, key, &text) != 0) {
@@ -46,37 +46,33 @@ int Read(const std::string& key, PVALTGROUP* group) {
 }
 
 }  // namespace
-}  // namespace valt::group
 
-extern "C" {
-
-VALT_API int VALTGroupGet(const char* szName, PVALTGROUP* ppGroup) noexcept {
-  using valt::group::kUnitGet;
-  return valt::Guarded(kUnitGet, -1, [&] {
+int GroupGet(const char* szName, PVALTGROUP* ppGroup, const MemberResolution& members) noexcept {
+  return Guarded(kUnitGet, -1, [&] {
     if (szName == nullptr || ppGroup == nullptr) {
-      return valt::Fail(ERR_BAD_PARAMETER, kUnitGet, __LINE__);
+      return Fail(ERR_BAD_PARAMETER, kUnitGet, __LINE__);
     }
     std::string key;
-    switch (valt::group::CallKeyOf(szName, &key)) {
-      case valt::group::CallKey::kKey:
+    switch (CallKeyOf(szName, &key)) {
+      case CallKey::kKey:
         break;
-      case valt::group::CallKey::kFailed:
-        valt::SysLog(LOG_ERR, "%s:%d VLIBUnicodeUTF8StrUpper failed, str=%s.", kUnitGet, __LINE__,
-                     szName);
+      case CallKey::kFailed:
+        SysLog(LOG_ERR, "%s:%d VLIBUnicodeUTF8StrUpper failed, str=%s.", kUnitGet, __LINE__,
+               szName);
         return -1;
-      case valt::group::CallKey::kTooLong:
+      case CallKey::kTooLong:
         // Refused rather than looked up under a key longer than the buffer.
-        return valt::Fail(ERR_GROUP_NOT_FOUND, kUnitGet, __LINE__);
+        return Fail(ERR_GROUP_NOT_FOUND, kUnitGet, __LINE__);
     }
-    valt::HeldLock lock;
+    HeldLock lock;
     if (!lock.Take(VALT_LOCK_MASK_PW_GR_SH)) {
-      return valt::Fail(ERR_LOCK_FAILED, kUnitGet, __LINE__);
+      return Fail(ERR_LOCK_FAILED, kUnitGet, __LINE__);
     }
-    const int result = valt::group::Read(key, ppGroup);
+    const int result = Read(key, ppGroup, members);
     // A release that fails fails the call, also after a good read.
     if (lock.Release(kUnitGet, __LINE__) != 0) return -1;
     return result;
   });
 }
 
-}  // extern "C"
+}  // namespace valt::group

@@ -2,7 +2,6 @@
 #include <valt/error.h>
 #include <valt/group.h>
 #include <valt/proc.h>
-#include <valt/user.h>
 
 #include <climits>
 #include <cstdlib>
@@ -49,18 +48,19 @@ int Grow(char** text, int* cb_alloc, size_t need) {
   return 0;
 }
 
-int Pack(struct group* unix_group, char** text, int* cb_alloc) {
+int Pack(struct group* unix_group, char** text, int* cb_alloc,
+         const valt::group::MemberResolution& members) {
   unix_group->gr_passwd = valt::group::kShadowedPassword;
   char* no_members[] = {nullptr};
-  char** members = unix_group->gr_mem != nullptr ? unix_group->gr_mem : no_members;
+  char** names = unix_group->gr_mem != nullptr ? unix_group->gr_mem : no_members;
   size_t need = std::strlen(unix_group->gr_name) + kFixedRoom;
-  for (char** member = members; *member != nullptr; ++member) need += std::strlen(*member) + 1;
+  for (char** member = names; *member != nullptr; ++member) need += std::strlen(*member) + 1;
   if (Grow(text, cb_alloc, need) != 0) return -1;
 
   // Only members that name known users are kept, in their stored spelling.
   char* list_raw = nullptr;
   int cb_list = 0;
-  const int resolved = VALTUserGetValidUserList(members, &list_raw, &cb_list);
+  const int resolved = members.resolve_names(names, &list_raw, &cb_list);
   const std::unique_ptr<char, valt::FreeDeleter> list(list_raw);
   if (resolved != 0) {
     valt::SysLog(LOG_ERR, "%s:%d VALTUserGetValidUserList() failed! valterr=0x%04X", kUnitPack,
@@ -83,10 +83,10 @@ int Pack(struct group* unix_group, char** text, int* cb_alloc) {
 
 }  // namespace
 
-extern "C" {
+namespace valt::group {
 
-VALT_API int VALTGroupDBPackFromUnix(struct group* pUnixGroup, char** pszText,
-                                     int* pcbAlloc) noexcept {
+int GroupDBPackFromUnix(struct group* pUnixGroup, char** pszText, int* pcbAlloc,
+                        const MemberResolution& members) noexcept {
   return valt::Guarded(kUnitPack, -1, [&] {
     if (pUnixGroup == nullptr || pszText == nullptr || pcbAlloc == nullptr ||
         (*pszText != nullptr && *pcbAlloc == 0)) {
@@ -95,8 +95,8 @@ VALT_API int VALTGroupDBPackFromUnix(struct group* pUnixGroup, char** pszText,
     if (pUnixGroup->gr_name == nullptr || pUnixGroup->gr_name[0] == '\0') {
       return valt::Fail(ERR_BAD_GROUP_NAME, kUnitPack, __LINE__);
     }
-    return Pack(pUnixGroup, pszText, pcbAlloc);
+    return Pack(pUnixGroup, pszText, pcbAlloc, members);
   });
 }
 
-}  // extern "C"
+}  // namespace valt::group

@@ -4,7 +4,6 @@
 #include <valt/group.h>
 #include <valt/hash.h>
 #include <valt/share.h>
-#include <valt/user.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +13,6 @@
 #include <vector>
 
 #include "base/fd.h"
-#include "base/handle.h"
 #include "file/fields.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
@@ -29,7 +27,8 @@ constexpr std::string_view kUsersGroup = "@users";
 
 // The known names of a list in their stored spelling, joined by ','. False
 // when the list is absent or cannot be normalized.
-bool Normalize(const char* list, VALTGROUPDB* group_db, VALTUSERDB* user_db, std::string* out) {
+bool Normalize(const char* list, VALTGROUPDB* group_db, VALTUSERDB* user_db,
+               const ListResolution& lists, std::string* out) {
   if (list == nullptr) {
     Fail(ERR_BAD_PARAMETER, kUnitAllocFromConf, __LINE__);
     return false;
@@ -41,7 +40,7 @@ bool Normalize(const char* list, VALTGROUPDB* group_db, VALTUSERDB* user_db, std
   names.push_back(nullptr);
   char* text = nullptr;
   int cb_text = 0;
-  const int result = UserIGetValidUserList(names.data(), &text, &cb_text, group_db, user_db);
+  const int result = lists.resolve_names(names.data(), &text, &cb_text, group_db, user_db);
   const std::unique_ptr<char, FreeDeleter> owned(text);
   if (result != 0 || text == nullptr) return false;
   out->assign(text);
@@ -73,22 +72,22 @@ std::vector<std::string> SplitConfList(std::string_view list) {
 }
 
 PVALTSHARE AllocFromConf(const char* name, const VLIBSZHASH* hash, VALTGROUPDB* group_db,
-                         VALTUSERDB* user_db) {
+                         VALTUSERDB* user_db, const ListResolution& resolution) {
   const char* const keys[3] = {"invalid users", "write list", "read list"};
   // The access type of a list that holds the "users" group, in the lists' order.
   constexpr int kListType[3] = {VALT_SHARE_NO_ACCESS, VALT_SHARE_READ_WRITE, VALT_SHARE_READ_ONLY};
-  std::string lists[3];
+  std::string normalized[3];
   for (int i = 0; i < 3; ++i) {
     const char* list = SzVLIBSzHashGetValue(hash, keys[i]);
-    if (!Normalize(list, group_db, user_db, &lists[i])) {
+    if (!Normalize(list, group_db, user_db, resolution, &normalized[i])) {
       SysLog(LOG_NOTICE, "%s:%d VALTUserGetValidUserList2 error. sz[%d]=[%s]", kUnitAllocFromConf,
              __LINE__, i, list != nullptr ? list : "(null)");
-      lists[i].clear();
+      normalized[i].clear();
     }
   }
   int type = 0;
   for (int i = 0; i < 3 && type == 0; ++i) {
-    if (HasItem(lists[i], kUsersGroup)) type = kListType[i];
+    if (HasItem(normalized[i], kUsersGroup)) type = kListType[i];
   }
   if (type == 0) {
     const char* guest = SzVLIBSzHashGetValue(hash, "guest ok");
@@ -107,32 +106,29 @@ PVALTSHARE AllocFromConf(const char* name, const VLIBSZHASH* hash, VALTGROUPDB* 
   from.szName = const_cast<char*>(name);
   from.szComment = const_cast<char*>(SzVLIBSzHashGetValue(hash, "comment"));
   from.szPath = const_cast<char*>(SzVLIBSzHashGetValue(hash, "path"));
-  from.szInvalidUsers = lists[0].data();
-  from.szWriteList = lists[1].data();
-  from.szReadList = lists[2].data();
+  from.szInvalidUsers = normalized[0].data();
+  from.szWriteList = normalized[1].data();
+  from.szReadList = normalized[2].data();
   from.fType = type;
   from.fBrowseable = browseable != nullptr && std::strcmp(browseable, "no") == 0 ? 0 : 1;
   return VALTShareAlloc(&from);
 }
 
-}  // namespace valt::share
-
-using valt::share::kUnitAllocFromConf;
-
-extern "C" {
-
-VALT_API PVALTSHARE ShareAllocFromConf(const char* szName, const VLIBSZHASH* pHash) noexcept {
-  return valt::Guarded(kUnitAllocFromConf, static_cast<PVALTSHARE>(nullptr), [&]() -> PVALTSHARE {
+PVALTSHARE ShareAllocFromConf(const char* szName, const VLIBSZHASH* pHash,
+                              const ListResolution& lists) noexcept {
+  return Guarded(kUnitAllocFromConf, static_cast<PVALTSHARE>(nullptr), [&]() -> PVALTSHARE {
     if (szName == nullptr || pHash == nullptr) {
-      return valt::FailNull<VALTSHARE>(ERR_BAD_PARAMETER, kUnitAllocFromConf, __LINE__);
+      return FailNull<VALTSHARE>(ERR_BAD_PARAMETER, kUnitAllocFromConf, __LINE__);
     }
-    const valt::Handle<VALTGroupDBClose> group_db(VALTGroupDBOpen());
-    const valt::Handle<VALTUserDBClose> user_db(VALTUserDBOpen());
+    const std::unique_ptr<VALTGROUPDB, void (*)(VALTGROUPDB*)> group_db(lists.open_groups(),
+                                                                        lists.close_groups);
+    const std::unique_ptr<VALTUSERDB, void (*)(VALTUSERDB*)> user_db(lists.open_users(),
+                                                                     lists.close_users);
     if (!group_db || !user_db) {
-      return valt::FailNull<VALTSHARE>(ERR_OPEN_FAILED, kUnitAllocFromConf, __LINE__);
+      return FailNull<VALTSHARE>(ERR_OPEN_FAILED, kUnitAllocFromConf, __LINE__);
     }
-    return valt::share::AllocFromConf(szName, pHash, group_db.get(), user_db.get());
+    return AllocFromConf(szName, pHash, group_db.get(), user_db.get(), lists);
   });
 }
 
-}  // extern "C"
+}  // namespace valt::share

@@ -9,10 +9,10 @@
 #include <valt/list.h>
 #include <valt/share.h>
 #include <valt/string.h>
-#include <valt/user.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -165,7 +165,11 @@ class Reader {
 // share section.
 class DbSink : public SectionSink {
  public:
-  explicit DbSink(VALTSHAREDB* db) : db_(db) {}
+  DbSink(VALTSHAREDB* db, const ListResolution& lists)
+      : db_(db),
+        lists_(lists),
+        group_db_(nullptr, lists.close_groups),
+        user_db_(nullptr, lists.close_users) {}
 
   Stored Store(const char* name, int type, const VLIBSZLIST* list,
                const VLIBSZHASH* hash) override {
@@ -196,7 +200,7 @@ class DbSink : public SectionSink {
   Stored StoreShare(const char* name, const VLIBSZHASH* hash) {
     if (hash->nUsed == 0) return Stored::kLeftOut;
     if (!OpenDatabases()) return Stored::kAbort;
-    const UniqueShare share(AllocFromConf(name, hash, group_db_.get(), user_db_.get()));
+    const UniqueShare share(AllocFromConf(name, hash, group_db_.get(), user_db_.get(), lists_));
     if (!share) {
       SysLog(LOG_ERR, "%s:%d ShareAllocFromConf [%s] failed. valterr=0x%04X", kUnitBuild, __LINE__,
              name, VLIBErrorGet());
@@ -211,14 +215,14 @@ class DbSink : public SectionSink {
   }
 
   bool OpenDatabases() {
-    if (!group_db_) group_db_.reset(VALTGroupDBOpen());
+    if (!group_db_) group_db_.reset(lists_.open_groups());
     if (!group_db_) {
       SysLog(LOG_ERR, "%s:%d VALTGroupDBOpen failed. valterr=0x%04X", kUnitBuild, __LINE__,
              VLIBErrorGet());
       Fail(ERR_OPEN_FAILED, kUnitBuild, __LINE__);
       return false;
     }
-    if (!user_db_) user_db_.reset(VALTUserDBOpen());
+    if (!user_db_) user_db_.reset(lists_.open_users());
     if (!user_db_) {
       SysLog(LOG_ERR, "%s:%d VALTUserDBOpen failed. valterr=0x%04X", kUnitBuild, __LINE__,
              VLIBErrorGet());
@@ -229,12 +233,13 @@ class DbSink : public SectionSink {
   }
 
   VALTSHAREDB* db_;
-  Handle<VALTGroupDBClose> group_db_;
-  Handle<VALTUserDBClose> user_db_;
+  const ListResolution& lists_;
+  std::unique_ptr<VALTGROUPDB, void (*)(VALTGROUPDB*)> group_db_;
+  std::unique_ptr<VALTUSERDB, void (*)(VALTUSERDB*)> user_db_;
 };
 
-int Build(FILE* conf, VALTSHAREDB* db) {
-  DbSink sink(db);
+int Build(FILE* conf, VALTSHAREDB* db, const ListResolution& lists) {
+  DbSink sink(db, lists);
   if (ReadSections(conf, &sink) != 0) return -1;
   struct stat st = {};
   if (fstat(fileno(conf), &st) != 0) {
@@ -249,19 +254,13 @@ int Build(FILE* conf, VALTSHAREDB* db) {
 
 int ReadSections(FILE* conf, SectionSink* sink) { return Reader(sink).Read(conf); }
 
-}  // namespace valt::share
-
-using valt::share::kUnitBuild;
-
-extern "C" {
-
-VALT_API int VALTShareDBBuild(FILE* pConf, PVALTSHAREDB pShareDb) noexcept {
-  return valt::Guarded(kUnitBuild, -1, [&] {
+int ShareDBBuild(FILE* pConf, PVALTSHAREDB pShareDb, const ListResolution& lists) noexcept {
+  return Guarded(kUnitBuild, -1, [&] {
     if (pConf == nullptr || pShareDb == nullptr || pShareDb->pDb == nullptr) {
-      return valt::Fail(ERR_BAD_PARAMETER, kUnitBuild, __LINE__);
+      return Fail(ERR_BAD_PARAMETER, kUnitBuild, __LINE__);
     }
-    return valt::share::Build(pConf, pShareDb);
+    return Build(pConf, pShareDb, lists);
   });
 }
 
-}  // extern "C"
+}  // namespace valt::share

@@ -11,15 +11,12 @@
 #include "share/share_internal.h"
 
 namespace valt::share {
-namespace {
 
-// Builds a new cache beside the live one, closes it and renames it over the
-// live file.
-int Rebuild() {
+int ShareDBRebuild(const ListResolution& lists) {
   // What a rebuild that stopped half-way left is never installed unbuilt.
   RemoveCacheFiles(kTmpPath, kCacheSuffixes);
   PVALTSHAREDB fresh = nullptr;
-  const int built = OpenShareDb(&fresh, kTmpPath);
+  const int built = OpenShareDb(&fresh, kTmpPath, lists);
   // Written out in full before it goes live; a file that could not be
   // removed above was opened, not built.
   if (fresh != nullptr) VALTShareDBClose(fresh);
@@ -31,7 +28,9 @@ int Rebuild() {
   return 0;
 }
 
-int CheckAndRebuild(PVALTSHAREDB* db) {
+namespace {
+
+int CheckAndRebuild(PVALTSHAREDB* db, const ListResolution& lists) {
   VALTBDB* const files[] = {(*db)->pDb};
   const CacheSource sources[] = {{kSmbConfPath, (*db)->pDb}};
   const CacheCheck check = {files,
@@ -39,11 +38,11 @@ int CheckAndRebuild(PVALTSHAREDB* db) {
                             kBuildLockPath,
                             kUnitCheck,
                             kUnitCheck,
-                            Rebuild,
+                            lists.rebuild,
                             "rebuild of the share cache"};
   const int checked = CheckCacheSet(check);
   if (checked != 1) return checked;
-  if (OpenShareDb(db, kLivePath) < 0) {
+  if (OpenShareDb(db, kLivePath, lists) < 0) {
     SysLog(LOG_ERR, "%s:%d VALTShareDBOpen [%s] failed. valterr=0x%04X", kUnitCheck, __LINE__,
            kLivePath, VLIBErrorGet());
     return Fail(ERR_OPEN_FAILED, kUnitCheck, __LINE__);
@@ -52,19 +51,14 @@ int CheckAndRebuild(PVALTSHAREDB* db) {
 }
 
 }  // namespace
-}  // namespace valt::share
 
-using valt::share::kUnitCheck;
-
-extern "C" {
-
-VALT_API int VALTShareDBCheckAndRebuild(PVALTSHAREDB* ppShareDb) noexcept {
-  return valt::Guarded(kUnitCheck, -1, [&] {
+int ShareDBCheckAndRebuild(PVALTSHAREDB* ppShareDb, const ListResolution& lists) noexcept {
+  return Guarded(kUnitCheck, -1, [&] {
     if (ppShareDb == nullptr || *ppShareDb == nullptr || (*ppShareDb)->pDb == nullptr) {
-      return valt::Fail(ERR_BAD_PARAMETER, kUnitCheck, __LINE__);
+      return Fail(ERR_BAD_PARAMETER, kUnitCheck, __LINE__);
     }
-    return valt::share::CheckAndRebuild(ppShareDb);
+    return CheckAndRebuild(ppShareDb, lists);
   });
 }
 
-}  // extern "C"
+}  // namespace valt::share

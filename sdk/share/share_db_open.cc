@@ -35,48 +35,43 @@ UniqueShareDb OpenShareFile(const char* path, bool create, bool* created) {
   return db;
 }
 
-int BuildFromConf(VALTSHAREDB* db) {
+int BuildFromConf(VALTSHAREDB* db, const ListResolution& lists) {
   const UniqueFile conf = OpenRegular(kSmbConfPath, O_RDONLY).TakeStream("r");
   if (!conf) return Fail(ERR_OPEN_FAILED, kUnitOpen, __LINE__);
-  return VALTShareDBBuild(conf.get(), db);
+  return ShareDBBuild(conf.get(), db, lists);
 }
 
 }  // namespace
 
-int OpenShareDb(PVALTSHAREDB* out, const char* path) {
+int OpenShareDb(PVALTSHAREDB* out, const char* path, const ListResolution& lists) {
   UniqueShareDb db;
+  const auto build = [&lists](VALTSHAREDB* fresh) { return BuildFromConf(fresh, lists); };
   const int opened = OpenCacheSet(path, kCacheSuffixes, kBuildLockPath, kUnitCheck, kUnitOpen,
-                                  OpenShareFile, BuildFromConf, &db);
+                                  OpenShareFile, build, &db);
   if (opened < 0) return -1;
   if (*out != nullptr) VALTShareDBClose(*out);
   *out = db.release();
   return opened;
 }
 
-}  // namespace valt::share
-
-using valt::share::kUnitOpen;
-
-extern "C" {
-
-VALT_API int VALTShareDBOpen(PVALTSHAREDB* ppShareDb, const char* szPath) noexcept {
-  return valt::Guarded(kUnitOpen, -1, [&] {
+int ShareDBOpen(PVALTSHAREDB* ppShareDb, const char* szPath, const ListResolution& lists) noexcept {
+  return Guarded(kUnitOpen, -1, [&] {
     if (ppShareDb == nullptr || szPath == nullptr) {
-      return valt::Fail(ERR_BAD_PARAMETER, kUnitOpen, __LINE__);
+      return Fail(ERR_BAD_PARAMETER, kUnitOpen, __LINE__);
     }
-    return valt::share::OpenShareDb(ppShareDb, szPath);
+    return OpenShareDb(ppShareDb, szPath, lists);
   });
 }
 
-VALT_API PVALTSHAREDB VALTShareDBOpenDefault(void) noexcept {
-  return valt::Guarded(kUnitOpen, static_cast<PVALTSHAREDB>(nullptr), [&] {
+PVALTSHAREDB ShareDBOpenDefault(const ListResolution& lists) noexcept {
+  return Guarded(kUnitOpen, static_cast<PVALTSHAREDB>(nullptr), [&] {
     PVALTSHAREDB db = nullptr;
-    const int opened = valt::share::OpenShareDb(&db, valt::share::kLivePath);
+    const int opened = OpenShareDb(&db, kLivePath, lists);
     if (opened < 0) return static_cast<PVALTSHAREDB>(nullptr);
     // A failed check hands out the database as it was opened.
-    if (opened == 0) VALTShareDBCheckAndRebuild(&db);
+    if (opened == 0) ShareDBCheckAndRebuild(&db, lists);
     return db;
   });
 }
 
-}  // extern "C"
+}  // namespace valt::share

@@ -91,7 +91,7 @@ inline std::optional<std::string> KeyOf(const char* name) { return UpperKey(name
 // the new one is open). A missing file is created and built from smb.conf
 // under the build lock; a build that fails removes it again, so that a
 // partial cache is never used. 1 built, 0 opened as it was, -1.
-int OpenShareDb(PVALTSHAREDB* db, const char* path);
+int OpenShareDb(PVALTSHAREDB* db, const char* path, const ListResolution& lists);
 
 // Unpacks the cb bytes of a packed record into *share (null, or a block of
 // this module to reuse, grown when needed). Nothing the bytes say is taken
@@ -102,7 +102,7 @@ int UnpackShare(const void* packed, int cb, PVALTSHARE* share);
 
 // ShareAllocFromConf with the caller's open databases.
 PVALTSHARE AllocFromConf(const char* name, const VLIBSZHASH* hash, VALTGROUPDB* group_db,
-                         VALTUSERDB* user_db);
+                         VALTUSERDB* user_db, const ListResolution& lists);
 
 // The names of a user list as smb.conf writes it: cut at ',', where a
 // double-quoted stretch is part of its item and its quotes are dropped

@@ -4,10 +4,13 @@
 #ifndef VALT_SDK_SHARE_SHARE_STORE_H_
 #define VALT_SDK_SHARE_SHARE_STORE_H_
 
+#include <valt/group.h>
 #include <valt/hash.h>
 #include <valt/list.h>
 #include <valt/share.h>
+#include <valt/user.h>
 
+#include <cstdio>
 #include <string>
 
 #include "base/handle.h"
@@ -36,6 +39,39 @@ struct ChangedShare {
     return VALTShareDBSet(db, name.c_str(), &share);
   }
 };
+
+// A share's user lists keep only the names of known users and groups, in
+// their stored spelling. The users and groups are other stores': the layer
+// above passes in how they are looked at, and the share store calls it where
+// it makes a record from smb.conf.
+struct ListResolution {
+  // The group and user databases a resolution looks at, as VALTGroupDBOpen,
+  // VALTGroupDBClose, VALTUserDBOpen and VALTUserDBClose.
+  VALTGROUPDB* (*open_groups)();
+  void (*close_groups)(VALTGROUPDB* groups);
+  VALTUSERDB* (*open_users)();
+  void (*close_users)(VALTUSERDB* users);
+  // The known names among the null-terminated names, as UserIGetValidUserList.
+  int (*resolve_names)(const char* const* names, char** list, int* cb_list, VALTGROUPDB* groups,
+                       VALTUSERDB* users);
+  // The cache's rebuild with this resolution (ShareDBRebuild), which the
+  // check of an open cache runs when smb.conf has changed.
+  int (*rebuild)();
+};
+
+// The public calls that make share records from smb.conf or may build the
+// cache, each as the C function of the same name in valt/share.h with the
+// resolution given; the account operations export them with theirs.
+PVALTSHARE ShareAllocFromConf(const char* name, const VLIBSZHASH* hash,
+                              const ListResolution& lists) noexcept;
+int ShareDBBuild(FILE* conf, PVALTSHAREDB db, const ListResolution& lists) noexcept;
+int ShareDBOpen(PVALTSHAREDB* db, const char* path, const ListResolution& lists) noexcept;
+PVALTSHAREDB ShareDBOpenDefault(const ListResolution& lists) noexcept;
+int ShareDBCheckAndRebuild(PVALTSHAREDB* db, const ListResolution& lists) noexcept;
+
+// Builds a new cache beside the live one and renames it over the live file:
+// the rebuild a check runs, inside its call. 0, or -1 with the code recorded.
+int ShareDBRebuild(const ListResolution& lists);
 
 using UniqueShare = Handle<VALTShareFree>;
 using UniqueShareDb = Handle<VALTShareDBClose>;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <valt/user.h>
 
+#include <cstdio>
 #include <string>
 
 #include "tests/support/account_scene.h"
@@ -45,6 +46,25 @@ inline void WriteUserScene() {
                          "[public]\n\tcomment = public\n\tpath = /volume1/public\n\tguest ok = no\n"
                          "\twriteable = yes\n\tbrowseable = yes\n\twrite list = Bob\n",
                      .defaults = "maxaccounts=\"10\"\n"});
+}
+
+// Adds count users "user000" on, of uids from first_uid on, to the scene's
+// account files (dated as the scene): enough of them make the caches span
+// several pages.
+inline void AddSceneUsers(int count, int first_uid) {
+  std::string passwd = ReadFile(kPasswd);
+  std::string shadow = ReadFile(kShadow);
+  for (int i = 0; i < count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "user%03d", i);
+    passwd += std::string(name) + ":x:" + std::to_string(first_uid + i) + ":100::/home/" + name +
+              ":/bin/sh\n";
+    shadow += std::string(name) + ":$1$s$" + name + ":15000:0:99999:7:::\n";
+  }
+  WriteDeviceFile(kPasswd, passwd);
+  WriteDeviceFile(kShadow, shadow);
+  SetMtime(kPasswd, kSceneTime);
+  SetMtime(kShadow, kSceneTime);
 }
 
 // A test inside the device on the scene above.

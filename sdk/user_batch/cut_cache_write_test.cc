@@ -47,24 +47,6 @@ using valt::test::kShadow;
 using valt::test::ReadFile;
 using CutCacheWriteTest = valt::test::UserSceneTest;
 
-// Enough users for the caches to span several pages: the records that say
-// when the cache was built lie on the first, a new user "zed" on the last.
-void AddManyUsers() {
-  std::string passwd = ReadFile(kPasswd);
-  std::string shadow = ReadFile(kShadow);
-  for (int i = 0; i < 200; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "user%03d", i);
-    passwd +=
-        std::string(name) + ":x:" + std::to_string(1100 + i) + ":100::/home/" + name + ":/bin/sh\n";
-    shadow += std::string(name) + ":$1$s$" + name + ":15000:0:99999:7:::\n";
-  }
-  valt::test::WriteDeviceFile(kPasswd, passwd);
-  valt::test::WriteDeviceFile(kShadow, shadow);
-  valt::test::SetMtime(kPasswd, valt::test::kSceneTime);
-  valt::test::SetMtime(kShadow, valt::test::kSceneTime);
-}
-
 // Adds zed in a child that ends at the given page write: true when the add
 // was cut there, false when it finished first.
 bool AddZedCutAt(int write) {
@@ -87,7 +69,10 @@ TEST_F(CutCacheWriteTest, AnAddCutAtAnyPageWriteLeavesNoCacheThatDisagreesWithTh
   for (; write <= kMostWrites; ++write) {
     SCOPED_TRACE(write);
     valt::test::WriteUserScene();
-    AddManyUsers();
+    // Enough users for the caches to span several pages: the records that
+    // say when the cache was built lie on the first, a new user "zed" on the
+    // last.
+    valt::test::AddSceneUsers(200, 1100);
     ASSERT_EQ(GetUser("user100")->uid, 1200);  // the cache, built and current
     const bool cut = AddZedCutAt(write);
     const bool in_files = ReadFile(kPasswd).find("\nzed:x:") != std::string::npos;

@@ -4,12 +4,15 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 #include <valt/error.h>
 #include <valt/group.h>
 #include <valt/share.h>
 #include <valt/user.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -127,8 +130,76 @@ TEST_F(DamagedCacheTest, AChangeAfterADamagedCacheReachesTheFilesAndTheCache) {
   EXPECT_EQ(VALTUserSet(nullptr, dave), 0);
   EXPECT_THAT(ReadFile(valt::test::kPasswd), HasSubstr("\ndave:x:1028:100:"));
   EXPECT_THAT(ReadFile(valt::test::kPasswd), HasSubstr("\nBob:x:1026:100:"));
-  EXPECT_EQ(GetUser("dave")->uid, 1028);
+  const UniqueUser got = GetUser("dave");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->uid, 1028);
   EXPECT_EQ(GetBob(), 0);
+}
+
+// Adds a user of the name; 0 or -1.
+int AddUser(const char* name) {
+  VALTUSER* user = nullptr;
+  if (VALTUserAlloc(&user, name, "pw", -1, -1, "", nullptr, nullptr, 0, "") != 0) return -1;
+  const UniqueUser owned(user);
+  return VALTUserSet(nullptr, user);
+}
+
+// Whether the account files and the caches agree on the user: "" when they
+// do, else what differs.
+std::string Disagreement(const char* name) {
+  const bool in_files =
+      ReadFile(valt::test::kPasswd).find("\n" + std::string(name) + ":x:") != std::string::npos;
+  VALTUSER* user = nullptr;
+  const bool in_cache = VALTUserGet(name, &user) == 0;
+  VALTUserFree(user);
+  if (in_files == in_cache) return "";
+  return std::string(name) + (in_files ? " only in the files; " : " only in the cache; ");
+}
+
+// Fills the file system of "/tmp" but for about room bytes.
+void FillTmpBut(size_t room) {
+  const int fd = open("/tmp/filler", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const std::string chunk(4096, 'f');
+  off_t size = 0;
+  while (fd >= 0 && write(fd, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size())) {
+    size += static_cast<off_t>(chunk.size());
+  }
+  if (fd >= 0 && ftruncate(fd, size > static_cast<off_t>(room) ? size - room : 0) != 0) {
+    std::perror("ftruncate");
+  }
+  if (fd >= 0) close(fd);
+}
+
+// A full "/tmp" (a small file system of its own in a mount namespace of the
+// calls' own) while the caches are rebuilt and a user is added: each call
+// works or fails, but the files and the caches agree, and once there is room
+// again every call works.
+TEST_F(DamagedCacheTest, AFullTmpLeavesNoLastingFailure) {
+  for (size_t room = 0; room <= 32 * 1024; room += 4096) {
+    SCOPED_TRACE(room);
+    valt::test::WriteUserScene();
+    valt::test::AddSceneUsers(300, 1100);
+    const std::string outcome = RunWithWatchdog([&]() -> std::string {
+      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+          mount("tmpfs", "/tmp", "tmpfs", 0, "size=1m,mode=1777") != 0) {
+        return "no tmpfs";
+      }
+      if (GetBob() != 0) return "no cache";
+      // The next call rebuilds the caches, with no room for them.
+      if (!valt::test::DateFile(valt::test::kPasswd, valt::test::kSceneTime + 1)) return "no date";
+      FillTmpBut(room);
+      GetBob();
+      AddUser("dave");
+      std::string differs = Disagreement("dave");
+      unlink("/tmp/filler");
+      if (GetBob() != 0) differs += "bob lost; ";
+      differs += Disagreement("dave");
+      if (AddUser("erin") != 0) differs += "no add with room; ";
+      differs += Disagreement("erin");
+      return differs.empty() ? "agreed" : differs;
+    });
+    EXPECT_EQ(outcome, "agreed");
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "accounts/cache_walk.h"
+#include "accounts/store_resolutions.h"
 #include "base/fd.h"
 #include "group/group_store.h"
 #include "internal/c_boundary.h"
@@ -54,7 +55,7 @@ struct ChangedGroup {
     group.ppszMember = member_array.data();
     // "users" is never changed by VALTGroupDBSet, but a member renamed stays
     // its member.
-    if (key == kUsersKey) return group::StoreInPlace(db, key, &group);
+    if (key == kUsersKey) return group::StoreInPlace(db, key, &group, accounts::kGroupMembers);
     return VALTGroupDBSet(db, key.c_str(), static_cast<int>(key.size()), &group);
   }
 };

@@ -12,11 +12,20 @@
 # (c) the USES lists form no cycle.
 # The public C headers (sdk/include/valt/) and sdk/internal/ belong to no
 # module: every module may include them.
+# With OBJECT_DIR, the build's folder of the modules' objects (a module's are
+# those of its CMakeFiles/...sdk_NAME.dir folder), a fourth rule holds:
+# (d) no module's code calls a function of (or names data of) a module above
+#     it, one that reaches it through USES: a call through the public C API
+#     includes no header of the module it calls, so only the objects show it.
 set -euo pipefail
 
-if [ "$#" -ne 1 ]; then
-  echo "usage: sdk_modules.sh SOURCE_DIR" >&2
+if [ "$#" -ne 1 ] && [ "$#" -ne 2 ]; then
+  echo "usage: sdk_modules.sh SOURCE_DIR [OBJECT_DIR]" >&2
   exit 2
+fi
+objects=""
+if [ "$#" -eq 2 ]; then
+  objects=$(cd "$2" && pwd)
 fi
 root=$(cd "$1" && pwd)
 sdk=$root/sdk
@@ -175,4 +184,60 @@ printf '%s\n' "$lines" | awk -v sdk="$sdk" -v root="$root" "$normalize"'
     exit status
   }' modules_file=<(printf '%s\n' "$modules") - | sort
 status=${PIPESTATUS[1]}
+if [ -z "$objects" ]; then
+  exit "$status"
+fi
+
+# (d): "def NAME SYMBOL" for every global symbol a module's objects define
+# (weak ones aside: an inline function is defined wherever it is used) and
+# "undef NAME SYMBOL" for every one they use and do not define themselves.
+symbols=$(printf '%s\n' "$modules" | awk '$1 == "uses" { print $3 }' | while read -r name; do
+  files=$(find "$objects" -path "*/CMakeFiles/*sdk_$name.dir/*" -name '*.o' | sort)
+  if [ -z "$files" ]; then
+    echo "sdk_modules: no objects of $name under $objects" >&2
+    echo "missing $name"
+    continue
+  fi
+  # shellcheck disable=SC2086
+  nm -g $files | awk -v name="$name" '
+    NF == 3 && $2 ~ /^[TDBR]$/ { defined[$3] = 1; print "def", name, $3; next }
+    NF == 2 && $1 == "U" { used[$2] = 1 }
+    END { for (s in used) if (!(s in defined)) print "undef", name, s }' | sort
+done)
+set +e
+printf '%s\n' "$symbols" | awk '
+  # The modules that reach a module through USES, the module itself aside.
+  function above(name,    changed, a, b) {
+    do {
+      changed = 0
+      for (a in module) for (b in module)
+        if (!((a, name) in reaches) && (a, b) in uses && (b == name || (b, name) in reaches)) {
+          reaches[a, name] = 1
+          changed = 1
+        }
+    } while (changed)
+  }
+  NR == FNR {
+    if ($1 == "uses") { module[$3] = 1; for (i = 4; i <= NF; i++) uses[$3, $i] = 1 }
+    next
+  }
+  $1 == "missing" { status = 2 }
+  $1 == "def" { owner[$3] = $2 }
+  $1 == "undef" { n++; user[n] = $2; symbol[n] = $3 }
+  END {
+    for (m in module) above(m)
+    for (k = 1; k <= n; k++) {
+      to = owner[symbol[k]]
+      if (to == "" || !((to, user[k]) in reaches)) continue
+      if ((user[k], to) in told) continue
+      told[user[k], to] = 1
+      print "sdk_modules: " user[k] " calls " symbol[k] " of " to ", a module above it"
+      if (status == 0) status = 1
+    }
+    exit status
+  }' <(printf '%s\n' "$modules") - | sort
+objects_status=${PIPESTATUS[1]}
+if [ "$objects_status" -gt "$status" ]; then
+  status=$objects_status
+fi
 exit "$status"

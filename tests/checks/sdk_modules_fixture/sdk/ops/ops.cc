@@ -1,2 +1,4 @@
 #include "store/store_store.h"
 #include "other/other_store.h"
+
+extern "C" int OpsCount() { return 0; }

@@ -2,3 +2,7 @@
 #include "core/core_text.h"
 #include "../core/core_internal.h"
 #include "store_store.h"
+
+// A call up, to the operations, through no header of theirs.
+extern "C" int OpsCount();
+extern "C" int StoreCount() { return OpsCount(); }
