@@ -86,7 +86,7 @@ void GroupMember(std::string_view text) {
 // `name="address"`: the build splits at the first '=' and takes the value
 // between its two quotes.
 void Mail(std::string_view text) {
-  if (!valt::FitsMailAddress(text)) return;
+  if (!valt::FitsQuotedValue(text)) return;
   const std::string line = "dave=\"" + std::string(text) + "\"";
   RequireField(line, '=', 2 + std::count(text.begin(), text.end(), '='), 0, "dave");
   const std::string_view value = std::string_view(line).substr(line.find('=') + 1);
