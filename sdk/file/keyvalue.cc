@@ -90,6 +90,13 @@ bool FormatLine(const char* format, std::string_view key, std::string_view value
   return true;
 }
 
+// True when the format writes its value (the second "%s") inside double
+// quotes.
+bool QuotesValue(std::string_view format) {
+  const size_t first = format.find("%s");
+  return first != format.npos && format.find("\"%s\"", first + 2) != format.npos;
+}
+
 int GetKeyValue(const char* path, const char* key, char* value, int size, int flags) {
   valt::UniqueFile file = valt::OpenRegular(path, O_RDONLY).TakeStream("r");
   if (!file) return valt::Fail(ERR_OPEN_FAILED, kUnitGet, __LINE__);
@@ -244,12 +251,15 @@ VALT_API int VLIBFileSetKeyValue(const char* szPath, const char* szKey, const ch
     if (szPath == nullptr || szKey == nullptr || szValue == nullptr) {
       return valt::Fail(ERR_BAD_PARAMETER, kUnitSet, __LINE__);
     }
-    // A line break in the key or value (or an '=' in the key) would write
-    // lines of the caller's choosing into the file.
-    if (!valt::FitsKeyValueKey(szKey) || !valt::FitsKeyValueValue(szValue)) {
+    // A line break in the key or value (or an '=' in the key, a quote in a
+    // quoted value) would write lines or keys of the caller's choosing into
+    // the file.
+    const char* format = szFormat != nullptr ? szFormat : kDefaultFormat;
+    if (!valt::FitsKeyValueKey(szKey) || !valt::FitsKeyValueValue(szValue) ||
+        (QuotesValue(format) && !valt::FitsQuotedValue(szValue))) {
       return valt::Fail(ERR_BAD_PARAMETER, kUnitSet, __LINE__);
     }
-    return SetKeyValue(szPath, szKey, szValue, szFormat != nullptr ? szFormat : kDefaultFormat);
+    return SetKeyValue(szPath, szKey, szValue, format);
   });
 }
 

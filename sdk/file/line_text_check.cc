@@ -23,7 +23,7 @@ bool FitsPasswdDescription(std::string_view text) { return FitsLine(text); }
 
 bool FitsGroupMember(std::string_view text) { return FitsColonField(text) && !Holds(text, ","); }
 
-bool FitsMailAddress(std::string_view text) { return FitsLine(text) && !Holds(text, "\""); }
+bool FitsQuotedValue(std::string_view text) { return FitsLine(text) && !Holds(text, "\""); }
 
 bool FitsSmbConfValue(std::string_view text) { return FitsLine(text) && !text.ends_with('\\'); }
 

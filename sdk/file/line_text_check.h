@@ -16,11 +16,15 @@ namespace valt {
 // Any line file: no byte that ends a line.
 bool FitsLine(std::string_view text);
 
-// A key/value file ("key=value", the value maybe in double quotes): a key is
-// not empty and holds no '='; a value only has to stay on its line (a quote
-// inside a quoted value is read back as part of it).
+// A key/value file ("key=value"): a key is not empty and holds no '='; a
+// value stays on its line.
 bool FitsKeyValueKey(std::string_view key);
 bool FitsKeyValueValue(std::string_view value);
+
+// A value written inside double quotes (`key="value"` of a key/value file,
+// `name="address"` of "/etc/mail"): no quote of its own either, which would
+// end the value there for a reader that takes the quotes as its bounds.
+bool FitsQuotedValue(std::string_view text);
 
 // The colon files ("/etc/passwd", "/etc/shadow", smbpasswd, "/etc/group",
 // "/etc/group_desc"): a field holds no ':'. A passwd description is stored
@@ -30,9 +34,6 @@ bool FitsPasswdDescription(std::string_view text);
 
 // "/etc/group": a member is one item of the comma list in the last field.
 bool FitsGroupMember(std::string_view text);
-
-// "/etc/mail": the address of `name="address"`, inside the quotes.
-bool FitsMailAddress(std::string_view text);
 
 // smb.conf: a value ("path = ...") may not end in '\', which joins the next
 // line to it; a user list's items are written in double quotes when they

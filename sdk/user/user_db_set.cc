@@ -320,7 +320,7 @@ bool FitsAccountFiles(const VALTUSER& user) {
     return std::string_view(field != nullptr ? field : "");
   };
   return FitsPasswdDescription(text(user.szGecos)) && FitsColonField(text(user.szHome)) &&
-         FitsColonField(text(user.szShell)) && FitsMailAddress(text(user.szMail));
+         FitsColonField(text(user.szShell)) && FitsQuotedValue(text(user.szMail));
 }
 
 }  // namespace valt::user
