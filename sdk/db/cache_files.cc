@@ -37,6 +37,18 @@ std::string PathOf(std::string_view prefix, const char* suffix) {
   return path;
 }
 
+// The database library makes a new file under a temporary name beside it,
+// "__db." and the file's name, and waits without end while a file of that
+// name is there: one a killed build left would hang every later build. A
+// file is only created under the cache's build lock, so no other builder's
+// is removed.
+void RemoveLeftoverCreation(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  std::string temp = path.substr(0, slash + 1);
+  temp.append("__db.").append(path.substr(slash + 1));
+  unlink(temp.c_str());
+}
+
 }  // namespace
 
 CacheBuildLock::CacheBuildLock(const char* lock_path, const char* unit) {
@@ -86,6 +98,7 @@ VALTBDB* OpenCacheFile(const std::string& path, int dup, mode_t mode, bool creat
   const TrustRules rules = CacheFileRules();
   VALTBDB* file = BdbOpen(path.c_str(), O_RDWR, dup, mode, rules);
   if (file == nullptr && create) {
+    RemoveLeftoverCreation(path);
     file = BdbOpen(path.c_str(), O_RDWR | O_CREAT, dup, mode, rules);
     if (file != nullptr) {
       *created = true;
