@@ -1,4 +1,4 @@
-#include "lock/writer_gate.h"
+#include "lock/lock_gates.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -20,43 +20,51 @@ UniqueFd OpenGate(const LockDir& dir, const char* path, bool create) {
   const bool missing = gate.failure == RegularFile::Failure::kOpen && gate.open_errno == ENOENT;
   if (!create || !missing) return std::move(gate.fd);
   gate = OpenLockDirFile(dir, path, O_RDONLY | O_CREAT | O_EXCL, 0644);
-  // A reader that cannot open the gate would never give way to it: its mode
-  // does not depend on the umask. Another writer that made it meanwhile
-  // wins; this one takes it at its next try.
+  // A process that cannot open the gate would never give way to it: its mode
+  // does not depend on the umask. When another process made it meanwhile,
+  // this one takes it at its next try.
   if (gate.fd && ::fchmod(gate.fd.get(), 0644) != 0) gate.fd.reset();
   return std::move(gate.fd);
 }
 
 }  // namespace
 
-void Gates::TakeForWriter(const LockDir& dir, int bits) {
-  const auto table = VALTLockTable();
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    if ((table[i].bit & bits) == 0 || held_[i]) continue;
-    UniqueFd gate = OpenGate(dir, table[i].gate, true);
-    if (gate && Flock(gate.get(), LOCK_EX | LOCK_NB) == 0) held_[i] = std::move(gate);
+LockGates::LockGates(const LockDir& dir, int bits, int operation)
+    : dir_(dir), bits_(bits), operation_((operation & LOCK_SH) != 0 ? LOCK_SH : LOCK_EX) {}
+
+bool LockGates::Take(std::size_t index, bool create) {
+  if (held_[index]) return true;
+  UniqueFd gate = OpenGate(dir_, VALTLockTable()[index].gate, create);
+  // No gate (no request for this file has waited yet), or one this process
+  // may not use: nothing to give way to.
+  if (!gate) return true;
+  if (Flock(gate.get(), operation_ | LOCK_NB) == 0) {
+    held_[index] = std::move(gate);
+    return true;
   }
+  return errno != EWOULDBLOCK;
 }
 
-bool Gates::PassForReader(const LockDir& dir, int bits) {
+bool LockGates::MayTry() {
   const auto table = VALTLockTable();
   for (std::size_t i = 0; i < table.size(); ++i) {
-    if ((table[i].bit & bits) == 0) continue;
-    // No gate (no writer of this file has waited yet), or one this process
-    // may not use: nothing to give way to.
-    UniqueFd gate = OpenGate(dir, table[i].gate, false);
-    if (!gate) continue;
-    if (Flock(gate.get(), LOCK_SH | LOCK_NB) == 0) {
-      held_[i] = std::move(gate);
-    } else if (errno == EWOULDBLOCK) {
-      Release();
-      return false;
-    }
+    if ((table[i].bit & bits_) == 0 || Take(i, false)) continue;
+    // Nothing is kept while giving way, so that two requests that each hold
+    // a gate the other wants never both give way for their whole wait.
+    Release();
+    return false;
   }
   return true;
 }
 
-void Gates::Release() {
+void LockGates::Wait() {
+  const auto table = VALTLockTable();
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if ((table[i].bit & bits_) != 0) Take(i, true);
+  }
+}
+
+void LockGates::Release() {
   // Closing the only descriptor of a gate unlocks it.
   for (UniqueFd& gate : held_) gate.reset();
 }
