@@ -145,7 +145,7 @@ VALT_API int VLIBFileLock(int mask, int seconds) noexcept {
       // Whatever this attempt got is given back before the pause, so that a
       // process waiting for it meanwhile can go on.
       attempt.GiveBack();
-      if (gated) gates.Wait();
+      if (gated && !wait.LastTry()) gates.Wait();
     }
     return valt::Fail(ERR_LOCK_FAILED, valt::lock::kUnit, __LINE__);
   });

@@ -9,6 +9,7 @@
 #include <valt/error.h>
 #include <valt/lock.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -100,6 +101,53 @@ TEST(LockDir, AFolderOthersMayChangeIsRefusedAndLeftAlone) {
         EXPECT_THAT(messages, Contains(MatchesRegex(valt::test::ErrLine(std::string(unit) +
                                                                         ":{line} " + c.message))));
       }
+    });
+  }
+}
+
+// In the folder, only a file of the folder's owner with one name is locked:
+// a second name of a file elsewhere, or another user's file, is neither
+// locked nor changed (a lock call runs out of its tries, a build lock is not
+// held and says why).
+TEST(LockDir, ALockFileThatIsNotTheFolderOwnersOwnIsNotUsed) {
+  struct Case {
+    const char* name;
+    std::function<bool(const char* path)> plant;
+  };
+  const Case cases[] = {
+      {"a second name of a file elsewhere",
+       [](const char* path) { return link("/tmp/precious", path) == 0; }},
+      {"another user's file",
+       [](const char* path) {
+         return close(open(path, O_WRONLY | O_CREAT | O_EXCL, 0644)) == 0 &&
+                chown(path, kUser, kUser) == 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunInFreshTmp([&] {
+      ASSERT_EQ(VLIBFileLockCheckDir(), 0);
+      {
+        FILE* f = fopen("/tmp/precious", "w");
+        ASSERT_NE(f, nullptr);
+        fputs("precious\n", f);
+        fclose(f);
+      }
+      ASSERT_EQ(unlink(VALT_LOCK_DIR "lock_pw"), 0);
+      ASSERT_TRUE(c.plant(VALT_LOCK_DIR "lock_pw"));
+      ASSERT_TRUE(c.plant(kBuildLock));
+      const std::string before = PictureOf("/tmp");
+      valt::test::DeviceSyslog log;
+
+      EXPECT_EQ(LockAs(0, VALT_LOCK_MASK_PW_SH), "-1 0x0400 file_lock");
+      EXPECT_EQ(LockAs(0, VALT_LOCK_MASK_VALTINFO_EX), kLocked);  // the other files serve
+      EXPECT_FALSE(valt::CacheBuildLock(kBuildLock, "user_db_rebuild").held());
+
+      EXPECT_EQ(PictureOf("/tmp"), before);
+      EXPECT_THAT(log.Messages(),
+                  Contains(MatchesRegex(valt::test::ErrLine(
+                      "user_db_rebuild:{line} [/tmp/lock/lock_userdb_build] not used: no regular "
+                      "file of the lock folder's owner with one name"))));
     });
   }
 }
