@@ -122,7 +122,7 @@ VALT_API int VLIBFileLock(int mask, int seconds) noexcept {
 
     // Turns with the other side, unless this process holds a lock file
     // already: whoever it would give way to may be waiting for what it holds.
-    const bool gated = !valt::lock::HoldsAnyLockFile();
+    const bool gated = !valt::HoldsAnyLockFile();
     valt::lock::LockGates gates(dir, bits, operation);
 
     // A wait of 0 makes exactly one try, a negative one none.

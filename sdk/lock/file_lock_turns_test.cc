@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "db/cache_files.h"
 #include "tests/support/account_scene.h"
 #include "tests/support/device_log.h"
 #include "tests/support/lock_test_util.h"
@@ -226,6 +227,15 @@ TEST(FileLockTurns, PlainFlockProgramsExcludeAndAreExcludedAsBefore) {
   EXPECT_LT(steady_clock::now() - started, milliseconds(500));
   EXPECT_EQ(VLIBFileUnlock(VALT_LOCK_PW | VALT_LOCK_GR), 0);
   EXPECT_EQ(VLIBFileUnlock(VALT_LOCK_PW), 0);
+  // A cache's build lock counts as well.
+  {
+    const valt::CacheBuildLock build(VALT_LOCK_DIR "lock_userdb_build", "user_db_rebuild");
+    ASSERT_TRUE(build.held());
+    started = steady_clock::now();
+    EXPECT_EQ(VLIBFileLock(VALT_LOCK_MASK_PW_SH, VALT_LOCK_WAIT), 0);
+    EXPECT_LT(steady_clock::now() - started, milliseconds(500));
+    EXPECT_EQ(VLIBFileUnlock(VALT_LOCK_PW), 0);
+  }
   reader.Release();
   EXPECT_TRUE(writer.Wait());
 }

@@ -69,11 +69,4 @@ void LockGates::Release() {
   for (UniqueFd& gate : held_) gate.reset();
 }
 
-bool HoldsAnyLockFile() {
-  for (const LockEntry& entry : VALTLockTable()) {
-    if (entry.held->held()) return true;
-  }
-  return false;
-}
-
 }  // namespace valt::lock

@@ -12,10 +12,10 @@
 // Gates are only ever tried, never waited for inside flock. A request makes
 // its last try without looking at the gates, so that it never fails where it
 // would have succeeded without them. A process that holds a lock file already
-// neither holds a gate nor gives way to one: the other side may be waiting
-// for what it holds. Programs that know only the lock files lock them as
-// before: they neither see the gates nor are held back by them, and the gates
-// never change who excludes whom on the lock files.
+// (HoldsAnyLockFile: one of the SDK's or a cache's build lock) neither holds a
+// gate nor gives way to one: the other side may be waiting for what it holds. Programs that know
+// only the lock files lock them as before: they neither see the gates nor are held back by them,
+// and the gates never change who excludes whom on the lock files.
 #ifndef VALT_SDK_LOCK_LOCK_GATES_H_
 #define VALT_SDK_LOCK_LOCK_GATES_H_
 
@@ -58,10 +58,6 @@ class LockGates {
   const int operation_;
   std::array<UniqueFd, kLockFileCount> held_;
 };
-
-// Whether this process holds any lock file: then it neither holds a gate nor
-// gives way to one.
-bool HoldsAnyLockFile();
 
 }  // namespace valt::lock
 
