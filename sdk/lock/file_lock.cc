@@ -1,6 +1,6 @@
 // Taking lock files: all files of a mask at once, in table order, retried
-// every 50 ms until the wait is over; a waiting writer keeps this SDK's
-// readers back through its gates (lock/writer_gate.h).
+// every 50 ms until the wait is over, readers and writers that have to wait
+// taking turns through the files' gates (lock/lock_gates.h).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <valt/error.h>
@@ -13,8 +13,8 @@
 #include "base/lock_wait.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
+#include "lock/lock_gates.h"
 #include "lock/lock_table.h"
-#include "lock/writer_gate.h"
 
 namespace valt::lock {
 namespace {
@@ -120,21 +120,17 @@ VALT_API int VLIBFileLock(int mask, int seconds) noexcept {
     const valt::lock::LockDir dir = valt::lock::CheckLockDir();
     if (!dir) return -1;
 
-    // A process that holds a lock file already never gives way to a writer's
-    // gate: the writer may be waiting for what it holds.
-    const bool reader = valt::lock::IsShared(operation) && !valt::lock::HoldsAnyLockFile();
-    const bool writer = !valt::lock::IsShared(operation);
-    // A waiting writer's gates, held until the call ends.
-    valt::lock::Gates writer_gates;
+    // Turns with the other side, unless this process holds a lock file
+    // already: whoever it would give way to may be waiting for what it holds.
+    const bool gated = !valt::HoldsAnyLockFile();
+    valt::lock::LockGates gates(dir, bits, operation);
 
     // A wait of 0 makes exactly one try, a negative one none.
     for (valt::LockWait wait =
              valt::LockWait::Counted(std::chrono::seconds(seconds), valt::lock::kTryInterval);
          wait.NextTry();) {
-      // A reader gives way while a writer waits, except at its last try: then
-      // it takes its chance as every reader did before gates.
-      valt::lock::Gates reader_pass;
-      if (reader && !wait.LastTry() && !reader_pass.PassForReader(dir, bits)) continue;
+      // The last try looks at no gate: a request never fails for them alone.
+      if (gated && !wait.LastTry() && !gates.MayTry()) continue;
       Attempt attempt(dir, operation);
       switch (attempt.Run(bits)) {
         case Attempt::Outcome::kLocked:
@@ -149,8 +145,7 @@ VALT_API int VLIBFileLock(int mask, int seconds) noexcept {
       // Whatever this attempt got is given back before the pause, so that a
       // process waiting for it meanwhile can go on.
       attempt.GiveBack();
-      reader_pass.Release();
-      if (writer) writer_gates.TakeForWriter(dir, bits);
+      if (gated && !wait.LastTry()) gates.Wait();
     }
     return valt::Fail(ERR_LOCK_FAILED, valt::lock::kUnit, __LINE__);
   });

@@ -73,6 +73,11 @@ TEST(LockDir, AFolderOthersMayChangeIsRefusedAndLeftAlone) {
       {"a link to another user's folder", kUser,
        [] { return MakeFolder("/tmp/evil", 0777) && symlink("/tmp/evil", "/tmp/lock") == 0; },
        "lock folder [/tmp/lock] not used: a link"},
+      {"another user's FIFO", kUser, [] { return mkfifo("/tmp/lock", 0666) == 0; },
+       "lock folder [/tmp/lock] not used: no directory"},
+      {"another user's link to root's private file", kUser,
+       [] { return symlink("/tmp/precious", "/tmp/lock") == 0; },
+       "lock folder [/tmp/lock] not used: a link"},
       {"another user's file", kUser,
        [] { return close(open("/tmp/lock", O_WRONLY | O_CREAT | O_EXCL, 0666)) == 0; },
        "lock folder [/tmp/lock] not used: no directory"},
@@ -84,6 +89,7 @@ TEST(LockDir, AFolderOthersMayChangeIsRefusedAndLeftAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RunInFreshTmp([&] {
+      ASSERT_EQ(close(open("/tmp/precious", O_WRONLY | O_CREAT | O_EXCL, 0600)), 0);
       ASSERT_TRUE(AsUser(c.planter, c.plant));
       const std::string before = PictureOf("/tmp");
       valt::test::DeviceSyslog log;
@@ -100,6 +106,60 @@ TEST(LockDir, AFolderOthersMayChangeIsRefusedAndLeftAlone) {
         EXPECT_THAT(messages, Contains(MatchesRegex(valt::test::ErrLine(std::string(unit) +
                                                                         ":{line} " + c.message))));
       }
+    });
+  }
+}
+
+// In the folder, only a regular file of the folder's owner with one name is
+// locked: anything else at a lock file's name is neither locked, followed nor
+// changed. The directory check refuses what is no regular file; a second name
+// of a file elsewhere or another user's file leaves its lock call to run out
+// of its tries; a build lock is not held and says why.
+TEST(LockDir, ALockFileThatIsNotTheFolderOwnersOwnIsNotUsed) {
+  struct Case {
+    const char* name;
+    std::function<bool(const char* path)> plant;
+    bool refused_by_check;
+  };
+  const Case cases[] = {
+      {"a second name of root's private file",
+       [](const char* path) { return link("/tmp/precious", path) == 0; }, false},
+      {"another user's file",
+       [](const char* path) {
+         return close(open(path, O_WRONLY | O_CREAT | O_EXCL, 0644)) == 0 &&
+                chown(path, kUser, kUser) == 0;
+       },
+       false},
+      {"a link to root's private file",
+       [](const char* path) { return symlink("/tmp/precious", path) == 0; }, true},
+      {"a dangling link", [](const char* path) { return symlink("/tmp/missing", path) == 0; },
+       true},
+      {"a FIFO", [](const char* path) { return mkfifo(path, 0644) == 0; }, true},
+      {"a directory", [](const char* path) { return mkdir(path, 0755) == 0; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunInFreshTmp([&] {
+      ASSERT_EQ(VLIBFileLockCheckDir(), 0);
+      ASSERT_EQ(close(open("/tmp/precious", O_WRONLY | O_CREAT | O_EXCL, 0600)), 0);
+      ASSERT_EQ(unlink(VALT_LOCK_DIR "lock_pw"), 0);
+      ASSERT_TRUE(c.plant(VALT_LOCK_DIR "lock_pw"));
+      ASSERT_TRUE(c.plant(kBuildLock));
+      const std::string before = PictureOf("/tmp");
+      valt::test::DeviceSyslog log;
+
+      const std::string refused = "-1 0x0900 file_lock_check_dir";
+      EXPECT_EQ(LockAs(0, VALT_LOCK_MASK_PW_SH),
+                c.refused_by_check ? refused : "-1 0x0400 file_lock");
+      // The other files serve when only the lock itself refuses the file.
+      EXPECT_EQ(LockAs(0, VALT_LOCK_MASK_VALTINFO_EX), c.refused_by_check ? refused : kLocked);
+      EXPECT_FALSE(valt::CacheBuildLock(kBuildLock, "user_db_rebuild").held());
+
+      EXPECT_EQ(PictureOf("/tmp"), before);
+      EXPECT_THAT(log.Messages(),
+                  Contains(MatchesRegex(valt::test::ErrLine(
+                      "user_db_rebuild:{line} [/tmp/lock/lock_userdb_build] not used: no regular "
+                      "file of the lock folder's owner with one name"))));
     });
   }
 }

@@ -16,7 +16,7 @@ namespace valt::lock {
 
 // One lock file: its path, its bit, the process's hold of it (the count is
 // of the unreleased lock calls of this process that cover the file), and the
-// path of its writers' gate (lock/writer_gate.h).
+// path of its gate (lock/lock_gates.h).
 struct LockEntry {
   const char* path;
   int bit;

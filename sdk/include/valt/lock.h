@@ -6,13 +6,15 @@
  * and the flock operation in its low four bits (VALT_LOCK_SHARED or
  * VALT_LOCK_EXCLUSIVE). Every file of a mask is locked at once, always in the
  * same fixed order whatever the order of the bits, and an attempt that cannot
- * get them all gives back what it got before it sleeps and tries again. An
- * exclusive request that has to wait holds back the shared requests of this
- * SDK in processes that hold no lock file, until it has its files or its wait
- * is over (through a gate file beside each lock file, "lock_pw.gate" beside
- * "lock_pw", that other programs need not know): readers in a loop never
- * starve a writer. A shared request that is held back still makes its last
- * try as before.
+ * get them all gives back what it got before it sleeps and tries again.
+ * Requests of this SDK that have to wait take turns, so that readers in a
+ * loop never starve a writer nor a writer in a loop its readers: a waiting
+ * request holds a gate file beside each of its lock files ("lock_pw.gate"
+ * beside "lock_pw"; exclusively for a writer, shared for a reader) until its
+ * call ends, and a request that finds a gate held against it gives way for
+ * that try, except at its last try. A process that holds a lock file already
+ * neither holds nor heeds a gate. Programs that take only the lock files need
+ * not know the gates and are not held back by them.
  *
  * Within one process the locks are counted: a lock of a file the process
  * already holds only raises its count, and the file is unlocked when the last

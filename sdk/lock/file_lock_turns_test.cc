@@ -1,7 +1,7 @@
 // Runs inside a simulated device: it locks the device's "/tmp/lock/" files and
-// changes its account files. A writer waiting for a lock file is not starved
-// by this SDK's readers, and programs that take the lock files with a plain
-// flock exclude and are excluded as before.
+// changes its account files. Readers and writers that wait for a lock file
+// take turns, so that neither side starves, and programs that take the lock
+// files with a plain flock exclude and are excluded as before.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "db/cache_files.h"
 #include "tests/support/account_scene.h"
 #include "tests/support/device_log.h"
 #include "tests/support/lock_test_util.h"
@@ -84,10 +85,44 @@ struct Tally {
   }
 };
 
+// Processes that lock lock_pw again as soon as they have let it go, for a
+// few seconds: three readers whose shared holds overlap without a gap, and a
+// writer that would find the file free at once each time. Every request gets
+// its lock within its wait.
+TEST(FileLockTurns, ReadersAndAWriterInLoopsBothGetTheirTurns) {
+  ASSERT_EQ(VLIBFileLockCheckDir(), 0);
+  const auto end = steady_clock::now() + seconds(6);
+  const auto loop = [&](int mask, milliseconds hold) {
+    VLIBFileLockCloseAll();
+    Tally locks;
+    while (steady_clock::now() < end) {
+      const int result = VLIBFileLock(mask, VALT_LOCK_WAIT);
+      locks.Count(result);
+      if (result != 0) continue;
+      std::this_thread::sleep_for(hold);
+      EXPECT_EQ(VLIBFileUnlock(mask), 0);
+    }
+    std::printf("%s: %d locks, %d timeouts\n",
+                (mask & VALT_LOCK_OPERATION_MASK) == VALT_LOCK_SHARED ? "reader" : "writer",
+                locks.calls, locks.timeouts);
+    EXPECT_EQ(locks.timeouts, 0) << "of " << locks.calls;
+    EXPECT_EQ(locks.other_failures, 0);
+    EXPECT_GE(locks.calls, 10);
+  };
+  std::vector<std::unique_ptr<Child>> children;
+  for (int i = 0; i < 3; ++i) {
+    children.push_back(
+        std::make_unique<Child>([&] { loop(VALT_LOCK_MASK_PW_SH, milliseconds(5)); }));
+  }
+  children.push_back(
+      std::make_unique<Child>([&] { loop(VALT_LOCK_MASK_PW_EX, milliseconds(20)); }));
+  for (auto& child : children) EXPECT_TRUE(child->Wait());
+}
+
 // Three processes read a user in a loop, so that their shared holds of
 // lock_pw overlap without a gap, while a fourth adds users: every add gets
 // its locks within its wait, and so does every read.
-TEST(FileLockWriterWait, AWriterIsNotStarvedByReadersInALoop) {
+TEST(FileLockTurns, AWriterIsNotStarvedByReadersInALoop) {
   VALT_REQUIRE_DEVICE();
   WriteScene();
   {
@@ -132,7 +167,7 @@ TEST(FileLockWriterWait, AWriterIsNotStarvedByReadersInALoop) {
 // What a program that takes lock_pw with a plain flock and this SDK's calls
 // do to each other: the same as two SDK calls, and a writer of the SDK that
 // waits keeps only the SDK's readers back.
-TEST(FileLockWriterWait, PlainFlockProgramsExcludeAndAreExcludedAsBefore) {
+TEST(FileLockTurns, PlainFlockProgramsExcludeAndAreExcludedAsBefore) {
   ASSERT_EQ(VLIBFileLockCheckDir(), 0);
   struct Case {
     const char* name;
@@ -192,6 +227,15 @@ TEST(FileLockWriterWait, PlainFlockProgramsExcludeAndAreExcludedAsBefore) {
   EXPECT_LT(steady_clock::now() - started, milliseconds(500));
   EXPECT_EQ(VLIBFileUnlock(VALT_LOCK_PW | VALT_LOCK_GR), 0);
   EXPECT_EQ(VLIBFileUnlock(VALT_LOCK_PW), 0);
+  // A cache's build lock counts as well.
+  {
+    const valt::CacheBuildLock build(VALT_LOCK_DIR "lock_userdb_build", "user_db_rebuild");
+    ASSERT_TRUE(build.held());
+    started = steady_clock::now();
+    EXPECT_EQ(VLIBFileLock(VALT_LOCK_MASK_PW_SH, VALT_LOCK_WAIT), 0);
+    EXPECT_LT(steady_clock::now() - started, milliseconds(500));
+    EXPECT_EQ(VLIBFileUnlock(VALT_LOCK_PW), 0);
+  }
   reader.Release();
   EXPECT_TRUE(writer.Wait());
 }
