@@ -177,8 +177,10 @@ int UPDTVerifyDevice(const char* szSrc, const char* szDevice, uint64_t cbExpecte
 
 int UPDTCompareWithDevice(const char* szFunction, const char* szSrc, const char* szDevice,
                           uint64_t cbLimit) {
-  // Whole backup copies are compared too: large chunks, few requests.
-  constexpr int kChunk = 65536;
+  // Every written partition and whole backup copies are compared here: each
+  // request to the flash costs a round trip through its driver, so chunks
+  // of 1 MiB make a few large reads of the many small ones.
+  constexpr int kChunk = 1 << 20;
   return CompareChunks(szFunction, szSrc, szDevice, kChunk, cbLimit, nullptr, nullptr);
 }
 
