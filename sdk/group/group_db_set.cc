@@ -230,9 +230,6 @@ int StoreInPlace(VALTGROUPDB* db, const std::string& key, VALTGROUP* group,
                     cb_text);
 }
 
-namespace {
-
-// True when every member fits a line of the group file.
 bool FitsGroupFile(const VALTGROUP& group) {
   if (group.ppszMember == nullptr) return true;
   for (char* const* member = group.ppszMember; *member != nullptr; ++member) {
@@ -240,8 +237,6 @@ bool FitsGroupFile(const VALTGROUP& group) {
   }
   return true;
 }
-
-}  // namespace
 
 int GroupDBSet(PVALTGROUPDB pGroupDb, const char* szOldKey, int cbOldKey, PVALTGROUP pGroup,
                const MemberResolution& members) noexcept {
