@@ -117,13 +117,14 @@ VALT_API int VLIBFileLock(int mask, int seconds) noexcept {
     if (!valt::lock::IsLockOperation(operation)) {
       return valt::Fail(ERR_BAD_PARAMETER, valt::lock::kUnit, __LINE__);
     }
-    const valt::lock::LockDir dir = valt::lock::CheckLockDir();
-    if (!dir) return -1;
+    const valt::lock::CheckedLockDir checked = valt::lock::CheckLockDir();
+    if (!checked) return -1;
+    const valt::lock::LockDir& dir = checked.dir;
 
     // Turns with the other side, unless this process holds a lock file
     // already: whoever it would give way to may be waiting for what it holds.
     const bool gated = !valt::HoldsAnyLockFile();
-    valt::lock::LockGates gates(dir, bits, operation);
+    valt::lock::LockGates gates(checked, bits, operation);
 
     // A wait of 0 makes exactly one try, a negative one none.
     for (valt::LockWait wait =

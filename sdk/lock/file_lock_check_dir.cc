@@ -18,16 +18,21 @@ namespace {
 
 constexpr char kUnit[] = "file_lock_check_dir";
 
-LockDir FailDir(int code, int line) {
+CheckedLockDir FailDir(int code, int line) {
   Fail(code, kUnit, line);
-  return LockDir();
+  return CheckedLockDir();
 }
 
-// The entries that are regular files, from one read of the directory instead
-// of one stat per file (a file system that does not tell the type gets the
-// stat).
-std::bitset<kLockFileCount> RegularFiles(int dir_fd) {
+// What one read of the directory tells: which lock files are regular files
+// (a file system that does not tell the type gets a stat), and which gates
+// stand there. One read instead of one stat per file.
+struct Listing {
   std::bitset<kLockFileCount> regular;
+  std::bitset<kLockFileCount> gates;
+};
+
+Listing List(int dir_fd) {
+  Listing listing;
   const auto table = VALTLockTable();
   alignas(dirent64) char buffer[4096];
   ssize_t n;
@@ -36,9 +41,13 @@ std::bitset<kLockFileCount> RegularFiles(int dir_fd) {
       const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
       at += d->d_reclen;
       for (std::size_t i = 0; i < table.size(); ++i) {
+        if (std::strcmp(d->d_name, table[i].gate_name()) == 0) {
+          listing.gates[i] = true;
+          break;
+        }
         if (std::strcmp(d->d_name, table[i].name()) != 0) continue;
         struct stat st;
-        regular[i] =
+        listing.regular[i] =
             d->d_type == DT_REG ||
             (d->d_type == DT_UNKNOWN &&
              ::fstatat(dir_fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode));
@@ -46,28 +55,29 @@ std::bitset<kLockFileCount> RegularFiles(int dir_fd) {
       }
     }
   }
-  return regular;
+  return listing;
 }
 
 }  // namespace
 
-LockDir CheckLockDir() {
+CheckedLockDir CheckLockDir() {
   // A folder that is missing is made; one that cannot be trusted is refused,
   // and why is logged.
-  LockDir dir = OpenLockDir(kUnit);
-  if (!dir) return FailDir(ERR_LOCK_DIR, __LINE__);
+  CheckedLockDir checked{OpenLockDir(kUnit), {}};
+  if (!checked) return FailDir(ERR_LOCK_DIR, __LINE__);
 
   const auto table = VALTLockTable();
-  const std::bitset<kLockFileCount> regular = RegularFiles(dir.fd.get());
+  const Listing listing = List(checked.dir.fd.get());
   for (std::size_t i = 0; i < table.size(); ++i) {
-    if (regular[i]) continue;
+    if (listing.regular[i]) continue;
     // Created without truncation, so a file that appeared meanwhile, perhaps
     // locked by another process, is left as it is.
-    if (!OpenLockFile(dir, table[i], O_WRONLY | O_CREAT)) {
+    if (!OpenLockFile(checked.dir, table[i], O_WRONLY | O_CREAT)) {
       return FailDir(ERR_OPEN_FAILED, __LINE__);
     }
   }
-  return dir;
+  checked.gates = listing.gates;
+  return checked;
 }
 
 }  // namespace valt::lock

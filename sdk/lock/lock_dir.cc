@@ -82,7 +82,9 @@ LockDir OpenLockDir(const char* unit) {
 
 RegularFile OpenLockDirFile(const LockDir& dir, const char* path, int flags, mode_t create_mode) {
   const TrustRules rules = {.follow_link = false, .single_name = true, .owner = dir.owner};
-  return OpenTrusted(path, flags, rules, create_mode);
+  // The folder's files are only ever flocked, never read or written, so the
+  // open's non-blocking mode may stay.
+  return OpenTrusted(path, flags | O_NONBLOCK, rules, create_mode);
 }
 
 }  // namespace valt::lock

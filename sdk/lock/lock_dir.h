@@ -32,7 +32,8 @@ LockDir OpenLockDir(const char* unit);
 // Opens the file at path, which names a file of the lock folder, by the
 // trusted open: never through a link, a regular file with one name, belonging
 // to the folder's owner. flags as for OpenTrusted (O_CREAT makes a missing
-// file with create_mode less the umask).
+// file with create_mode less the umask). For flock alone: the descriptor may
+// be left in non-blocking mode.
 RegularFile OpenLockDirFile(const LockDir& dir, const char* path, int flags, mode_t create_mode);
 
 }  // namespace valt::lock

@@ -29,15 +29,20 @@ UniqueFd OpenGate(const LockDir& dir, const char* path, bool create) {
 
 }  // namespace
 
-LockGates::LockGates(const LockDir& dir, int bits, int operation)
-    : dir_(dir), bits_(bits), operation_((operation & LOCK_SH) != 0 ? LOCK_SH : LOCK_EX) {}
+LockGates::LockGates(const CheckedLockDir& checked, int bits, int operation)
+    : dir_(checked.dir),
+      bits_(bits),
+      operation_((operation & LOCK_SH) != 0 ? LOCK_SH : LOCK_EX),
+      present_(checked.gates) {}
 
 bool LockGates::Take(std::size_t index, bool create) {
   if (held_[index]) return true;
-  UniqueFd gate = OpenGate(dir_, VALTLockTable()[index].gate, create);
   // No gate (no request for this file has waited yet), or one this process
   // may not use: nothing to give way to.
+  if (!create && !present_[index]) return true;
+  UniqueFd gate = OpenGate(dir_, VALTLockTable()[index].gate, create);
   if (!gate) return true;
+  present_[index] = true;
   if (Flock(gate.get(), operation_ | LOCK_NB) == 0) {
     held_[index] = std::move(gate);
     return true;

@@ -20,6 +20,7 @@
 #define VALT_SDK_LOCK_LOCK_GATES_H_
 
 #include <array>
+#include <bitset>
 
 #include "base/fd.h"
 #include "lock/lock_dir.h"
@@ -31,8 +32,9 @@ namespace valt::lock {
 class LockGates {
  public:
   // The gates of the files of bits, for a request with the given flock
-  // operation (shared or exclusive).
-  LockGates(const LockDir& dir, int bits, int operation);
+  // operation (shared or exclusive). A gate the check did not find is not
+  // looked for until this call has to wait.
+  LockGates(const CheckedLockDir& checked, int bits, int operation);
   LockGates(const LockGates&) = delete;
   LockGates& operator=(const LockGates&) = delete;
 
@@ -56,6 +58,7 @@ class LockGates {
   const LockDir& dir_;
   const int bits_;
   const int operation_;
+  std::bitset<kLockFileCount> present_;  // the gates known to stand
   std::array<UniqueFd, kLockFileCount> held_;
 };
 

@@ -5,6 +5,7 @@
 #include <valt/lock.h>
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <span>
 
@@ -23,20 +24,30 @@ struct LockEntry {
   HeldLockFile* held;
   const char* gate;
 
-  // The file's name inside the lock directory.
+  // The file's and its gate's names inside the lock directory.
   const char* name() const { return path + sizeof VALT_LOCK_DIR - 1; }
+  const char* gate_name() const { return gate + sizeof VALT_LOCK_DIR - 1; }
 };
 
 inline constexpr std::size_t kLockFileCount = 18;
+
+// The lock directory as its check found it: the folder, and the lock files
+// whose gates stand in it (lock/lock_gates.h).
+struct CheckedLockDir {
+  LockDir dir;
+  std::bitset<kLockFileCount> gates;
+
+  explicit operator bool() const { return static_cast<bool>(dir); }
+};
 
 // Every lock file of the process, in locking order, each bound to its entry
 // among the process's held lock files.
 std::span<LockEntry, kLockFileCount> VALTLockTable();
 
 // The lock directory check (VLIBFileLockCheckDir), handing out the
-// directory it checked; an invalid LockDir when the check failed, its code
+// directory it checked; an invalid one when the check failed, its code
 // recorded.
-LockDir CheckLockDir();
+CheckedLockDir CheckLockDir();
 
 // Opens a lock file of the checked directory by its trusted open, without
 // truncating it, close-on-exec so that started programs never keep the lock.
