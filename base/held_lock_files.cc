@@ -31,12 +31,28 @@ bool HeldLockFile::Forget() {
   return closed;
 }
 
-HeldLockFile& HeldLockFileAt(std::string_view path) {
-  // Made once and never destroyed; a map's entries keep their addresses.
+namespace {
+
+// Made once and never destroyed; a map's entries keep their addresses.
+std::map<std::string, HeldLockFile, std::less<>>& Files() {
   static auto* const files = new std::map<std::string, HeldLockFile, std::less<>>();
-  const auto found = files->find(path);
-  if (found != files->end()) return found->second;
-  return files->emplace(std::string(path), HeldLockFile()).first->second;
+  return *files;
+}
+
+}  // namespace
+
+HeldLockFile& HeldLockFileAt(std::string_view path) {
+  auto& files = Files();
+  const auto found = files.find(path);
+  if (found != files.end()) return found->second;
+  return files.emplace(std::string(path), HeldLockFile()).first->second;
+}
+
+bool HoldsAnyLockFile() {
+  for (const auto& [path, file] : Files()) {
+    if (file.held()) return true;
+  }
+  return false;
 }
 
 }  // namespace valt

@@ -47,6 +47,9 @@ struct HeldLockFile {
 // single-threaded.
 HeldLockFile& HeldLockFileAt(std::string_view path);
 
+// Whether this process holds any lock file kept here.
+bool HoldsAnyLockFile();
+
 }  // namespace valt
 
 #endif  // VALT_BASE_HELD_LOCK_FILES_H_

@@ -44,6 +44,11 @@ bool LockWait::NextTry() {
   return true;
 }
 
+bool LockWait::LastTry() const {
+  if (by_clock_) return std::chrono::steady_clock::now() + pause_ >= deadline_;
+  return tries_left_ <= 0;
+}
+
 FlockResult FlockWithin(int fd, int operation, LockWait& wait) {
   while (wait.NextTry()) {
     if (Flock(fd, operation) == 0) return FlockResult::kLocked;

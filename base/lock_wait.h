@@ -33,6 +33,10 @@ class LockWait {
   // wait takes no pause after its last try.
   bool NextTry();
 
+  // True during the last try of a counted wait, or during a try of a clock
+  // wait after which no pause fits before the deadline.
+  bool LastTry() const;
+
   // The next try comes without a pause (for a caller whose file was replaced
   // while it waited); the wait's bound still holds.
   void RetryAtOnce() { pause_next_ = false; }

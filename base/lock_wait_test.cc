@@ -23,9 +23,22 @@ using valt::FlockResult;
 using valt::FlockWithin;
 using valt::LockWait;
 
-int CountTries(LockWait wait) {
+// The tries of a wait; of a counted wait, only the last one is its LastTry.
+int CountTries(LockWait wait, bool counted = false) {
   int tries = 0;
-  while (wait.NextTry()) ++tries;
+  int lasts = 0;
+  int last = 0;
+  while (wait.NextTry()) {
+    ++tries;
+    if (wait.LastTry()) {
+      ++lasts;
+      last = tries;
+    }
+  }
+  if (counted) {
+    EXPECT_EQ(lasts, tries > 0 ? 1 : 0);
+    EXPECT_EQ(last, tries);
+  }
   return tries;
 }
 
@@ -47,7 +60,7 @@ TEST(LockWait, ACountedWaitMakesOneTryAndOneMorePerPause) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto started = steady_clock::now();
-    EXPECT_EQ(CountTries(LockWait::Counted(c.wait, c.pause)), c.tries);
+    EXPECT_EQ(CountTries(LockWait::Counted(c.wait, c.pause), true), c.tries);
     // Pauses only between tries: none before the first or after the last.
     if (c.tries > 1) {
       EXPECT_GE(steady_clock::now() - started, (c.tries - 1) * c.pause);

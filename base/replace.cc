@@ -194,23 +194,29 @@ ReplaceResult CreateNewFile(const char* path, std::string_view content, mode_t m
   return CreateFile(path, content, mode, &owner);
 }
 
-ReplaceResult CommitFiles(std::span<const PendingFile> files) {
+namespace {
+
+// The marker's content: each temporary file and its live file, a line each.
+std::string MarkerText(std::span<const PendingFile> files) {
+  std::string text;
+  for (const PendingFile& file : files)
+    text.append(file.temp).append("\n").append(file.live) += '\n';
+  return text;
+}
+
+// Removes the marker and syncs its folder, so that a commit once done is
+// never finished again over a later set of temporary files. A marker that
+// cannot be removed is a failure (kSyncDirectory).
+ReplaceResult RemoveMarker(const char* marker) {
+  if (::unlink(marker) != 0 && errno != ENOENT) return Failed(Failure::kSyncDirectory, "unlink");
+  return SyncParentDirectory(marker);
+}
+
+// Renames the files in order and syncs each distinct directory once.
+// skip_missing: a temporary file that is not there is passed over.
+ReplaceResult RenameInOrder(std::span<const PendingFile> files, bool skip_missing) {
   for (size_t i = 0; i < files.size(); ++i) {
-    UniqueFd fd(RetryOnEintr(
-        [&] { return ::open(files[i].temp, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); }));
-    ReplaceResult result;
-    if (!fd) {
-      result = Failed(Failure::kWrite, "open");
-    } else if (::fsync(fd.get()) != 0) {
-      result = Failed(Failure::kWrite, "fsync");
-    }
-    if (!result.ok()) {
-      result.index = i;
-      return result;
-    }
-  }
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (::rename(files[i].temp, files[i].live) != 0) {
+    if (::rename(files[i].temp, files[i].live) != 0 && !(skip_missing && errno == ENOENT)) {
       ReplaceResult result = Failed(Failure::kRename, "rename");
       result.index = i;
       return result;
@@ -230,6 +236,112 @@ ReplaceResult CommitFiles(std::span<const PendingFile> files) {
     }
   }
   return {};
+}
+
+}  // namespace
+
+ReplaceResult CommitFiles(std::span<const PendingFile> files, const char* marker) {
+  for (size_t i = 0; i < files.size(); ++i) {
+    UniqueFd fd(RetryOnEintr(
+        [&] { return ::open(files[i].temp, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); }));
+    ReplaceResult result;
+    if (!fd) {
+      result = Failed(Failure::kWrite, "open");
+    } else if (::fsync(fd.get()) != 0) {
+      result = Failed(Failure::kWrite, "fsync");
+    }
+    if (!result.ok()) {
+      result.index = i;
+      return result;
+    }
+  }
+  if (marker == nullptr) return RenameInOrder(files, false);
+  // A marker left by a commit that could not be finished names temporary
+  // files that this set has just rewritten: it is this set's marker now.
+  ReplaceResult marked;
+  if (::unlink(marker) != 0 && errno != ENOENT) {
+    marked = Failed(Failure::kWrite, "unlink");
+  } else {
+    marked = CreateNewFile(marker, MarkerText(files), 0600);
+    if (!marked.ok()) marked.failure = Failure::kWrite;
+  }
+  if (!marked.ok()) {
+    marked.index = files.size();
+    return marked;
+  }
+  const ReplaceResult renamed = RenameInOrder(files, false);
+  if (!renamed.ok() && renamed.failure != Failure::kRename) return renamed;
+  ReplaceResult removed = RemoveMarker(marker);
+  if (!removed.ok()) removed.index = files.size();
+  return renamed.ok() ? removed : renamed;
+}
+
+FinishedCommit FinishCommit(const char* marker) {
+  FinishedCommit finished;
+  const TrustRules rules = {.follow_link = false,
+                            .single_name = true,
+                            .owner = ::geteuid(),
+                            .not_writable_by_others = true};
+  RegularFile file = OpenTrusted(marker, O_RDONLY | O_NOFOLLOW, rules);
+  if (!file.fd) {
+    // A caller that may not look into the marker's folder cannot finish it
+    // either: it is left for one that can.
+    if (file.failure == RegularFile::Failure::kOpen &&
+        (file.open_errno == ENOENT || file.open_errno == EACCES)) {
+      return finished;
+    }
+    finished.outcome = FinishedCommit::Outcome::kUnreadable;
+    // Only what cannot be trusted is removed; a marker that could not be
+    // opened for another reason is tried again next time.
+    if (file.failure != RegularFile::Failure::kOpen) ::unlink(marker);
+    return finished;
+  }
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ReadFull(file.fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      finished.outcome = FinishedCommit::Outcome::kUnreadable;
+      return finished;
+    }
+    text.append(buffer, static_cast<size_t>(got));
+    if (static_cast<size_t>(got) < sizeof buffer) break;
+  }
+  std::vector<std::string> paths;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = text.find('\n', start);
+    if (end == std::string::npos) break;
+    paths.emplace_back(text, start, end - start);
+    start = end + 1;
+  }
+  // A marker is written whole and synced before any rename: one that does
+  // not hold whole pairs was never acted on.
+  if (paths.size() % 2 != 0 || text.empty() || text.back() != '\n') {
+    finished.outcome = FinishedCommit::Outcome::kUnreadable;
+    ::unlink(marker);
+    return finished;
+  }
+  std::vector<PendingFile> files;
+  bool seen_present = false;
+  finished.outcome = FinishedCommit::Outcome::kFinished;
+  for (size_t i = 0; i < paths.size(); i += 2) {
+    struct stat st = {};
+    const bool present = ::lstat(paths[i].c_str(), &st) == 0;
+    if (!present && seen_present && finished.outcome == FinishedCommit::Outcome::kFinished) {
+      finished.outcome = FinishedCommit::Outcome::kTempMissing;
+      finished.temp = paths[i];
+    }
+    seen_present = seen_present || present;
+    files.push_back({paths[i].c_str(), paths[i + 1].c_str()});
+  }
+  ReplaceResult result = RenameInOrder(files, true);
+  if (result.ok()) result = RemoveMarker(marker);
+  if (!result.ok()) {
+    finished.outcome = FinishedCommit::Outcome::kFailed;
+    finished.temp = result.index < files.size() ? files[result.index].temp : marker;
+    finished.result = result;
+  }
+  return finished;
 }
 
 ReplaceResult SyncParentDirectory(std::string_view path) {

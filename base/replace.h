@@ -159,7 +159,40 @@ struct PendingFile {
 // the files before it are in place, the rest are not), then each distinct
 // directory is synced once (kSyncDirectory). index names the file a failure
 // is about. No temporary file is followed through a link.
-ReplaceResult CommitFiles(std::span<const PendingFile> files);
+//
+// With a marker, the set is one commit that a crash cannot cut in two: once
+// every temporary file is synced, the marker, naming each temporary file and
+// its live file in order, is written and synced (kWrite when it cannot be;
+// nothing is renamed then), the renames follow, and the marker is removed
+// once the directories are synced. A failed rename removes it too: the
+// caller reports the failure, and the set is not finished behind its back.
+// Whoever next finds the marker finishes the renames (FinishCommit). A
+// failure about the marker itself has index files.size().
+ReplaceResult CommitFiles(std::span<const PendingFile> files, const char* marker = nullptr);
+
+// What FinishCommit found and did.
+struct FinishedCommit {
+  enum class Outcome {
+    kNone,         // no marker: no commit was cut short
+    kFinished,     // every temporary file the marker names was put in place
+    kTempMissing,  // a temporary file was missing after one still there, so
+                   // the crash had not renamed it: the rest was put in place
+                   // and the live file stays as it was
+    kUnreadable,   // the marker was no regular file of ours, or unreadable:
+                   // removed, nothing renamed
+    kFailed,       // a rename or sync failed: the marker stays for the next try
+  };
+  Outcome outcome = Outcome::kNone;
+  ReplaceResult result;  // the failed step, for kFailed
+  std::string temp;      // the temporary file a kTempMissing or kFailed is about
+};
+
+// Finishes a commit that a crash cut short, as its marker records: each
+// temporary file still there is renamed over its live file, in the marker's
+// order (a missing one was renamed before the crash), the directories are
+// synced and the marker is removed. Only a marker that is a regular file
+// with one name, owned by the caller and writable by no one else, is read.
+FinishedCommit FinishCommit(const char* marker);
 
 // Syncs the directory holding path, so that a rename or creation in it lasts.
 ReplaceResult SyncParentDirectory(std::string_view path);

@@ -90,8 +90,8 @@ TEST(FileReplacement, AFixedTemporaryNameMeetsWhatIsThereByTheCallersRule) {
       {"a leftover file, emptied", Leftover::kReuseFile, std::nullopt, true},
       {"a link, refused as no leftover file", Leftover::kReuseFile, test::Planted::kLinkToFile,
        false},
-      {"a second name, refused as no leftover file", Leftover::kReuseFile,
-       test::Planted::kHardLink, false},
+      {"a second name, refused as no leftover file", Leftover::kReuseFile, test::Planted::kHardLink,
+       false},
       {"a FIFO, refused as no leftover file", Leftover::kReuseFile, test::Planted::kFifo, false},
       {"a link, removed by its name", Leftover::kRemoveAny, test::Planted::kLinkToFile, true},
   };
@@ -272,6 +272,110 @@ TEST(CommitFiles, ALinkInTheSetPutsNothingInPlace) {
   EXPECT_EQ(committed.index, 1u);
   EXPECT_EQ(ReadFile(a), "old a\n");
   EXPECT_EQ(ReadFile(b), "old b\n");
+}
+
+// With a marker, a commit is finished by whoever finds the marker, however
+// far the renames had got when the committing process died.
+TEST(CommitFiles, AMarkedCommitCutShortIsFinishedByTheNextCaller) {
+  using Outcome = FinishedCommit::Outcome;
+  struct Case {
+    const char* what;
+    bool renamed[3];  // which files the killed commit had put in place
+    bool missing_c;   // c's temporary file gone as well, though c was not renamed
+    Outcome outcome;
+    const char* a;
+    const char* b;
+    const char* c;
+  };
+  const Case cases[] = {
+      {"killed before the first rename",
+       {false, false, false},
+       false,
+       Outcome::kFinished,
+       "new a\n",
+       "new b\n",
+       "new c\n"},
+      {"killed after the first rename",
+       {true, false, false},
+       false,
+       Outcome::kFinished,
+       "new a\n",
+       "new b\n",
+       "new c\n"},
+      {"killed after the last rename",
+       {true, true, true},
+       false,
+       Outcome::kFinished,
+       "new a\n",
+       "new b\n",
+       "new c\n"},
+      {"a temporary file lost",
+       {true, false, false},
+       true,
+       Outcome::kTempMissing,
+       "new a\n",
+       "new b\n",
+       "old c\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string marker = dir.Path("commit");
+    const std::string live[] = {dir.Write("a", "old a\n"), dir.Write("b", "old b\n"),
+                                dir.Write("c", "old c\n")};
+    const std::string temp[] = {dir.Write("a.tmp", "new a\n"), dir.Write("b.tmp", "new b\n"),
+                                dir.Write("c.tmp", "new c\n")};
+    const PendingFile files[] = {{temp[0].c_str(), live[0].c_str()},
+                                 {temp[1].c_str(), live[1].c_str()},
+                                 {temp[2].c_str(), live[2].c_str()}};
+    // The state a kill leaves: the marker as the commit writes it, and the
+    // renames made so far.
+    std::string text;
+    for (const PendingFile& file : files)
+      text.append(file.temp).append("\n").append(file.live) += '\n';
+    ASSERT_TRUE(CreateNewFile(marker.c_str(), text, 0600).ok());
+    for (int i = 0; i < 3; ++i) {
+      if (c.renamed[i]) {
+        ASSERT_EQ(rename(temp[i].c_str(), live[i].c_str()), 0);
+      }
+    }
+    if (c.missing_c) {
+      ASSERT_EQ(unlink(temp[2].c_str()), 0);
+    }
+
+    const FinishedCommit finished = FinishCommit(marker.c_str());
+    EXPECT_EQ(finished.outcome, c.outcome);
+    EXPECT_EQ(ReadFile(live[0]), c.a);
+    EXPECT_EQ(ReadFile(live[1]), c.b);
+    EXPECT_EQ(ReadFile(live[2]), c.c);
+    EXPECT_EQ(ListDir(dir.path()), "a b c");
+    EXPECT_EQ(FinishCommit(marker.c_str()).outcome, Outcome::kNone);
+  }
+}
+
+// A whole commit leaves no marker; a marker the committer did not write, or
+// one cut short, is never acted on.
+TEST(CommitFiles, OnlyAWholeMarkerOfTheCallersOwnIsFinished) {
+  TempDir dir;
+  const std::string marker = dir.Path("commit");
+  const std::string a = dir.Write("a", "old a\n");
+  const std::string a_tmp = dir.Write("a.tmp", "new a\n");
+  const PendingFile files[] = {{a_tmp.c_str(), a.c_str()}};
+  ASSERT_TRUE(CommitFiles(files, marker.c_str()).ok());
+  EXPECT_EQ(ReadFile(a), "new a\n");
+  EXPECT_EQ(ListDir(dir.path()), "a");
+
+  const std::string pair = dir.Write("b.tmp", "planted\n") + "\n" + a + "\n";
+  const std::string untrusted[] = {pair, pair.substr(0, pair.size() - 1)};
+  const mode_t modes[] = {0666, 0600};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(CreateNewFile(marker.c_str(), untrusted[i], 0600).ok());
+    ASSERT_EQ(chmod(marker.c_str(), modes[i]), 0);
+    EXPECT_EQ(FinishCommit(marker.c_str()).outcome, FinishedCommit::Outcome::kUnreadable);
+    EXPECT_EQ(ReadFile(a), "new a\n");
+    EXPECT_FALSE(Exists(marker));
+  }
 }
 
 }  // namespace

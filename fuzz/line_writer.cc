@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fuzz/work_file.h"
+#include "sdk/file/line_text_check.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ struct Expected {
 
 Expected ModelAdd(const std::string& content, const std::string* pattern, const std::string& line,
                   int flags) {
-  if (line.find('\n') != line.npos) return {-1, content};
+  if (!valt::FitsLine(line.c_str())) return {-1, content};
   const bool after = (flags & VLIB_FILE_AFTER) != 0;
   std::string out;
   if (pattern == nullptr && after) {
@@ -87,7 +88,7 @@ Expected ModelAdd(const std::string& content, const std::string* pattern, const 
 
 Expected ModelSet(const std::string& content, const std::string& pattern, const std::string* line,
                   int flags) {
-  if (line != nullptr && line->find('\n') != line->npos) return {-1, content};
+  if (line != nullptr && !valt::FitsLine(line->c_str())) return {-1, content};
   const std::vector<std::string> lines = SplitLines(content);
   const size_t match = MatchingLine(lines, pattern, flags);
   if (match == 0) return {0, content};

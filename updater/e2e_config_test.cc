@@ -119,12 +119,15 @@ std::vector<std::string> Events(const SimDevice& device) {
              : std::vector<std::string>{};
 }
 
-// The updater's messages with "updater (N)" fixed as well.
+// The updater's messages with "updater (N)" fixed as well, and the errno
+// that a shell run leaves behind.
 std::vector<std::string> Messages(const SimDevice& device) {
   static const std::regex kSpacedLine(R"(^updater \(\d+\))");
+  static const std::regex kErrno(R"((Failed to execute szCmd=\[.*\], errno=)\(\d+\)\[[^\]]*\]$)");
   std::vector<std::string> messages;
   for (const std::string& m : device.UpdaterSyslog()) {
-    messages.push_back(std::regex_replace(m, kSpacedLine, "updater (N)"));
+    const std::string text = std::regex_replace(m, kSpacedLine, "updater (N)");
+    messages.push_back(std::regex_replace(text, kErrno, "$1(E)[E]"));
   }
   return messages;
 }
@@ -440,13 +443,14 @@ const Failure kFailures[] = {
      "2.0.3.255",
      [](SimDevice& device) { Put(device, "/volume1/s@vedconfig", "a file\n"); },
      true,
-     {"UPDTExecute(N): failed to execute cmd=[/bin/mkdir -p /volume1/s@vedconfig], ret = 1"}},
+     {"updater:N(UPDTUpdateConfig) Failed to execute szCmd=[/bin/mkdir -p /volume1/s@vedconfig], "
+      "errno=(E)[E]"}},
     {"saved configuration copy",
      "2.0.3.255",
      DirectoryAt("/volume1/s@vedconfig/messages"),
      true,
-     {"UPDTExecute(N): failed to execute cmd=[/bin/cp -a /writeable/configs/* /writeable/logs/* "
-      "/volume1/s@vedconfig], ret = 1"}},
+     {"updater:N(UPDTUpdateConfig) Failed to execute szCmd=[/bin/cp -a /writeable/configs/* "
+      "/writeable/logs/* /volume1/s@vedconfig], errno=(E)[E]"}},
     {"empty logs are nothing to copy",
      "2.0.3.255",
      [](SimDevice& device) { std::filesystem::remove(device.Host("/writeable/logs/messages")); },
@@ -458,11 +462,8 @@ const Failure kFailures[] = {
      false,
      {"updater:N(UPDTUpdateConfig) Failed to remove /usr/valt/etc/php.ini, errno=(21)[Is a "
       "directory]"}},
-    {"crontab",
-     "2.0.3.600",
-     DirectoryAt("/etc/crontab"),
-     false,
-     {"updater(N) Failed to remove vacuumdb from crontab."}},
+    // grep runs but cannot read it: nothing to filter, and no message.
+    {"crontab", "2.0.3.600", DirectoryAt("/etc/crontab"), false, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Steps, StepFailures, testing::ValuesIn(kFailures), CaseName());

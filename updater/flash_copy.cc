@@ -45,8 +45,19 @@ valt::UniqueFd OpenSourceOrLog(const char* function, const char* path) {
   return std::move(source.fd);
 }
 
-std::unique_ptr<char[]> AllocateOrLog(const char* function, int size) {
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
+// Chunk buffers start on a page: the flash's driver is handed a read or
+// write in one request only when its buffer does not straddle more pages
+// than the bytes need.
+constexpr std::align_val_t kPageAlignment{4096};
+
+struct AlignedDelete {
+  void operator()(char* bytes) const { ::operator delete[](bytes, kPageAlignment); }
+};
+using ChunkBuffer = std::unique_ptr<char[], AlignedDelete>;
+
+ChunkBuffer AllocateOrLog(const char* function, int size) {
+  ChunkBuffer buffer(static_cast<char*>(
+      ::operator new[](static_cast<size_t>(size), kPageAlignment, std::nothrow)));
   if (!buffer) {
     const int error = ENOMEM;
     UPDTSysLog("%s:%d(%s) malloc [%d] fail: (%d) %s.", kUnit, __LINE__, function, size, error,
@@ -79,9 +90,9 @@ int CompareChunks(const char* function, const char* src, const char* device_path
   if (!source) return -1;
   const valt::UniqueFd device = OpenOrLog(function, device_path, O_RDONLY);
   if (!device) return -1;
-  const std::unique_ptr<char[]> expected = AllocateOrLog(function, chunk_size);
+  const ChunkBuffer expected = AllocateOrLog(function, chunk_size);
   if (!expected) return -1;
-  const std::unique_ptr<char[]> actual = AllocateOrLog(function, chunk_size);
+  const ChunkBuffer actual = AllocateOrLog(function, chunk_size);
   if (!actual) return -1;
 
   uint64_t compared = 0;
@@ -140,7 +151,7 @@ int UPDTCopyToDevice(const char* szSrc, const char* szDevice, uint64_t cbExpecte
   if (!source) return -1;
   const valt::UniqueFd device = OpenOrLog(function, szDevice, O_WRONLY);
   if (!device) return -1;
-  const std::unique_ptr<char[]> chunk = AllocateOrLog(function, cbChunk);
+  const ChunkBuffer chunk = AllocateOrLog(function, cbChunk);
   if (!chunk) return -1;
 
   uint64_t copied = 0;
@@ -177,8 +188,10 @@ int UPDTVerifyDevice(const char* szSrc, const char* szDevice, uint64_t cbExpecte
 
 int UPDTCompareWithDevice(const char* szFunction, const char* szSrc, const char* szDevice,
                           uint64_t cbLimit) {
-  // Whole backup copies are compared too: large chunks, few requests.
-  constexpr int kChunk = 65536;
+  // Every written partition and whole backup copies are compared here: each
+  // request to the flash costs a round trip through its driver, so chunks
+  // of 1 MiB make a few large reads of the many small ones.
+  constexpr int kChunk = 1 << 20;
   return CompareChunks(szFunction, szSrc, szDevice, kChunk, cbLimit, nullptr, nullptr);
 }
 

@@ -87,16 +87,16 @@ void UPDTCheckLogSize(void) {
 
 int UPDTExecuteStatus(const char* szCmd) {
   if (szCmd == nullptr) return -1;
-  const int status = system(szCmd);
-  if (status == -1) {
-    UPDTSysLog("%s(%d): failed to execute cmd=[%s], ret = %d", "UPDTExecute", __LINE__, szCmd, -1);
-  }
-  return status;
+  return system(szCmd);
 }
 
 int UPDTExecute(const char* szCmd) {
+  if (szCmd == nullptr) return -1;
   const int status = UPDTExecuteStatus(szCmd);
-  if (status == -1) return -1;
+  if (status == -1) {
+    UPDTSysLog("%s(%d): failed to execute cmd=[%s], ret = %d", "UPDTExecute", __LINE__, szCmd, -1);
+    return -1;
+  }
   // Only a normal exit with status 0 is success: a command that a signal
   // ended did not finish its work.
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;

@@ -14,10 +14,12 @@ void UPDTWriteLog(const char* szText);
 // Empties the update log when it has grown beyond 10000 bytes.
 void UPDTCheckLogSize(void);
 // Runs one command through the shell: 0 when it exited normally with status
-// 0, else -1. Every text placed into szCmd must come through shell.h.
+// 0, else -1, logged with the command. Every text placed into szCmd must
+// come through shell.h.
 int UPDTExecute(const char* szCmd);
-// The same command run for its exit status: system()'s status, -1 (logged
-// as UPDTExecute logs it) when the shell cannot be run or szCmd is null.
+// The same command run for its exit status, for callers that report a
+// failure in their own words: system()'s status, or -1 when the shell cannot
+// be run or szCmd is null. Logs nothing.
 int UPDTExecuteStatus(const char* szCmd);
 // Writes szText at offset 0 of the file (no truncation) under an exclusive
 // flock: 0; -1 no file; -2 no lock; -3 not written.

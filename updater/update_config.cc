@@ -169,7 +169,7 @@ bool SaveConfigs(const char* volume) {
   const std::string dir = ShellQuote(volume) + "/" + kSavedConfigDir;
   bool saved = true;
   const std::string mkdir = "/bin/mkdir -p " + dir;
-  if (UPDTExecute(mkdir.c_str()) != 0) {
+  if (UPDTExecuteStatus(mkdir.c_str()) != 0) {
     const int error = errno;
     UPDTSysLog("%s:%d(%s) Failed to execute szCmd=[%s], errno=(%d)[%s]", kUnit, __LINE__, kFn,
                mkdir.c_str(), error, strerror(error));
@@ -186,7 +186,7 @@ bool SaveConfigs(const char* volume) {
   }
   if (!any) return saved;
   copy.append(" ").append(dir);
-  if (UPDTExecute(copy.c_str()) != 0) {
+  if (UPDTExecuteStatus(copy.c_str()) != 0) {
     const int error = errno;
     UPDTSysLog("%s:%d(%s) Failed to execute szCmd=[%s], errno=(%d)[%s]", kUnit, __LINE__, kFn,
                copy.c_str(), error, strerror(error));
@@ -196,16 +196,18 @@ bool SaveConfigs(const char* volume) {
 }
 
 // Whether grep read the crontab: exit 0 (lines kept) or 1 (none kept). Any
-// other end (the file unreadable, the shell not run) says nothing of it.
-bool FilterRan(int status) {
-  return status != -1 && WIFEXITED(status) &&
-         (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1);
+// other end (no crontab, the file unreadable) says nothing of it.
+bool FilterRead(int status) {
+  return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1);
 }
 
-// How a filter of the crontab ended.
+// How a filter of the crontab ended. Only a filter that could not be run and
+// a copy that could not be put in place are failures: a device without a
+// crontab has nothing to filter.
 enum class CrontabFilter {
   kReplaced,     // grep read the crontab and its filtered copy replaced it
-  kNotRead,      // grep did not read it (or no copy could be made): nothing changed
+  kNotRead,      // grep ran but did not read it: nothing changed
+  kNotRun,       // the shell could not be run, or no copy could be made: nothing changed
   kNotReplaced,  // the filtered copy could not be put in place
 };
 
@@ -220,10 +222,12 @@ CrontabFilter FilterCrontabLines(const char* filter) {
   options.mode = stat(kCrontab, &live) == 0 ? (live.st_mode & 07777) : kCrontabMode;
   options.owner = valt::FileOwner{0, 0};
   valt::FileReplacement copy;
-  if (!copy.Begin(kCrontab, options).ok()) return CrontabFilter::kNotRead;
+  if (!copy.Begin(kCrontab, options).ok()) return CrontabFilter::kNotRun;
   const std::string command =
       std::string(filter) + " " + kCrontab + " > " + ShellQuote(copy.temp_path());
-  if (!FilterRan(UPDTExecuteStatus(command.c_str()))) return CrontabFilter::kNotRead;
+  const int status = UPDTExecuteStatus(command.c_str());
+  if (status == -1) return CrontabFilter::kNotRun;
+  if (!FilterRead(status)) return CrontabFilter::kNotRead;
   return copy.Commit().ok() ? CrontabFilter::kReplaced : CrontabFilter::kNotReplaced;
 }
 
@@ -231,13 +235,15 @@ CrontabFilter FilterCrontabLines(const char* filter) {
 // The filtered copy replaces "/etc/crontab" only when grep read it; nothing
 // here counts.
 void FilterCrontab() {
-  if (FilterCrontabLines("grep -v 'vacuumdb'") != CrontabFilter::kReplaced) {
+  const CrontabFilter vacuumdb = FilterCrontabLines("grep -v 'vacuumdb'");
+  if (vacuumdb == CrontabFilter::kNotRun || vacuumdb == CrontabFilter::kNotReplaced) {
     UPDTSysLog("%s(%d) Failed to remove vacuumdb from crontab.", kUnit, __LINE__);
   }
   switch (FilterCrontabLines("grep -v '/bin/rm -f /var/log/\\*.html'")) {
     case CrontabFilter::kReplaced:
-      break;
     case CrontabFilter::kNotRead:
+      break;
+    case CrontabFilter::kNotRun:
       UPDTSysLog("%s(%d) Failed to remove \"rm -f /var/log/\\*.html\" from crontab.", kUnit,
                  __LINE__);
       break;

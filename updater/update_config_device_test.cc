@@ -591,14 +591,11 @@ TEST_F(UpdateConfig, AFailedCommandOfTheSavedConfigurationCounts) {
   const Case cases[] = {
       {"the directory is a file: both fail",
        [] { Put(kSaved, "file\n"); },
-       {"UPDTExecute(N): failed to execute cmd=[" + mkdir + "], ret = 1",
-        "updater:N(UPDTUpdateConfig) Failed to execute szCmd=[" + mkdir + "], errno=(E)[E]",
-        "UPDTExecute(N): failed to execute cmd=[" + cp + "], ret = 1",
+       {"updater:N(UPDTUpdateConfig) Failed to execute szCmd=[" + mkdir + "], errno=(E)[E]",
         "updater:N(UPDTUpdateConfig) Failed to execute szCmd=[" + cp + "], errno=(E)[E]"}},
       {"a file cannot replace a directory: the copy fails",
        [] { std::filesystem::create_directories(std::string(kSaved) + "/a/b"); },
-       {"UPDTExecute(N): failed to execute cmd=[" + cp + "], ret = 1",
-        "updater:N(UPDTUpdateConfig) Failed to execute szCmd=[" + cp + "], errno=(E)[E]"}},
+       {"updater:N(UPDTUpdateConfig) Failed to execute szCmd=[" + cp + "], errno=(E)[E]"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -637,11 +634,8 @@ TEST_F(UpdateConfig, CrontabFiltersReplaceItOnlyWhenGrepReadIt) {
        {}},
       {"nothing left: an empty crontab", "0 3 * * * root vacuumdb\n", "", {}},
       {"nothing to remove", "1 2 * * * root /usr/bin/keep\n", "1 2 * * * root /usr/bin/keep\n", {}},
-      {"no crontab: none is made",
-       nullptr,
-       nullptr,
-       {"updater(N) Failed to remove vacuumdb from crontab.",
-        "updater(N) Failed to remove \"rm -f /var/log/\\*.html\" from crontab."}},
+      // grep finds nothing to read: nothing to filter, and no failure.
+      {"no crontab: none is made", nullptr, nullptr, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -660,7 +654,9 @@ TEST_F(UpdateConfig, CrontabFiltersReplaceItOnlyWhenGrepReadIt) {
   {
     SCOPED_TRACE("a crontab grep cannot read stays");
     PutDirectory(kCrontab);
+    DeviceSyslog log;
     EXPECT_EQ(RunUpdateConfig(), 0);
+    EXPECT_THAT(log.Messages(), IsEmpty());
     EXPECT_TRUE(Exists(std::string(kCrontab) + "/inside"));
     std::filesystem::remove_all(kCrontab);
   }

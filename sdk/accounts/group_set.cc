@@ -262,7 +262,7 @@ extern "C" {
 VALT_API int VALTGroupSet(const char* szOldName, PVALTGROUP pGroup) noexcept {
   using valt::group::kUnitGroupSet;
   return valt::Guarded(kUnitGroupSet, -1, [&] {
-    if (pGroup == nullptr || pGroup->szName == nullptr) {
+    if (pGroup == nullptr || pGroup->szName == nullptr || !valt::group::FitsGroupFile(*pGroup)) {
       return valt::Fail(ERR_BAD_PARAMETER, kUnitGroupSet, __LINE__);
     }
     valt::HeldLock lock;

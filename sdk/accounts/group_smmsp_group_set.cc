@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "accounts/accounts_internal.h"
+#include "file/line_text_check.h"
 #include "group/group_call.h"
 #include "group/group_store.h"
 #include "internal/c_boundary.h"
@@ -75,7 +76,8 @@ VALT_API int VALTSmmspGroupSet(const char* szOldName, const char* szNewName,
     const bool refused =
         (iOperation == VALT_SMMSP_ADD && szNewName == nullptr) ||
         (iOperation == VALT_SMMSP_RENAME && (szOldName == nullptr || szNewName == nullptr)) ||
-        (iOperation == VALT_SMMSP_REMOVE && szOldName == nullptr);
+        (iOperation == VALT_SMMSP_REMOVE && szOldName == nullptr) ||
+        (szNewName != nullptr && !valt::FitsGroupMember(szNewName));
     if (refused) return valt::Fail(ERR_BAD_PARAMETER, kUnitSmmsp, __LINE__);
     return valt::group::SmmspSet(szOldName, szNewName, iOperation);
   });

@@ -5,12 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <valt/error.h>
+#include <valt/lock.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/replace.h"
+#include "db/cache_files.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
 
@@ -54,6 +59,16 @@ int WriteDumpLine(FILE* out, std::string_view text, const char* tmp, const char*
 
 namespace {
 
+// Makes the marker's folder (root's alone) and the one holding it when they
+// are missing: a device has them, a root made afresh may not.
+void MakeMarkerFolder(const char* marker) {
+  const std::string_view path(marker);
+  const std::string folder(path.substr(0, path.rfind('/')));
+  const std::string parent(folder.substr(0, folder.rfind('/')));
+  mkdir(parent.c_str(), 0755);
+  mkdir(folder.c_str(), 0700);
+}
+
 bool Exists(const char* path) {
   struct stat st = {};
   return lstat(path, &st) == 0;
@@ -61,7 +76,7 @@ bool Exists(const char* path) {
 
 }  // namespace
 
-int RenameDumpTemps(std::span<const DumpTempPair> pairs, const char* unit,
+int RenameDumpTemps(std::span<const DumpTempPair> pairs, const char* marker, const char* unit,
                     void (*log_failure)(const DumpTempPair& pair)) {
   std::vector<PendingFile> files;
   std::vector<const DumpTempPair*> of_file;
@@ -70,19 +85,81 @@ int RenameDumpTemps(std::span<const DumpTempPair> pairs, const char* unit,
     files.push_back({pair.tmp, pair.live});
     of_file.push_back(&pair);
   }
-  const ReplaceResult committed = CommitFiles(files);
+  if (files.empty()) return 0;
+  MakeMarkerFolder(marker);
+  const ReplaceResult committed = CommitFiles(files, marker);
   if (committed.ok()) return 0;
   errno = committed.error;
   if (committed.failure == ReplaceResult::Failure::kRename) {
     log_failure(*of_file[committed.index]);
     return Fail(ERR_RENAME_FAILED, unit, __LINE__);
   }
+  if (committed.index >= files.size()) {
+    SysLog(LOG_ERR, "%s:%d %s [%s] failed!! errno=%d/%m", unit, __LINE__, committed.call, marker,
+           committed.error);
+    return Fail(DumpWriteCode(committed.error), unit, __LINE__);
+  }
   const PendingFile& failed = files[committed.index];
   const char* synced =
       committed.failure == ReplaceResult::Failure::kSyncDirectory ? failed.live : failed.temp;
-  SysLog(LOG_ERR, "%s:%d fsync [%s] failed!! errno=%d/%m", unit, __LINE__, synced,
-         committed.error);
-  return Fail(ERR_WRITE_FAILED, unit, __LINE__);
+  SysLog(LOG_ERR, "%s:%d fsync [%s] failed!! errno=%d/%m", unit, __LINE__, synced, committed.error);
+  return Fail(DumpWriteCode(committed.error), unit, __LINE__);
+}
+
+namespace {
+
+// Removes the cache's files and any a rebuild left, under its build lock.
+void RemoveCache(const DumpCommit& commit, const char* unit) {
+  const CacheBuildLock lock(commit.build_lock, unit);
+  if (!lock.held()) return;
+  const std::string_view prefix(commit.cache_prefix);
+  const std::string folder(prefix.substr(0, prefix.rfind('/')));
+  const std::string start = std::string(prefix.substr(prefix.rfind('/') + 1)).append(".");
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (entry.path().filename().string().starts_with(start)) {
+      std::filesystem::remove(entry.path(), error);
+    }
+  }
+}
+
+}  // namespace
+
+int FinishDumpCommit(const DumpCommit& commit, const char* unit) {
+  using Outcome = FinishedCommit::Outcome;
+  const char* marker = commit.marker;
+  const FinishedCommit finished = FinishCommit(marker);
+  switch (finished.outcome) {
+    case Outcome::kNone:
+      return 0;
+    case Outcome::kFinished:
+      SysLog(LOG_WARNING, "%s:%d finished the commit cut short that [%s] records", unit, __LINE__,
+             marker);
+      RemoveCache(commit, unit);
+      return 0;
+    case Outcome::kTempMissing:
+      SysLog(LOG_WARNING,
+             "%s:%d [%s] was missing from the commit [%s] records: the files are used as they are",
+             unit, __LINE__, finished.temp.c_str(), marker);
+      RemoveCache(commit, unit);
+      return 0;
+    case Outcome::kUnreadable:
+      SysLog(LOG_WARNING, "%s:%d commit marker [%s] unreadable: the files are used as they are",
+             unit, __LINE__, marker);
+      RemoveCache(commit, unit);
+      return 0;
+    case Outcome::kFailed:
+      break;
+  }
+  SysLog(LOG_ERR, "%s:%d %s [%s] failed finishing the commit [%s] records. errno=%d", unit,
+         __LINE__, finished.result.call != nullptr ? finished.result.call : "rename",
+         finished.temp.c_str(), marker, finished.result.error);
+  return -1;
+}
+
+void FinishDumpCommits(int mask) {
+  if ((mask & VALT_LOCK_PW) != 0) FinishDumpCommit(kUserCommit, "user_db_dump");
+  if ((mask & VALT_LOCK_GR) != 0) FinishDumpCommit(kGroupCommit, "group_db_dump");
 }
 
 int RemoveDumpTemps(std::span<const DumpTempPair> pairs, const char* unit,

@@ -5,6 +5,7 @@
 #define VALT_SDK_DB_CACHE_DUMP_H_
 
 #include <sys/types.h>
+#include <valt/lock.h>
 
 #include <cstdio>
 #include <optional>
@@ -41,15 +42,42 @@ struct DumpTempPair {
   const char* live;
 };
 
+// A set of account files committed as one: its marker, one per account
+// lock, in the folder only root may write, and the cache built from the
+// files. A commit a crash cut short is finished by the next call that takes
+// the lock, before it reads or writes anything; the cache, whose pages the
+// killed call may not have written, is then removed to be built afresh.
+struct DumpCommit {
+  const char* marker;
+  const char* cache_prefix;  // its files and a rebuild's are cache_prefix + "."...
+  const char* build_lock;    // the cache's build lock
+};
+inline constexpr DumpCommit kUserCommit = {"/usr/valt/etc/private/passwd.commit", "/tmp/.db.user",
+                                           VALT_LOCK_DIR "lock_userdb_build"};
+inline constexpr DumpCommit kGroupCommit = {"/usr/valt/etc/private/group.commit", "/tmp/.db.group",
+                                            VALT_LOCK_DIR "lock_groupdb_build"};
+
 // Commits each pair's temporary file that is there as one set (base's
-// CommitFiles): each synced first (a link there, even a dangling one, is
-// refused, never put in place), then renamed over its live file in order,
-// then their directories synced. A failed rename stops the rest: it is
-// logged by log_failure(pair), errno still the rename's, and
-// ERR_RENAME_FAILED is recorded with unit. A failed sync is logged with unit
-// and recorded as ERR_WRITE_FAILED. 0, or -1.
-int RenameDumpTemps(std::span<const DumpTempPair> pairs, const char* unit,
+// CommitFiles under marker): each synced first (a link there, even a dangling
+// one, is refused, never put in place), then the marker written, then each
+// renamed over its live file in order, then their directories synced and the
+// marker removed. A failed rename stops the rest: it is logged by
+// log_failure(pair), errno still the rename's, and ERR_RENAME_FAILED is
+// recorded with unit. A failed sync or marker is logged with unit and
+// recorded as DumpWriteCode. 0, or -1.
+int RenameDumpTemps(std::span<const DumpTempPair> pairs, const char* marker, const char* unit,
                     void (*log_failure)(const DumpTempPair& pair));
+
+// Finishes the commit whose marker is there, if any (base's FinishCommit),
+// removes its cache when a commit was finished, and logs what it found at
+// LOG_WARNING with unit. 0 when no commit is left unfinished; -1 when it
+// could not be finished (the marker stays).
+int FinishDumpCommit(const DumpCommit& commit, const char* unit);
+
+// Finishes the unfinished commits of the account files behind the locks of
+// mask (VALT_LOCK_PW: the user files, VALT_LOCK_GR: the group files): what
+// every account call does once it holds its locks.
+void FinishDumpCommits(int mask);
 
 // Removes each pair's temporary file that is there (a dangling link too). A
 // failed removal is logged by log_failure(pair), errno still the unlink's,

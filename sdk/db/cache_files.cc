@@ -20,6 +20,7 @@
 #include "internal/bdb_open.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
+#include "lock/lock_dir.h"
 
 namespace valt {
 
@@ -36,6 +37,18 @@ std::string PathOf(std::string_view prefix, const char* suffix) {
   return path;
 }
 
+// The database library makes a new file under a temporary name beside it,
+// "__db." and the file's name, and waits without end while a file of that
+// name is there: one a killed build left would hang every later build. A
+// file is only created under the cache's build lock, so no other builder's
+// is removed.
+void RemoveLeftoverCreation(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  std::string temp = path.substr(0, slash + 1);
+  temp.append("__db.").append(path.substr(slash + 1));
+  unlink(temp.c_str());
+}
+
 }  // namespace
 
 CacheBuildLock::CacheBuildLock(const char* lock_path, const char* unit) {
@@ -45,9 +58,18 @@ CacheBuildLock::CacheBuildLock(const char* lock_path, const char* unit) {
     held_ = &file;
     return;
   }
-  mkdir(VALT_LOCK_DIR, 0755);
-  UniqueFd fd(open(lock_path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  // The lock folder and the lock file are trusted as every lock of the SDK.
+  const lock::LockDir dir = lock::OpenLockDir(unit);
+  if (!dir) return;
+  RegularFile opened = lock::OpenLockDirFile(dir, lock_path, O_RDWR | O_CREAT, 0600);
+  UniqueFd& fd = opened.fd;
+  if (!fd && opened.failure != RegularFile::Failure::kOpen) {
+    SysLog(LOG_ERR, "%s:%d [%s] not used: no regular file of the lock folder's owner with one name",
+           unit, __LINE__, lock_path);
+    return;
+  }
   if (!fd) {
+    errno = opened.open_errno;
     SysLog(LOG_ERR, "%s:%d open [%s] failed. errno=%d/%m", unit, __LINE__, lock_path, errno);
     return;
   }
@@ -76,6 +98,7 @@ VALTBDB* OpenCacheFile(const std::string& path, int dup, mode_t mode, bool creat
   const TrustRules rules = CacheFileRules();
   VALTBDB* file = BdbOpen(path.c_str(), O_RDWR, dup, mode, rules);
   if (file == nullptr && create) {
+    RemoveLeftoverCreation(path);
     file = BdbOpen(path.c_str(), O_RDWR | O_CREAT, dup, mode, rules);
     if (file != nullptr) {
       *created = true;

@@ -11,6 +11,7 @@
 
 #include "base/fd.h"
 #include "file/line_reader.h"
+#include "file/line_text_check.h"
 #include "file/open_for_change.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
@@ -89,9 +90,12 @@ bool FormatLine(const char* format, std::string_view key, std::string_view value
   return true;
 }
 
-// A key or value that would break the file into other lines than the one it
-// is meant for.
-bool BreaksLine(std::string_view text) { return text.find_first_of("\r\n") != text.npos; }
+// True when the format writes its value (the second "%s") inside double
+// quotes.
+bool QuotesValue(std::string_view format) {
+  const size_t first = format.find("%s");
+  return first != format.npos && format.find("\"%s\"", first + 2) != format.npos;
+}
 
 int GetKeyValue(const char* path, const char* key, char* value, int size, int flags) {
   valt::UniqueFile file = valt::OpenRegular(path, O_RDONLY).TakeStream("r");
@@ -247,13 +251,15 @@ VALT_API int VLIBFileSetKeyValue(const char* szPath, const char* szKey, const ch
     if (szPath == nullptr || szKey == nullptr || szValue == nullptr) {
       return valt::Fail(ERR_BAD_PARAMETER, kUnitSet, __LINE__);
     }
-    // A line break in the key or value (or an '=' in the key) would write
-    // lines of the caller's choosing into the file.
-    if (*szKey == '\0' || std::strchr(szKey, '=') != nullptr || BreaksLine(szKey) ||
-        BreaksLine(szValue)) {
+    // A line break in the key or value (or an '=' in the key, a quote in a
+    // quoted value) would write lines or keys of the caller's choosing into
+    // the file.
+    const char* format = szFormat != nullptr ? szFormat : kDefaultFormat;
+    if (!valt::FitsKeyValueKey(szKey) || !valt::FitsKeyValueValue(szValue) ||
+        (QuotesValue(format) && !valt::FitsQuotedValue(szValue))) {
       return valt::Fail(ERR_BAD_PARAMETER, kUnitSet, __LINE__);
     }
-    return SetKeyValue(szPath, szKey, szValue, szFormat != nullptr ? szFormat : kDefaultFormat);
+    return SetKeyValue(szPath, szKey, szValue, format);
   });
 }
 

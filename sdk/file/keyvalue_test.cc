@@ -169,6 +169,7 @@ TEST(KeyValueSet, ReplacesTheFirstLineDropsTheOthersOrAppends) {
       {"\"k\"=old\n", "k", "v", "%s=\"%s\"\n", "\"k\"=\"v\"\n"},
       {"k=old\n", "k", "", nullptr, "k=\n"},
       {"k=old\n", "k", "50%", "%s=%s %%\n", "k=50% %\n"},
+      {"k=old\n", "k", "say \"hi\"", nullptr, "k=say \"hi\"\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
@@ -219,6 +220,8 @@ TEST(KeyValueSet, RefusesArgumentsThatWouldInjectLines) {
       {"a line feed in the value", path.c_str(), "cv_event_rows", "10\nadmin_pass=x",
        "%s=\"%s\"\n"},
       {"a carriage return in the value", path.c_str(), "cv_event_rows", "10\radmin_pass=x",
+       "%s=\"%s\"\n"},
+      {"a quote in a quoted value", path.c_str(), "cv_event_rows", "10\" admin_pass=\"x",
        "%s=\"%s\"\n"},
       {"a line feed in the key", path.c_str(), "a\nb", "v", nullptr},
       {"a carriage return in the key", path.c_str(), "a\rb", "v", nullptr},

@@ -13,6 +13,7 @@
 
 #include "base/fd.h"
 #include "file/line_reader.h"
+#include "file/line_text_check.h"
 #include "file/open_for_change.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
@@ -28,9 +29,7 @@ constexpr char kUnitSet[] = "file_set_line";
 constexpr char kUnitReplace[] = "file_replace_sub_str";
 
 // A new line must stay one line.
-bool HoldsLineFeed(const char* line) {
-  return line != nullptr && std::strchr(line, '\n') != nullptr;
-}
+bool BreaksLine(const char* line) { return line != nullptr && !valt::FitsLine(line); }
 
 // The Unicode upper-cased form of a NUL-terminated text; false when the
 // conversion fails (the Unicode unit has recorded why).
@@ -294,7 +293,7 @@ VALT_API int VLIBFileGetLine(const char* szPath, const char* szPattern, char* sz
 VALT_API int VLIBFileAddLine(const char* szPath, const char* szPattern, const char* szLine,
                              int fFlags) noexcept {
   return valt::Guarded(kUnitAdd, -1, [&] {
-    if (szPath == nullptr || szLine == nullptr || fFlags < 0 || HoldsLineFeed(szLine)) {
+    if (szPath == nullptr || szLine == nullptr || fFlags < 0 || BreaksLine(szLine)) {
       return valt::Fail(ERR_BAD_PARAMETER, kUnitAdd, __LINE__);
     }
     return AddLine(szPath, szPattern, szLine, fFlags);
@@ -304,7 +303,7 @@ VALT_API int VLIBFileAddLine(const char* szPath, const char* szPattern, const ch
 VALT_API int VLIBFileSetLine(const char* szPath, const char* szPattern, const char* szLine,
                              int fFlags) noexcept {
   return valt::Guarded(kUnitSet, -1, [&] {
-    if (szPath == nullptr || szPattern == nullptr || HoldsLineFeed(szLine)) {
+    if (szPath == nullptr || szPattern == nullptr || BreaksLine(szLine)) {
       return valt::Fail(ERR_BAD_PARAMETER, kUnitSet, __LINE__);
     }
     return SetLine(szPath, szPattern, szLine, fFlags);

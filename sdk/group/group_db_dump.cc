@@ -127,6 +127,9 @@ int WriteFiles(VALTGROUPDB* db, Output* group, Output* desc) {
 }
 
 int Dump(VALTGROUPDB* db) {
+  // The temporary files are about to be rewritten: a commit of them that a
+  // crash cut short is finished first, never left to a partial set.
+  FinishDumpCommit(kGroupCommit, kUnitDump);
   Output group{kGroupPath, kGroupTmpPath, {}};
   Output desc{kGroupDescPath, kGroupDescTmpPath, {}};
   if (WriteFiles(db, &group, &desc) != 0) {

@@ -14,7 +14,9 @@
 
 #include "base/fd.h"
 #include "file/fields.h"
+#include "file/line_text_check.h"
 #include "group/group_internal.h"
+#include "group/group_store.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
@@ -228,10 +230,18 @@ int StoreInPlace(VALTGROUPDB* db, const std::string& key, VALTGROUP* group,
                     cb_text);
 }
 
+bool FitsGroupFile(const VALTGROUP& group) {
+  if (group.ppszMember == nullptr) return true;
+  for (char* const* member = group.ppszMember; *member != nullptr; ++member) {
+    if (!FitsGroupMember(*member)) return false;
+  }
+  return true;
+}
+
 int GroupDBSet(PVALTGROUPDB pGroupDb, const char* szOldKey, int cbOldKey, PVALTGROUP pGroup,
                const MemberResolution& members) noexcept {
   return valt::Guarded(kUnitSet, -1, [&] {
-    if (pGroupDb == nullptr || pGroup == nullptr) {
+    if (pGroupDb == nullptr || pGroup == nullptr || !valt::group::FitsGroupFile(*pGroup)) {
       return valt::Fail(ERR_BAD_PARAMETER, kUnitSet, __LINE__);
     }
     std::optional<std::string> old_key;

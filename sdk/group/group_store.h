@@ -59,6 +59,10 @@ int GroupGet(const char* name, PVALTGROUP* group, const MemberResolution& member
 int StoreInPlace(VALTGROUPDB* db, const std::string& key, VALTGROUP* group,
                  const MemberResolution& members);
 
+// True when every member of the record stays one item of the member list of
+// its "/etc/group" line. The name has its own rule (VALTGroupIsValidName).
+bool FitsGroupFile(const VALTGROUP& group);
+
 }  // namespace valt::group
 
 #endif  // VALT_SDK_GROUP_GROUP_STORE_H_

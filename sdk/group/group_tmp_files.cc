@@ -18,7 +18,7 @@ constexpr DumpTempPair kPairs[] = {
 };
 
 int RenameTempFiles() {
-  return RenameDumpTemps(kPairs, kUnitRename, [](const DumpTempPair& pair) {
+  return RenameDumpTemps(kPairs, kGroupCommit.marker, kUnitRename, [](const DumpTempPair& pair) {
     SysLog(LOG_ERR, "%s:%d Rename [%s]->[%s] fail, errno=%d/%m", kUnitRename, __LINE__, pair.tmp,
            pair.live, errno);
   });

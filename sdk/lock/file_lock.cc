@@ -1,5 +1,6 @@
 // Taking lock files: all files of a mask at once, in table order, retried
-// every 50 ms until the wait is over.
+// every 50 ms until the wait is over, readers and writers that have to wait
+// taking turns through the files' gates (lock/lock_gates.h).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <valt/error.h>
@@ -12,6 +13,7 @@
 #include "base/lock_wait.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
+#include "lock/lock_gates.h"
 #include "lock/lock_table.h"
 
 namespace valt::lock {
@@ -39,7 +41,7 @@ class Attempt {
  public:
   enum class Outcome { kLocked, kBusy, kUpgrade };
 
-  Attempt(int dir_fd, int operation) : dir_fd_(dir_fd), operation_(operation) {}
+  Attempt(const LockDir& dir, int operation) : dir_(dir), operation_(operation) {}
   Attempt(const Attempt&) = delete;
   Attempt& operator=(const Attempt&) = delete;
   ~Attempt() { GiveBack(); }
@@ -54,7 +56,7 @@ class Attempt {
         if (IsShared(entry.held->mode) && !IsShared(operation_)) return Outcome::kUpgrade;
         Raise(*entry.held);
       } else {
-        UniqueFd file = OpenLockFile(dir_fd_, entry, O_RDONLY);
+        UniqueFd file = OpenLockFile(dir_, entry, O_RDONLY);
         // A lock file that cannot be opened stays unlocked; the attempt fails
         // when every other file has been tried.
         if (!file) continue;
@@ -96,7 +98,7 @@ class Attempt {
     taken_[taken_count_++] = {&file, true};
   }
 
-  const int dir_fd_;
+  const LockDir& dir_;
   const int operation_;
   std::array<Taken, kLockFileCount> taken_{};
   std::size_t taken_count_ = 0;
@@ -115,14 +117,21 @@ VALT_API int VLIBFileLock(int mask, int seconds) noexcept {
     if (!valt::lock::IsLockOperation(operation)) {
       return valt::Fail(ERR_BAD_PARAMETER, valt::lock::kUnit, __LINE__);
     }
-    const valt::UniqueFd dir = valt::lock::CheckLockDir();
+    const valt::lock::LockDir dir = valt::lock::CheckLockDir();
     if (!dir) return -1;
+
+    // Turns with the other side, unless this process holds a lock file
+    // already: whoever it would give way to may be waiting for what it holds.
+    const bool gated = !valt::HoldsAnyLockFile();
+    valt::lock::LockGates gates(dir, bits, operation);
 
     // A wait of 0 makes exactly one try, a negative one none.
     for (valt::LockWait wait =
              valt::LockWait::Counted(std::chrono::seconds(seconds), valt::lock::kTryInterval);
          wait.NextTry();) {
-      Attempt attempt(dir.get(), operation);
+      // The last try looks at no gate: a request never fails for them alone.
+      if (gated && !wait.LastTry() && !gates.MayTry()) continue;
+      Attempt attempt(dir, operation);
       switch (attempt.Run(bits)) {
         case Attempt::Outcome::kLocked:
           attempt.Commit();
@@ -136,6 +145,7 @@ VALT_API int VLIBFileLock(int mask, int seconds) noexcept {
       // Whatever this attempt got is given back before the pause, so that a
       // process waiting for it meanwhile can go on.
       attempt.GiveBack();
+      if (gated && !wait.LastTry()) gates.Wait();
     }
     return valt::Fail(ERR_LOCK_FAILED, valt::lock::kUnit, __LINE__);
   });

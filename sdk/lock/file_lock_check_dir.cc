@@ -1,7 +1,6 @@
 // The lock directory check: "/tmp/lock/" and every lock file in it exist
 // before any lock is tried.
 #include <dirent.h>
-#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <valt/error.h>
@@ -19,9 +18,9 @@ namespace {
 
 constexpr char kUnit[] = "file_lock_check_dir";
 
-UniqueFd FailDir(int code, int line) {
+LockDir FailDir(int code, int line) {
   Fail(code, kUnit, line);
-  return UniqueFd();
+  return LockDir();
 }
 
 // The entries that are regular files, from one read of the directory instead
@@ -52,28 +51,19 @@ std::bitset<kLockFileCount> RegularFiles(int dir_fd) {
 
 }  // namespace
 
-UniqueFd CheckLockDir() {
-  UniqueFd dir = OpenLockDir();
-  if (!dir && errno == ENOENT) {
-    // Made private first and opened to all only once it is surely ours. A
-    // concurrent first lock call of another process may win the race; its
-    // directory serves as well.
-    const bool made = ::mkdir(kLockDir.data(), 0700) == 0;
-    if (!made && errno != EEXIST) return FailDir(ERR_LOCK_DIR, __LINE__);
-    dir = OpenLockDir();
-    if (dir && made && ::fchmod(dir.get(), 0755) != 0) return FailDir(ERR_LOCK_DIR, __LINE__);
-  }
-  // Anything else in the directory's place, a link to a directory included,
-  // is refused rather than followed.
+LockDir CheckLockDir() {
+  // A folder that is missing is made; one that cannot be trusted is refused,
+  // and why is logged.
+  LockDir dir = OpenLockDir(kUnit);
   if (!dir) return FailDir(ERR_LOCK_DIR, __LINE__);
 
   const auto table = VALTLockTable();
-  const std::bitset<kLockFileCount> regular = RegularFiles(dir.get());
+  const std::bitset<kLockFileCount> regular = RegularFiles(dir.fd.get());
   for (std::size_t i = 0; i < table.size(); ++i) {
     if (regular[i]) continue;
     // Created without truncation, so a file that appeared meanwhile, perhaps
     // locked by another process, is left as it is.
-    if (!OpenLockFile(dir.get(), table[i], O_WRONLY | O_CREAT)) {
+    if (!OpenLockFile(dir, table[i], O_WRONLY | O_CREAT)) {
       return FailDir(ERR_OPEN_FAILED, __LINE__);
     }
   }

@@ -1,8 +1,5 @@
 #include "lock/lock_table.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <valt/lock.h>
 
 #include <array>
@@ -10,30 +7,34 @@
 namespace valt::lock {
 namespace {
 
-constexpr LockEntry Entry(const char* path, int bit) { return {path, bit, nullptr}; }
+// Each lock file's gate is the file of its name with ".gate" added.
+#define VALT_LOCK_ENTRY(name, bit) \
+  LockEntry { VALT_LOCK_DIR name, bit, nullptr, VALT_LOCK_DIR name ".gate" }
 
 // Plain data with no destructor: the table outlives every static object that
 // might still release a lock at exit.
 std::array<LockEntry, kLockFileCount> g_lock_table = {
-    Entry(VALT_LOCK_DIR "lock_valtinfo", VALT_LOCK_VALTINFO),
-    Entry(VALT_LOCK_DIR "lock_pw", VALT_LOCK_PW),
-    Entry(VALT_LOCK_DIR "lock_gr", VALT_LOCK_GR),
-    Entry(VALT_LOCK_DIR "lock_rc", VALT_LOCK_RC),
-    Entry(VALT_LOCK_DIR "lock_host", VALT_LOCK_HOST),
-    Entry(VALT_LOCK_DIR "lock_smb", VALT_LOCK_SMB),
-    Entry(VALT_LOCK_DIR "lock_exports", VALT_LOCK_EXPORTS),
-    Entry(VALT_LOCK_DIR "lock_nw", VALT_LOCK_NW),
-    Entry(VALT_LOCK_DIR "lock_apple", VALT_LOCK_APPLE),
-    Entry(VALT_LOCK_DIR "lock_snmp", VALT_LOCK_SNMP),
-    Entry(VALT_LOCK_DIR "lock_win", VALT_LOCK_WIN),
-    Entry(VALT_LOCK_DIR "lock_tapebkp", VALT_LOCK_TAPEBKP),
-    Entry(VALT_LOCK_DIR "lock_connect", VALT_LOCK_CONNECT),
-    Entry(VALT_LOCK_DIR "lock_usbidmap", VALT_LOCK_USBIDMAP),
-    Entry(VALT_LOCK_DIR "lock_duseruid", VALT_LOCK_DUSERUID),
-    Entry(VALT_LOCK_DIR "lock_dusergid", VALT_LOCK_DUSERGID),
-    Entry(VALT_LOCK_DIR "lock_fstab", VALT_LOCK_FSTAB),
-    Entry(VALT_LOCK_DIR "lock_hotswap", VALT_LOCK_HOTSWAP),
+    VALT_LOCK_ENTRY("lock_valtinfo", VALT_LOCK_VALTINFO),
+    VALT_LOCK_ENTRY("lock_pw", VALT_LOCK_PW),
+    VALT_LOCK_ENTRY("lock_gr", VALT_LOCK_GR),
+    VALT_LOCK_ENTRY("lock_rc", VALT_LOCK_RC),
+    VALT_LOCK_ENTRY("lock_host", VALT_LOCK_HOST),
+    VALT_LOCK_ENTRY("lock_smb", VALT_LOCK_SMB),
+    VALT_LOCK_ENTRY("lock_exports", VALT_LOCK_EXPORTS),
+    VALT_LOCK_ENTRY("lock_nw", VALT_LOCK_NW),
+    VALT_LOCK_ENTRY("lock_apple", VALT_LOCK_APPLE),
+    VALT_LOCK_ENTRY("lock_snmp", VALT_LOCK_SNMP),
+    VALT_LOCK_ENTRY("lock_win", VALT_LOCK_WIN),
+    VALT_LOCK_ENTRY("lock_tapebkp", VALT_LOCK_TAPEBKP),
+    VALT_LOCK_ENTRY("lock_connect", VALT_LOCK_CONNECT),
+    VALT_LOCK_ENTRY("lock_usbidmap", VALT_LOCK_USBIDMAP),
+    VALT_LOCK_ENTRY("lock_duseruid", VALT_LOCK_DUSERUID),
+    VALT_LOCK_ENTRY("lock_dusergid", VALT_LOCK_DUSERGID),
+    VALT_LOCK_ENTRY("lock_fstab", VALT_LOCK_FSTAB),
+    VALT_LOCK_ENTRY("lock_hotswap", VALT_LOCK_HOTSWAP),
 };
+
+#undef VALT_LOCK_ENTRY
 
 }  // namespace
 
@@ -46,21 +47,10 @@ std::span<LockEntry, kLockFileCount> VALTLockTable() {
   return g_lock_table;
 }
 
-UniqueFd OpenLockDir() {
-  return UniqueFd(RetryOnEintr(
-      [] { return ::open(kLockDir.data(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
-}
-
-UniqueFd OpenLockFile(int dir_fd, const LockEntry& entry, int flags) {
-  // O_NONBLOCK: a fifo in a lock file's place must not hang the open. A new
-  // lock file gets the mode of any new file of the process: 0666 less the umask.
-  UniqueFd file(RetryOnEintr([&] {
-    return ::openat(dir_fd, entry.name(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                    0666);
-  }));
-  struct stat st;
-  if (file && (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))) file.reset();
-  return file;
+UniqueFd OpenLockFile(const LockDir& dir, const LockEntry& entry, int flags) {
+  // A new lock file gets the mode of any new file of the process: 0666 less
+  // the umask.
+  return OpenLockDirFile(dir, entry.path, flags, 0666).fd;
 }
 
 }  // namespace valt::lock

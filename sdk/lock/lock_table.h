@@ -10,24 +10,18 @@
 
 #include "base/fd.h"
 #include "base/held_lock_files.h"
+#include "lock/lock_dir.h"
 
 namespace valt::lock {
 
-// The lock directory (VALT_LOCK_DIR) without the trailing slash, so that a
-// link in its place is seen as a link.
-inline constexpr std::array<char, sizeof VALT_LOCK_DIR - 1> kLockDir = [] {
-  std::array<char, sizeof VALT_LOCK_DIR - 1> dir{};
-  for (std::size_t i = 0; i + 1 < dir.size(); ++i) dir[i] = VALT_LOCK_DIR[i];
-  return dir;
-}();
-static_assert(VALT_LOCK_DIR[sizeof VALT_LOCK_DIR - 2] == '/');
-
-// One lock file: its path, its bit, and the process's hold of it (the count
-// is of the unreleased lock calls of this process that cover the file).
+// One lock file: its path, its bit, the process's hold of it (the count is
+// of the unreleased lock calls of this process that cover the file), and the
+// path of its gate (lock/lock_gates.h).
 struct LockEntry {
   const char* path;
   int bit;
   HeldLockFile* held;
+  const char* gate;
 
   // The file's name inside the lock directory.
   const char* name() const { return path + sizeof VALT_LOCK_DIR - 1; }
@@ -39,20 +33,16 @@ inline constexpr std::size_t kLockFileCount = 18;
 // among the process's held lock files.
 std::span<LockEntry, kLockFileCount> VALTLockTable();
 
-// Opens "/tmp/lock", never through a link: the lock files are reached
-// through this descriptor only, so a link planted in the directory's place
-// after the check cannot redirect them.
-UniqueFd OpenLockDir();
-
 // The lock directory check (VLIBFileLockCheckDir), handing out the
-// directory it checked; an invalid descriptor when the check failed, its code
+// directory it checked; an invalid LockDir when the check failed, its code
 // recorded.
-UniqueFd CheckLockDir();
+LockDir CheckLockDir();
 
-// Opens a lock file without following a link and without truncating it,
-// close-on-exec so that started programs never keep the lock. flags adds the
-// access mode and O_CREAT. Anything but a regular file is refused (-1).
-UniqueFd OpenLockFile(int dir_fd, const LockEntry& entry, int flags);
+// Opens a lock file of the checked directory by its trusted open, without
+// truncating it, close-on-exec so that started programs never keep the lock.
+// flags adds the access mode and O_CREAT. Anything but a regular file of the
+// directory's owner with one name is refused (-1).
+UniqueFd OpenLockFile(const LockDir& dir, const LockEntry& entry, int flags);
 
 }  // namespace valt::lock
 

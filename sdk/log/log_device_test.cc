@@ -526,9 +526,15 @@ TEST_F(LogChangeSize, ReportsAMissingFileAndAFailedTrimming) {
   EXPECT_EQ(VALTLogChangeSize(50, VALT_LOG_CAM), 0);
   EXPECT_THAT(log.Messages(), ElementsAre(NotExisted("/var/log/valtcam.log")));
 
+  // Offsets that cannot be used: the reset to 16 that a writer would make is
+  // reported as the refused write of the start word, and the log stays.
   const std::string damaged = "VALTrsvd" + std::string(100, 'g');
   ASSERT_TRUE(WriteWholeFile("/var/log/valtcam.log", damaged, 0600));
+  DeviceSyslog damaged_log;
   EXPECT_EQ(VALTLogChangeSize(50, VALT_LOG_CAM), -1);
+  EXPECT_THAT(damaged_log.Messages(),
+              ElementsAre("user.err VALTLogWriteByte(): write() error!, input count is [4]",
+                          "user.err sdk/valtlog1: line 160"));
   EXPECT_EQ(ReadFile("/var/log/valtcam.log"), damaged);
   EXPECT_EQ(ListDir(kLogDir), "valtcam.log");
 }

@@ -43,6 +43,11 @@ bool Sync(int fd);
 // and inside the file.
 bool SoundOffset(std::int64_t offset, std::int64_t size);
 
+// Logs what a refused write of the start word logs. The trimming reads the
+// log without writing to it: where a writer would reset damaged offsets to
+// 16, the trimming reports that reset as refused and leaves the log as it is.
+void LogStartResetRefused();
+
 // The length of the record at pos when one can stand there: at least a
 // record's header, ending within limit. Anything else (a wrap mark, bytes
 // that cannot be read, a damaged length) ends the run of records there.

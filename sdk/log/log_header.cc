@@ -88,6 +88,11 @@ bool SoundOffset(std::int64_t offset, std::int64_t size) {
   return offset >= kHeaderSize && offset != kUnreadable && offset <= size;
 }
 
+void LogStartResetRefused() {
+  LogWriteError(sizeof(std::uint32_t));
+  LogHeaderLine(kLineStart);
+}
+
 int LogCheckHeader(int fd, HeaderWords* words) {
   unsigned char header[kHeaderSize];
   const std::size_t got = ReadUpTo(fd, 0, header, sizeof header);

@@ -95,7 +95,10 @@ int CopyNewest(int fd, const char* path, std::int64_t max_size) {
   if (size <= max_size) return 0;
   const std::int64_t start = LogGetStartOffset(fd);
   const std::int64_t end = LogGetEndOffset(fd);
-  if (!SoundOffset(start, size) || !SoundOffset(end, size)) return -1;
+  if (!SoundOffset(start, size) || !SoundOffset(end, size)) {
+    LogStartResetRefused();
+    return -1;
+  }
 
   RecordWalk walk(fd, static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(end),
                   static_cast<std::uint64_t>(size));

@@ -39,10 +39,14 @@ std::optional<std::vector<std::string>> AuthUsersOf(std::string_view line) {
   return names;
 }
 
+bool SameAccountName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
 int FindAuthUser(const std::vector<std::string>& names, const char* name) {
   if (name == nullptr) return -1;
   for (size_t i = 0; i < names.size(); ++i) {
-    if (strcasecmp(names[i].c_str(), name) == 0) return static_cast<int>(i);
+    if (SameAccountName(names[i], name)) return static_cast<int>(i);
   }
   return -1;
 }

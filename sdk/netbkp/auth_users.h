@@ -20,6 +20,11 @@ bool IsAuthUsersLine(std::string_view line);
 // after a comma belongs to the next item. Null when the trim fails.
 std::optional<std::vector<std::string>> AuthUsersOf(std::string_view line);
 
+// True when the two are one account for the daemon's files: equal without
+// regard to case. The auth users list and the secrets lines use this one rule,
+// so a name the list holds is the name whose secret line is changed.
+bool SameAccountName(std::string_view a, std::string_view b);
+
 // The index of the first name equal to name without regard to case, or -1
 // (also for a null name).
 int FindAuthUser(const std::vector<std::string>& names, const char* name);

@@ -9,6 +9,7 @@
 #include "internal/c_boundary.h"
 #include "internal/syslog.h"
 #include "netbkp/netbkp_internal.h"
+#include "netbkp/secret_lines.h"
 
 namespace {
 
@@ -27,8 +28,10 @@ int DeleteSecret(const char* name) {
            kSecretsPath, errno);
     return -1;
   }
-  const std::string key = SecretKey(name);
-  if (VLIBFileSetLine(kSecretsPath, key.c_str(), nullptr, VLIB_FILE_PREFIX) < 0) {
+  // Every line of the name goes, in any case: a stale one would be read
+  // again once the name is added back.
+  if (!RemoveSecretLines(name)) {
+    const std::string key = SecretKey(name);
     SysLog(LOG_ERR, "%s %s(%d): VLIBFileSetLine(szFile=[%s], szKey=[%s]) failed (Delete Failed)",
            kUnit, kFunction, __LINE__, kSecretsPath, key.c_str());
     return -1;

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "file/fields.h"
 #include "internal/c_boundary.h"
 #include "internal/syslog.h"
-#include "netbkp/netbkp_internal.h"
+#include "netbkp/secret_lines.h"
 
 namespace {
 
@@ -19,9 +19,6 @@ constexpr char kUnit[] = "netbkp_get_server_passwd";
 
 // DES uses the salt's first two letters.
 constexpr char kHashSalt[] = "wpeq";
-
-// A secret line "name:secret" as the secrets file holds it, its NUL included.
-constexpr int kSecretLineSize = 3090;
 
 int CryptPass(const char* password, char* buffer, int size) {
   std::memset(buffer, 0, static_cast<size_t>(size));
@@ -38,16 +35,13 @@ int CryptPass(const char* password, char* buffer, int size) {
 }
 
 int GetServerPasswd(const char* name, char* buffer, int size) {
-  const std::string key = valt::netbkp::SecretKey(name);
-  char line[kSecretLineSize];
-  if (VLIBFileGetLine(valt::netbkp::kSecretsPath, key.c_str(), line, sizeof line,
-                      VLIB_FILE_PREFIX) <= 0) {
+  // The line of the name as the auth users list matches it, in any case.
+  const std::optional<std::string> secret = valt::netbkp::ReadSecret(name);
+  if (!secret) {
     valt::SysLog(LOG_ERR, "%s(%d):can not get rsync server password! ", kUnit, __LINE__);
     return -1;
   }
-  // The line begins with the key, so it has a ':'.
-  const std::string secret(valt::SplitFields(line, ':', 2).back());
-  if (size > 0) std::snprintf(buffer, static_cast<size_t>(size), "%s", secret.c_str());
+  if (size > 0) std::snprintf(buffer, static_cast<size_t>(size), "%s", secret->c_str());
   return 0;
 }
 

@@ -86,6 +86,54 @@ TEST_F(RsyncDaemonTest, AdmitsExactlyTheAccountsWithTheirSecrets) {
   EXPECT_EQ(Login("root", root_secret), "admitted");
 }
 
+// A removal in another case, or one cut short between its two files, used to
+// leave the account's secrets line behind; the next add appended a second
+// line after it, and the daemon, which takes the first, kept admitting the
+// old secret. Lines are matched as the auth users list is, without regard to
+// case, and an add replaces any line of its name.
+TEST_F(RsyncDaemonTest, AnAccountAddedBackHasItsNewSecretOnly) {
+  const std::string old_secret = SecretOf("rsync-old");
+  Change(nullptr, "rsync", old_secret, 1);
+  Change("RSYNC", nullptr, "", 3);
+  EXPECT_EQ(ReadFile(kRsyncdSecrets), "");
+  EXPECT_EQ(Login("rsync", old_secret), "refused");
+
+  const std::string new_secret = SecretOf("rsync-new");
+  for (const std::string& stale :
+       {"rsync:" + old_secret + "\n", "RSYNC:x\nrsync:" + old_secret + "\nroot:r\n"}) {
+    SCOPED_TRACE(stale);
+    Place(kRsyncdSecrets, valt::test::File(stale, 0640, 0, 25));
+    Change(nullptr, "rsync", new_secret, 1);
+    EXPECT_EQ(Login("rsync", new_secret), "admitted");
+    EXPECT_EQ(Login("rsync", old_secret), "refused");
+    const std::string secrets = ReadFile(kRsyncdSecrets);
+    EXPECT_EQ(secrets.find("rsync:"), secrets.rfind("rsync:")) << secrets;
+    Change("rsync", nullptr, "", 3);
+  }
+}
+
+// The daemon reads a secrets line into 1024 bytes: a longer one is read as
+// two lines, the second of the secret's making. Such a secret is refused;
+// the longest line it reads whole is written.
+TEST_F(RsyncDaemonTest, ASecretTheDaemonWouldReadAsTwoLinesIsRefused) {
+  const std::string split = std::string(1017, 's') + "root:evil";
+  Place(kRsyncdConf, valt::test::File(std::string(valt::test::kRsyncdModuleConf) +
+                                      "auth users = rsync,root\n"
+                                      "secrets file = /etc/rsyncd.secrets\n"));
+  Place(kRsyncdSecrets, valt::test::File("rsync:" + split + "\n", 0600));
+  EXPECT_EQ(Login("root", "evil"), "admitted");  // what the refusal keeps out
+
+  Place(kRsyncdSecrets, valt::test::File("", 0600));
+  EXPECT_EQ(VALTNetBackupSetServerPasswd(nullptr, "rsync", split.c_str(), 1), -1);
+  EXPECT_EQ(ReadFile(kRsyncdSecrets), "");
+
+  const std::string longest(1022 - std::string("rsync:").size(), 's');
+  Change(nullptr, "rsync", longest, 1);
+  EXPECT_EQ(ReadFile(kRsyncdSecrets), "rsync:" + longest + "\n");
+  EXPECT_EQ(Login("rsync", longest), "admitted");
+  EXPECT_EQ(Login("root", "evil"), "refused");
+}
+
 // Without accounts the module must not fall back to no authentication.
 TEST_F(RsyncDaemonTest, AfterTheLastAccountIsRemovedNobodyIsAdmitted) {
   const std::string root_secret = SecretOf("root-pass");

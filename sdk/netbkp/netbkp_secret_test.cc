@@ -119,8 +119,9 @@ TEST_F(NetBkpSecretTest, CryptPassRefusesWhatCryptRefuses) {
   EXPECT_THAT(log.Messages(), ElementsAre());
 }
 
-// The secret comes from the first line (not a comment) that begins with
-// "name:", never from one that merely holds it.
+// The secret comes from the first line (not a comment) whose name before its
+// ':' is the name in any case, as the auth users list matches it; never from
+// one that merely holds it.
 TEST_F(NetBkpSecretTest, GetServerPasswdReadsTheLineThatBeginsWithTheName) {
   struct Case {
     const char* secrets;
@@ -136,7 +137,8 @@ TEST_F(NetBkpSecretTest, GetServerPasswdReadsTheLineThatBeginsWithTheName) {
       {"rsync:\n", "rsync", 0, ""},
       {"xrsync:other\n", "rsync", -1, ""},
       {"rsync2:other\n", "rsync", -1, ""},
-      {"RSYNC:upper\n", "rsync", -1, ""},
+      {"RSYNC:upper\n", "rsync", 0, "upper"},
+      {"Rsync:first\nrsync:second\n", "RSYNC", 0, "first"},
       {"", "rsync", -1, ""},
       // A long name is never cut to a key that another name shares.
       {"abcdefghijklmnoZ:theirs\n", "abcdefghijklmnop", -1, ""},
@@ -195,16 +197,18 @@ TEST_F(NetBkpSecretTest, IsAuthUserKnowsTheThreeAccountsInAnyCase) {
   }
 }
 
-// The first line that begins with "name:" goes; the file keeps its owner and
-// mode, and everything else.
-TEST_F(NetBkpSecretTest, DelSecretDeletesTheFirstLineOfTheName) {
+// Every line of the name goes, in any case: one left behind would be read
+// again once the name is added back. The file keeps its owner and mode, and
+// everything else.
+TEST_F(NetBkpSecretTest, DelSecretDeletesEveryLineOfTheName) {
   struct Case {
     const char* name;
     const char* before;
     const char* after;
   };
   const Case cases[] = {
-      {"rsync", "root:a\nrsync:b\nrsync:c\n", "root:a\nrsync:c\n"},
+      {"rsync", "root:a\nrsync:b\nrsync:c\n", "root:a\n"},
+      {"RSYNC", "rsync:b\nroot:a\nRsync:c\n", "root:a\n"},
       {"rsync", "#rsync:x\nxrsync:y\nrsync:z", "#rsync:x\nxrsync:y\n"},
       {"admin", "root:a\nrsync:b\n", "root:a\nrsync:b\n"},
       {"rsync", "", ""},

@@ -20,12 +20,14 @@
 
 #include "base/fd.h"
 #include "file/line_reader.h"
+#include "file/line_text_check.h"
 #include "internal/c_boundary.h"
 #include "internal/open_regular.h"
 #include "internal/rewrite.h"
 #include "internal/syslog.h"
 #include "netbkp/auth_users.h"
 #include "netbkp/netbkp_internal.h"
+#include "netbkp/secret_lines.h"
 
 namespace {
 
@@ -47,18 +49,9 @@ constexpr mode_t kSecretsMode = 0640;
 constexpr uid_t kSecretsOwner = 0;
 constexpr gid_t kSecretsGroup = 25;
 
-// A secret line "name:secret" must fit the buffer it is read back into.
-constexpr size_t kMaxSecretLine = 3089;
-
 constexpr auto kRestartDelay = std::chrono::seconds(2);
 
 enum ChangeType { kAdd = 1, kModify = 2, kDelete = 3 };
-
-// A name goes on the comma-separated auth users line and before the ':' of a
-// secret line: it must stay one item there.
-bool IsUsableName(const char* name) {
-  return name[0] != '\0' && std::strpbrk(name, " \t,:\r\n") == nullptr;
-}
 
 bool ArgumentsFit(const char* old_name, const char* new_name, const char* secret, int type) {
   switch (type) {
@@ -72,9 +65,10 @@ bool ArgumentsFit(const char* old_name, const char* new_name, const char* secret
     default:
       return false;
   }
-  return new_name != nullptr && secret != nullptr && IsUsableName(new_name) &&
-         std::strpbrk(secret, "\r\n") == nullptr &&
-         std::strlen(new_name) + 1 + std::strlen(secret) <= kMaxSecretLine;
+  // The name goes on the auth users line and before the ':' of a secrets
+  // line, and the line must be read by the daemon as one.
+  return new_name != nullptr && secret != nullptr && valt::FitsRsyncName(new_name) &&
+         valt::FitsRsyncSecretLine(new_name, secret);
 }
 
 // Stops the daemon when made. Once it was stopped it is started again,
@@ -239,24 +233,18 @@ int CreateSecrets(const std::string& line) {
   return -1;
 }
 
-// Replaces the old name's line, or appends the line.
+// Puts the line in place of the old or new name's line (any other line of
+// them goes), or appends it.
 int ReplaceOrAppendSecret(const char* old_name, const char* new_name, const std::string& line) {
+  if (valt::netbkp::PutSecretLine(old_name, new_name, line)) return 0;
   if (old_name != nullptr) {
-    const std::string key = valt::netbkp::SecretKey(old_name);
-    const int replaced = VLIBFileSetLine(kSecretsPath, key.c_str(), line.c_str(), VLIB_FILE_PREFIX);
-    if (replaced < 0) {
-      SysLog(LOG_ERR, "%s %s(%d):can not set %s's password", kUnit, kSecretsFunction, __LINE__,
-             new_name);
-      return -1;
-    }
-    if (replaced > 0) return 0;
-  }
-  if (VLIBFileAddLine(kSecretsPath, nullptr, line.c_str(), VLIB_FILE_AFTER) < 0) {
+    SysLog(LOG_ERR, "%s %s(%d):can not set %s's password", kUnit, kSecretsFunction, __LINE__,
+           new_name);
+  } else {
     SysLog(LOG_ERR, "%s %s(%d):can not add %s's password", kUnit, kSecretsFunction, __LINE__,
            new_name);
-    return -1;
   }
-  return 0;
+  return -1;
 }
 
 // The secret line of the new name (NetBackupSetRsyncdSecrets).

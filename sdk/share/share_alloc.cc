@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "file/line_text_check.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "share/share_internal.h"
@@ -53,7 +54,7 @@ PVALTSHARE Alloc(const VALTSHARE& from) {
   // Each text becomes part of one line of smb.conf: a line break in it would
   // add lines of the caller's making to the Samba configuration.
   for (const char* text : texts) {
-    if (text != nullptr && std::strpbrk(text, "\r\n") != nullptr) {
+    if (text != nullptr && !valt::FitsLine(text)) {
       return valt::FailNull<VALTSHARE>(ERR_BAD_PARAMETER, kUnitAlloc, __LINE__);
     }
   }

@@ -6,14 +6,28 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/fd.h"
+#include "file/line_text_check.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "share/share_internal.h"
 
 namespace valt::share {
 namespace {
+
+// True when every text of the share stays in its own line of smb.conf: no
+// line break, no '\' at the end that would join the next line to it, and no
+// double quote in a user list, whose items may be written in quotes.
+bool FitsSmbConf(const VALTSHARE& share) {
+  const auto text = [](const char* field) {
+    return std::string_view(field != nullptr ? field : "");
+  };
+  return FitsSmbConfValue(text(share.szName)) && FitsSmbConfValue(text(share.szComment)) &&
+         FitsSmbConfValue(text(share.szPath)) && FitsSmbConfList(text(share.szInvalidUsers)) &&
+         FitsSmbConfList(text(share.szWriteList)) && FitsSmbConfList(text(share.szReadList));
+}
 
 int Set(VALTSHAREDB* db, const char* old_name, const VALTSHARE& from) {
   const std::optional<std::string> key = KeyOf(from.szName);
@@ -50,7 +64,8 @@ extern "C" {
 VALT_API int VALTShareDBSet(PVALTSHAREDB pShareDb, const char* szOldName,
                             PVALTSHARE pShare) noexcept {
   return valt::Guarded(kUnitSet, -1, [&] {
-    if (pShareDb == nullptr || pShareDb->pDb == nullptr || pShare == nullptr) {
+    if (pShareDb == nullptr || pShareDb->pDb == nullptr || pShare == nullptr ||
+        !valt::share::FitsSmbConf(*pShare)) {
       return valt::Fail(ERR_BAD_PARAMETER, kUnitSet, __LINE__);
     }
     return valt::share::Set(pShareDb, szOldName, *pShare);

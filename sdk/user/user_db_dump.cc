@@ -144,6 +144,9 @@ int WriteFiles(VALTUSERDB* db, Output (&outputs)[4]) {
 }
 
 int Dump(VALTUSERDB* db) {
+  // The temporary files are about to be rewritten: a commit of them that a
+  // crash cut short is finished first, never left to a partial set.
+  FinishDumpCommit(kUserCommit, kUnitDump);
   Output outputs[4] = {
       {kPasswdPath, kPasswdTmpPath, false, {}},
       {kShadowPath, kShadowTmpPath, true, {}},

@@ -16,10 +16,12 @@
 
 #include "base/fd.h"
 #include "crypt/smb_hash_fields.h"
+#include "file/line_text_check.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
 #include "user/user_internal.h"
+#include "user/user_store.h"
 #include "user/user_update_internal.h"
 
 namespace {
@@ -311,12 +313,29 @@ int Set(VALTUSERDB* db, const char* old_key_text, int cb_old_key, VALTUSER* user
 
 }  // namespace
 
+namespace valt::user {
+
+bool FitsAccountFiles(const VALTUSER& user) {
+  const auto text = [](const char* field) {
+    return std::string_view(field != nullptr ? field : "");
+  };
+  return FitsPasswdDescription(text(user.szGecos)) && FitsColonField(text(user.szHome)) &&
+         FitsColonField(text(user.szShell)) && FitsQuotedValue(text(user.szMail));
+}
+
+}  // namespace valt::user
+
 extern "C" {
 
 VALT_API int VALTUserDBSet(PVALTUSERDB pUserDb, const char* szOldKey, int cbOldKey,
                            PVALTUSER pUser) noexcept {
   return valt::Guarded(kUnitSet, -1, [&] {
     if (pUserDb == nullptr || pUser == nullptr || (szOldKey != nullptr && cbOldKey < 0)) {
+      return valt::Fail(ERR_BAD_PARAMETER, kUnitSet, __LINE__);
+    }
+    // A line break or separator in a text would add lines or fields of the
+    // caller's making to the account files at the next dump.
+    if (!valt::user::FitsAccountFiles(*pUser)) {
       return valt::Fail(ERR_BAD_PARAMETER, kUnitSet, __LINE__);
     }
     return Set(pUserDb, szOldKey, cbOldKey, pUser);

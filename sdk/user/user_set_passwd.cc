@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file/line_text_check.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
@@ -29,7 +30,7 @@ constexpr size_t kLineRoom = 16384;
 
 // A text for a field of a stored line: a ':' would make another field and a
 // line break another line, that is another account, in the files.
-bool FitsOneField(const char* text) { return std::strpbrk(text, ":\r\n") == nullptr; }
+bool FitsOneField(const char* text) { return valt::FitsColonField(text); }
 
 // One user's lines as stored and as they become.
 struct Change {

@@ -40,6 +40,12 @@ using UniqueUser = Handle<VALTUserFree>;
 // neither finished nor taken back.
 void InvalidateSyncTimes(VALTUSERDB* db);
 
+// True when every text of the record stays in its own field of the account
+// files: the description, home and shell of its passwd line, the address of
+// its mail line (a null text is the empty one). The name has its own rule
+// (VALTUserIsValidName); the password is stored hashed.
+bool FitsAccountFiles(const VALTUSER& user);
+
 // Items of name lists are upper-cased into one byte more than names.
 inline constexpr int kItemKeySize = kKeySize + 1;
 

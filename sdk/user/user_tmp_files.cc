@@ -21,9 +21,10 @@ constexpr valt::DumpTempPair kPairs[] = {
 };
 
 int RenameTmpFiles() {
-  return valt::RenameDumpTemps(kPairs, kUnitRename, [](const valt::DumpTempPair& pair) {
-    valt::SysLog(LOG_WARNING, "%s:%d rename %s file failed!", kUnitRename, __LINE__, pair.tmp);
-  });
+  return valt::RenameDumpTemps(
+      kPairs, valt::kUserCommit.marker, kUnitRename, [](const valt::DumpTempPair& pair) {
+        valt::SysLog(LOG_WARNING, "%s:%d rename %s file failed!", kUnitRename, __LINE__, pair.tmp);
+      });
 }
 
 int RemoveTmpFiles() {

@@ -15,7 +15,9 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "file/line_text_check.h"
 #include "internal/fail.h"
 #include "internal/rewrite.h"
 #include "internal/syslog.h"
@@ -47,21 +49,22 @@ constexpr char kNoGuestUam[] = "uams_noguest.so";
 // bytes: the longest secret a password of 768 bytes makes.
 constexpr int kSecretSize = 3074;
 
+// The web password file holds the admin's clear password, so only a change
+// of the admin that brings one writes it.
+bool WritesWebPassword(const VALTUSER& user, bool password_kept) {
+  return user.szName != nullptr && std::strcmp(user.szName, "admin") == 0 && !password_kept;
+}
+
 // The admin's web password: the line "admin:<password>" of the web server's
 // password file. A password that stays (the stored MD5-crypt text, no clear
 // text at hand) leaves the file alone: the server compares clear texts, and
 // the stored hash in its place would lock the admin out. A file without the
 // admin's line stays as it is; a missing one is created with the line.
+// An entry whose password does not fit the line was refused before it was
+// written (FitsWebPasswordFile).
 void SetWebPassword(const VALTUSER& user, bool password_kept) {
-  if (std::strcmp(user.szName, "admin") != 0 || password_kept) return;
+  if (!WritesWebPassword(user, password_kept)) return;
   const std::string line = std::string(kWebAdminPrefix) + user.szPasswd;
-  if (line.size() >= kWebLineSize) {
-    SysLog(LOG_ERR, "%s:%d the admin's password is too long for %s", kUnitUserSet, __LINE__,
-           kWebPasswordPath);
-    SysLog(LOG_ERR, "%s:%d VLIBFileSetLine() write %s failed", kUnitUserSet, __LINE__,
-           kWebPasswordPath);
-    return;
-  }
   struct stat st;
   if (::lstat(kWebPasswordPath, &st) != 0 && errno == ENOENT) {
     const int created =
@@ -75,6 +78,16 @@ void SetWebPassword(const VALTUSER& user, bool password_kept) {
   SysLog(LOG_ERR, "%s:%d VLIBFileSetLine() write %s failed", kUnitUserSet, __LINE__,
          kWebPasswordPath);
 }
+
+}  // namespace
+
+bool FitsWebPasswordFile(const VALTUSER& user, bool password_kept) {
+  if (!WritesWebPassword(user, password_kept)) return true;
+  const std::string_view password = user.szPasswd != nullptr ? user.szPasswd : "";
+  return FitsWebPassword(password) && std::strlen(kWebAdminPrefix) + password.size() < kWebLineSize;
+}
+
+namespace {
 
 // The AFP server's guest login follows the guest's password: with one, the
 // guest module is switched off ("uams_noguest.so"), without one on. 0, or -1.

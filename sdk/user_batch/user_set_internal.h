@@ -19,6 +19,12 @@ inline constexpr char kUnitModifyGroup[] = "user_modify_group";
 // MD5-crypt text, so no clear password is at hand. Failures are only logged.
 void BringIntoStep(const char* old_name, const VALTUSER& user, bool password_kept);
 
+// True unless the entry writes the admin's web password (a new clear
+// password of "admin") and that password would not stay the rest of its
+// line in the web server's password file: a line break, or a line longer
+// than the line buffer of 256 bytes.
+bool FitsWebPasswordFile(const VALTUSER& user, bool password_kept);
+
 }  // namespace valt::user
 
 #endif  // VALT_SDK_USER_BATCH_USER_SET_INTERNAL_H_

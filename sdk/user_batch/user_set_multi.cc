@@ -85,8 +85,10 @@ bool UserSetUpdate(VALTUSERDB* db, const char* old_name, VALTUSER* user, UniqueH
   const std::optional<std::string> key = NameKey(*user);
   if (!key) return false;
   const bool new_exists = Exists(db, *key);
+  // A comparison that fails counts as names that differ: the entry then
+  // ends at the new name's check or at the old name's upper-casing, each
+  // with its own message.
   const int order = VLIBUnicodeUTF8StrCaseCmp(old_name, user->szName);
-  if (order == -2) return false;
   if (order != 0 && new_exists) {
     Fail(ERR_USER_EXISTS, kUnitUserSet, __LINE__);
     SysLog(LOG_ERR, "%s:%d pUser->szName[%s] is EXIST.", kUnitUserSet, __LINE__, user->szName);
@@ -162,6 +164,23 @@ void RefreshNameCaches() {
   error.Restore();
 }
 
+// A change whose password field is the stored MD5-crypt text keeps the
+// password; a new user's field is always its clear password.
+bool PasswordKept(const char* old_name, const VALTUSER& user) {
+  return old_name != nullptr && user.szPasswd != nullptr &&
+         VALTUserIsPasswdMD5Encrypt(user.szPasswd) == 1;
+}
+
+// An entry with a text that would leave its line in the account files or
+// the web server's password file is refused before anything of it changes.
+bool EntryFits(const char* old_name, const VALTUSER& user) {
+  if (FitsAccountFiles(user) && FitsWebPasswordFile(user, PasswordKept(old_name, user))) {
+    return true;
+  }
+  Fail(ERR_BAD_PARAMETER, kUnitUserSet, __LINE__);
+  return false;
+}
+
 struct Entry {
   bool done = false;
   std::string old_key;
@@ -196,14 +215,15 @@ int SetMulti(const char* const* old_names, PVALTUSER* users, int count) {
           continue;
         }
         Entry& entry = entries[static_cast<size_t>(i)];
+        const bool fits = EntryFits(old_names[i], *user);
         if (old_names[i] == nullptr) {
-          entry.done = UserSetNew(db.get(), user);
+          entry.done = fits && UserSetNew(db.get(), user);
           if (!entry.done) {
             SysLog(LOG_NOTICE, "%s:%d UserSetNew() failed. valterr=0x%04X", kUnitUserSet, __LINE__,
                    VLIBErrorGet());
           }
         } else {
-          entry.done = UserSetUpdate(db.get(), old_names[i], user, &map, &entry.old_key);
+          entry.done = fits && UserSetUpdate(db.get(), old_names[i], user, &map, &entry.old_key);
           if (!entry.done) {
             SysLog(LOG_NOTICE, "%s:%d UserSetUpdate() failed. valterr=0x%04X", kUnitUserSet,
                    __LINE__, VLIBErrorGet());
@@ -255,11 +275,7 @@ int SetMulti(const char* const* old_names, PVALTUSER* users, int count) {
     for (int i = 0; i < count; ++i) {
       if (!entries[static_cast<size_t>(i)].done) continue;
       const VALTUSER& user = *users[i];
-      // A change whose password field is the stored MD5-crypt text keeps
-      // the password; a new user's field is always its clear password.
-      const bool password_kept =
-          old_names[i] != nullptr && VALTUserIsPasswdMD5Encrypt(user.szPasswd) == 1;
-      BringIntoStep(old_names[i], user, password_kept);
+      BringIntoStep(old_names[i], user, PasswordKept(old_names[i], user));
     }
   }
   if (lock.Release(kUnitUserSet, __LINE__) != 0) return -1;

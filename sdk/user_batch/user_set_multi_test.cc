@@ -282,6 +282,18 @@ TEST_F(UserSetMultiTest, CarriesOnlyTheRenamesThatWereWritten) {
        -1,
        nullptr,
        "user_set:{line} szOldName=[ghost] is NOT EXIST."},
+      // An old name that is no UTF-8 cannot be compared: it counts as another
+      // name than the new one.
+      {"an old name that cannot be compared, onto another user",
+       {{"\xff", "carol"}},
+       -1,
+       nullptr,
+       "user_set:{line} pUser->szName[carol] is EXIST."},
+      {"an old name that cannot be compared or upper-cased",
+       {{"\xff", "spirit"}},
+       -1,
+       nullptr,
+       "user_set:{line} VLIBUnicodeUTF8StrUpper [\xff] failed."},
       {"an add of a user that exists",
        {{nullptr, "CAROL"}},
        -1,
@@ -401,6 +413,35 @@ TEST_F(UserSetMultiTest, GivesTheAdminsNewPasswordToTheWebServerOnly) {
   const UniqueUser other = Record("Admin2", "pw");
   ASSERT_EQ(Batch({{nullptr, other.get()}}), 0);
   EXPECT_EQ(ReadFile(kWebPasswords), "admin:x\n");
+}
+
+// A new admin password that the web server's file cannot hold as the rest of
+// one line (a line break, or a line beyond its 256-byte buffer) refuses the
+// entry before anything of it changes: the batch fails instead of storing a
+// password that the web server never gets.
+TEST_F(UserSetMultiTest, RefusesAnAdminPasswordTheWebPasswordLineCannotHold) {
+  const UniqueUser admin_before = Stored("admin");
+  for (const std::string& password :
+       {std::string("p\nadministrator:x"), std::string("p\rq"), std::string(250, 'p')}) {
+    SCOPED_TRACE(password);
+    const auto before = Files();
+    const UniqueUser admin = Record("admin", password.c_str(), 1024, 100, "System default user");
+    valt::test::DeviceSyslog log;
+    VLIBErrorSet(0);
+    EXPECT_EQ(Batch({{"admin", admin.get()}}), -1);
+    EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
+    EXPECT_EQ(Files(), before);
+    EXPECT_STREQ(Stored("admin")->szPasswd, admin_before->szPasswd);
+    EXPECT_THAT(log.Messages(),
+                Contains(MatchesRegex(
+                    LogLine("notice", "user_set:{line} UserSetUpdate() failed. valterr=0x0D00"))));
+    EXPECT_TRUE(rsyncd_.Runs().empty());
+  }
+  // The longest that fits: "admin:" and 249 characters.
+  const std::string longest(249, 'p');
+  const UniqueUser admin = Record("admin", longest.c_str(), 1024, 100, "System default user");
+  ASSERT_EQ(Batch({{"admin", admin.get()}}), 0);
+  EXPECT_EQ(ReadFile(kWebPasswords), "administrator:adm-pass\nadmin:" + longest + "\n");
 }
 
 TEST_F(UserSetMultiTest, SwitchesTheAfpGuestModuleWithTheGuestsPassword) {

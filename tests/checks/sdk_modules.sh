@@ -192,7 +192,13 @@ fi
 # (weak ones aside: an inline function is defined wherever it is used) and
 # "undef NAME SYMBOL" for every one they use and do not define themselves.
 symbols=$(printf '%s\n' "$modules" | awk '$1 == "uses" { print $3 }' | while read -r name; do
-  files=$(find "$objects" -path "*/CMakeFiles/*sdk_$name.dir/*" -name '*.o' | sort)
+  # Only the objects of the module's SOURCES: an incremental build keeps the
+  # objects of files that have since moved to another module.
+  files=$(find "$objects" -path "*/CMakeFiles/*sdk_$name.dir/*" -name '*.o' |
+    awk -v name="$name" -v list="$(printf '%s\n' "$modules" |
+        awk -v name="$name" '$1 == "sources" && $3 == name { $1 = $2 = $3 = ""; print }')" '
+      BEGIN { n = split(list, names, /[ \t]+/); for (i = 1; i <= n; i++) if (names[i] != "") own["/" names[i] ".o"] = 1 }
+      { for (o in own) if (substr($0, length($0) - length(o) + 1) == o) { print; next } }' | sort)
   if [ -z "$files" ]; then
     echo "sdk_modules: no objects of $name under $objects" >&2
     echo "missing $name"

@@ -17,9 +17,10 @@
 VALT_BEGIN_DECLS
 
 /* Sets the key to the value in "/etc/valtinfo.conf" (as key="value") under the
- * configuration lock. 0, or -1: ERR_BAD_PARAMETER, the lock's code (the file
- * is left as it was), the setter's code, or the release's code. The lock is
- * never left held. */
+ * configuration lock. 0, or -1: ERR_BAD_PARAMETER (also, before the lock, a
+ * key or value with a line break, a key with '=' and a value with '"'), the
+ * lock's code (the file is left as it was), the setter's code, or the
+ * release's code. The lock is never left held. */
 VALT_API int VALTINFOSetKeyValue(const char* szKey, const char* szValue) VALT_NOEXCEPT;
 
 /* Turns the code-page setting of the kind into the index of its converter

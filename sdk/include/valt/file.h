@@ -14,8 +14,9 @@
  * leaves it. A missing file (and only a missing one) is created by the
  * setters, with mode 0666 less the umask; a file that exists but cannot be
  * opened is never emptied. A line added after a last line that lacks its LF
- * gets that LF first. Keys, values and new lines holding a line break are
- * refused, and so are empty keys and keys holding '='.
+ * gets that LF first. Keys, values and new lines holding a line break (LF
+ * or CR) are refused, and so are empty keys, keys holding '=' and, for a
+ * format that writes the value inside double quotes, a value holding '"'.
  *
  * Only a regular file (or a symbolic link to one) is read or changed, and its
  * open never waits: a directory, FIFO, socket or device at the path is a file

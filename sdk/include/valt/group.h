@@ -138,7 +138,8 @@ VALT_API int VALTGroupDBGetByCursor(PVALTGROUPDB pGroupDb, PVALTGROUP* ppGroup, 
  * (ERR_GROUP_NOT_DELETABLE). Nothing is written before the record text (its
  * members resolved to known users) and the description are made; a store
  * that fails is taken back, or else the sync times are cleared so that the
- * next open rebuilds the cache. 0, or -1. */
+ * next open rebuilds the cache. A member holding a line break, ':' or ','
+ * is refused before anything changes (ERR_BAD_PARAMETER). 0, or -1. */
 VALT_API int VALTGroupDBSet(PVALTGROUPDB pGroupDb, const char* szOldKey, int cbOldKey,
                             PVALTGROUP pGroup) VALT_NOEXCEPT;
 /* Removes the local group of the key from the three files, with only its
@@ -204,14 +205,16 @@ VALT_API int VALTGroupGet(const char* szName, PVALTGROUP* ppGroup) VALT_NOEXCEPT
  * renames a group, then rewrites the group files; a rename is carried into
  * the share user lists and the Samba configuration. A gid of -1 is replaced
  * in the record by the next free gid. 0, or -1 (never above 0):
- * ERR_GROUP_EXISTS, ERR_GROUP_NOT_FOUND, and the codes of the database, the
+ * ERR_BAD_PARAMETER (also a member that VALTGroupDBSet refuses, before any
+ * lock is taken), ERR_GROUP_EXISTS, ERR_GROUP_NOT_FOUND, and the codes of the database, the
  * dumps and the locks. */
 VALT_API int VALTGroupSet(const char* szOldName, PVALTGROUP pGroup) VALT_NOEXCEPT;
 /* Appends the members of the group to *ppList (an allocated list); for
  * "users" (any case) every local user. 0, or -1. */
 VALT_API int VALTGroupListMember(const char* szName, PVLIBSZLIST* ppList) VALT_NOEXCEPT;
 /* Adds (VALT_SMMSP_ADD), renames or removes one member of the group
- * "smmsp". 0, or -1. */
+ * "smmsp". 0, or -1 (ERR_BAD_PARAMETER also for a new name holding a line
+ * break, ':' or ','). */
 VALT_API int VALTSmmspGroupSet(const char* szOldName, const char* szNewName,
                                int iOperation) VALT_NOEXCEPT;
 /* Replaces the first reference "@old" in the comma list by "@new". 1 with

@@ -7,6 +7,14 @@
  * VALT_LOCK_EXCLUSIVE). Every file of a mask is locked at once, always in the
  * same fixed order whatever the order of the bits, and an attempt that cannot
  * get them all gives back what it got before it sleeps and tries again.
+ * Requests of this SDK that have to wait take turns, so that readers in a
+ * loop never starve a writer nor a writer in a loop its readers: a waiting
+ * request holds a gate file beside each of its lock files ("lock_pw.gate"
+ * beside "lock_pw"; exclusively for a writer, shared for a reader) until its
+ * call ends, and a request that finds a gate held against it gives way for
+ * that try, except at its last try. A process that holds a lock file already
+ * neither holds nor heeds a gate. Programs that take only the lock files need
+ * not know the gates and are not held back by them.
  *
  * Within one process the locks are counted: a lock of a file the process
  * already holds only raises its count, and the file is unlocked when the last
@@ -86,12 +94,17 @@ VALT_API int VLIBFileUnlock(int mask) VALT_NOEXCEPT;
 VALT_API int VLIBFileLockCloseAll(void) VALT_NOEXCEPT;
 
 /* Makes sure "/tmp/lock/" is a directory (created with mode 0755 when missing)
- * holding every lock file as a regular file (created empty when missing). A
+ * holding every lock file as a regular file (created empty when missing). The
+ * directory is used only when it belongs to root (or to the calling user when
+ * that is not root) and its group and others may not write to it; otherwise
+ * the check fails with ERR_LOCK_DIR, logs why, and changes nothing there. A
  * symbolic link is never followed: a link at the directory's place gives
  * ERR_LOCK_DIR, one at a lock file's place ERR_OPEN_FAILED, and the link's
- * target is neither created nor changed. Existing lock files are never
- * truncated. 0; -1 with ERR_LOCK_DIR (directory) or ERR_OPEN_FAILED (a lock
- * file that cannot be created or is no regular file). */
+ * target is neither created nor changed. A lock file is used only as a
+ * regular file with one name that belongs to the directory's owner. Existing
+ * lock files are never truncated. 0; -1 with ERR_LOCK_DIR (directory) or
+ * ERR_OPEN_FAILED (a lock file that cannot be created or is no regular
+ * file). */
 VALT_API int VLIBFileLockCheckDir(void) VALT_NOEXCEPT;
 
 VALT_END_DECLS

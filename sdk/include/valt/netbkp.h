@@ -55,7 +55,8 @@ VALT_API void VALTStrCryptInit(void) VALT_NOEXCEPT;
 VALT_API int VALTNetBkpCryptPass(const char* szPasswd, char* szBuf, int cbBuf) VALT_NOEXCEPT;
 
 /* The secret of the account: the text after the ':' of the first line of
- * "/etc/rsyncd.secrets" (not a comment) that begins with "szName:", into
+ * "/etc/rsyncd.secrets" whose name before its ':' is szName without regard
+ * to case (the rule of the auth users list), into
  * szBuf (cbBuf bytes; cut to fit). Returns 0, or -1 (no such line). */
 VALT_API int VALTNetBackupGetServerPasswd(const char* szName, char* szBuf, int cbBuf) VALT_NOEXCEPT;
 
@@ -66,20 +67,24 @@ VALT_API int NetBackupIsAuthUser(const char* szName) VALT_NOEXCEPT;
 /* One change of the net-backup accounts, by type: 1 (add) needs szNewName
  * and szSecret, 2 (rename and/or new secret) szOldName, szNewName and
  * szSecret, 3 (remove) szOldName; the others may be null. A new name must not
- * be empty nor hold a blank, ',', ':' or a line break, and a secret no line
- * break. Type 1 lists the name unless it is listed; type 2 puts the new name
- * in the place of the old one (appends it when the old one is not listed);
- * type 3 takes the first listed old name out. Types 1 and 2 then replace the
- * secret line of the old name (when given and present) or append one for the
- * new name; type 3 deletes the old name's secret line. A missing "secrets file =
+ * be empty nor hold a blank, ',', ':', a line break or a wildcard ('*', '?',
+ * '['), nor begin with '@' or '#' (the daemon reads those as rules, not
+ * names); a secret holds no line break, and "name:secret" with its LF fits
+ * the 1023 bytes the daemon reads as one line. Type 1 lists the name unless
+ * it is listed; type 2 puts the new name in the place of the old one (appends
+ * it when the old one is not listed); type 3 takes the first listed old name
+ * out. Secret lines are matched by name without regard to case, as the list
+ * is: types 1 and 2 put the new line in place of the first line of the old or
+ * the new name and drop any other line of either (or append it); type 3
+ * deletes every line of the old name. A missing "secrets file =
  * /etc/rsyncd.secrets" line is appended to "/etc/rsyncd.conf". Returns 0, or
  * -1: bad arguments or an unknown type change nothing and never stop the
  * daemon; a failure after the auth users line was changed keeps that change. */
 VALT_API int VALTNetBackupSetServerPasswd(const char* szOldName, const char* szNewName,
                                           const char* szSecret, int type) VALT_NOEXCEPT;
 
-/* Deletes the first line of "/etc/rsyncd.secrets" that begins with
- * "szName:"; the file keeps its owner and mode. Returns 0 (also when there is
+/* Deletes every line of "/etc/rsyncd.secrets" whose name before its ':' is
+ * szName without regard to case; the file keeps its owner and mode. Returns 0 (also when there is
  * no such line), or -1 (null name, the file missing or unreadable). */
 VALT_API int NetBackupDelSecret(const char* szName) VALT_NOEXCEPT;
 

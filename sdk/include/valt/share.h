@@ -88,8 +88,10 @@ VALT_API void VALTShareDBClose(PVALTSHAREDB pShareDb) VALT_NOEXCEPT;
  * the last share). */
 VALT_API int VALTShareDBCursorGet(PVALTSHAREDB pShareDb, PVALTSHARE* ppShare) VALT_NOEXCEPT;
 /* Adds the share (szOldName null) or replaces the share of szOldName with
- * the record built from pShare. 0, or -1 (ERR_SHARE_EXISTS when adding a
- * name that exists in any case). */
+ * the record built from pShare. A text that would leave its line of
+ * smb.conf is refused before anything changes (ERR_BAD_PARAMETER): a line
+ * break, a trailing '\' (which joins the next line), or '"' in a user list.
+ * 0, or -1 (ERR_SHARE_EXISTS when adding a name that exists in any case). */
 VALT_API int VALTShareDBSet(PVALTSHAREDB pShareDb, const char* szOldName,
                             PVALTSHARE pShare) VALT_NOEXCEPT;
 /* Removes the share of the name (any case). 0, or -1 (ERR_NOT_FOUND). */

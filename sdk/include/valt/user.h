@@ -231,10 +231,13 @@ VALT_API int VALTUserDBPack(PVALTUSER pUser, char** pszLine, int* pcbAlloc) VALT
  * "/nonexist", "/bin/csh" and "". A kept user (see VALTUserDBDelete) may be
  * changed but not renamed (ERR_USER_NOT_DELETABLE) nor given another uid
  * (ERR_BAD_PARAMETER). When a store fails the old records are put back (or
- * else the sync times are invalidated, so the next open rebuilds). 0, or -1:
- * ERR_BAD_PARAMETER, ERR_BAD_USER_NAME, ERR_USER_NOT_FOUND, ERR_USER_EXISTS
- * (also a rename onto another user), ERR_BAD_FORMAT (an old smbpasswd line
- * not of 7 fields), a store's or the hash's code. */
+ * else the sync times are invalidated, so the next open rebuilds). A text
+ * that would leave its line or field in the account files is refused before
+ * anything is stored (ERR_BAD_PARAMETER): a line break in any, ':' in the home
+ * or shell, '"' in the mail address. 0, or -1: ERR_BAD_PARAMETER,
+ * ERR_BAD_USER_NAME, ERR_USER_NOT_FOUND, ERR_USER_EXISTS (also a rename onto
+ * another user), ERR_BAD_FORMAT (an old smbpasswd line not of 7 fields), a
+ * store's or the hash's code. */
 VALT_API int VALTUserDBSet(PVALTUSERDB pUserDb, const char* szOldKey, int cbOldKey,
                            PVALTUSER pUser) VALT_NOEXCEPT;
 
@@ -269,7 +272,12 @@ VALT_API int VALTUserSet(const char* szOldName, PVALTUSER pUser) VALT_NOEXCEPT;
  * the AFP guest login, the smmsp group and the net-backup accounts; it also
  * signals the download scheduler. The records are changed in place (a uid
  * or gid of -1 is replaced, null texts filled). Entries that fail are logged
- * and passed over; the later steps only log their failures. 0 when cUser is
+ * and passed over; so are, before anything of them changes, entries whose
+ * texts would leave their lines (ERR_BAD_PARAMETER; see VALTUserDBSet) and
+ * changes of "admin" whose new clear password would not stay the rest of its
+ * line "admin:<password>" of 256 bytes in the web server's password file (a
+ * line break, or 250 characters and more). The later steps only log their
+ * failures. 0 when cUser is
  * 0 or at least one entry was written and the account files rewritten; -1
  * (never above 0): ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY, ERR_LOCK_FAILED,
  * ERR_OPEN_FAILED, no entry written (the last entry's code), the dump's code

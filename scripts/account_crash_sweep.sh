@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# The account crash sweep: each writer of the account files (user add,
+# password change, batch change, rename, delete, group set, share set,
+# net-backup change) is killed, on a fresh simulated device each time, at
+# every write, sync, rename and lock call it makes (strace's injection of
+# SIGKILL at the Nth call of one kind) and at a sample of random times; then
+# the next calls judge the device (tests/support/account_crash_driver.cc):
+# every file parses, the four account files and the caches agree, the next
+# change succeeds, and the files hold the state from before the killed call
+# or the state after it, nothing between.
+# Needs root (devsim) and strace.
+#
+# Progress is shown as each writer's kind of call ends (cases done of all,
+# failures so far); at the end each failure reason with its count and first
+# case. Exits non-zero when any case failed.
+#
+# Usage: scripts/account_crash_sweep.sh [--sample] [--random N] [BUILD_DIR] [WRITER...]
+#   --sample     a few kill points of each kind per writer (every rename, the
+#                first, middle and last of the others), as CI runs it
+#   --random N   N kills at random times per writer (default 20; 3 with --sample)
+#   BUILD_DIR    default: the default preset's
+#   WRITER       default: every writer
+set -euo pipefail
+usage="usage: scripts/account_crash_sweep.sh [--sample] [--random N] [BUILD_DIR] [WRITER...]"
+sample=0
+random=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -h | --help) echo "$usage"; exit 0 ;;
+    --sample) sample=1; shift ;;
+    --random) random=${2:?$usage}; shift 2 ;;
+    -*) printf 'account_crash_sweep.sh: unknown option "%s"\n%s\n' "$1" "$usage" >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
+[ -n "$random" ] || random=$([ "$sample" = 1 ] && echo 3 || echo 20)
+cd "$(dirname "$0")/.."
+if [ $# -ge 1 ] && [ -d "$1" ]; then
+  build=$1
+  shift
+else
+  cmake --preset default >/dev/null
+  build=build/default
+  cmake --build "$build" --target account_crash_driver devsim >/dev/null
+fi
+build=$(cd "$build" && pwd)
+devsim=$build/devsim/devsim
+driver=$build/tests/account_crash_driver
+strace=$(command -v strace) || { echo "account_crash_sweep.sh: strace is missing (scripts/setup.sh installs it)" >&2; exit 2; }
+writers=("$@")
+[ ${#writers[@]} -gt 0 ] || mapfile -t writers < <("$driver" writers)
+kinds=(write pwrite64 writev fsync fdatasync rename renameat renameat2 flock)
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Runs a shell command line in a fresh device after the scene is set; a
+# device that has not finished in a minute is ended (status 124).
+in_device() {
+  timeout -s KILL 60 "$devsim" run -- /bin/sh -c "$driver setup && $1"
+}
+
+in_device "$driver check" >"$work/before" 2>/dev/null || {
+  echo "account_crash_sweep.sh: the scene itself does not pass the judgement" >&2
+  exit 1
+}
+
+# The kill points of each writer: kind and count from a clean, traced run.
+declare -A count
+total=0
+for writer in "${writers[@]}"; do
+  in_device "$driver run $writer && $driver check" >"$work/after.$writer" 2>"$work/err" || {
+    echo "account_crash_sweep.sh: $writer: the clean run fails: $(cat "$work/err")" >&2
+    exit 1
+  }
+  trace_set=$(IFS=,; echo "${kinds[*]}")
+  counts=$(in_device "$strace -qq -o /tmp/.sweep.trace -e trace=$trace_set $driver run $writer >/dev/null 2>&1;
+    sed -n 's/^\([a-z0-9_]*\)(.*/\1/p' /tmp/.sweep.trace | sort | uniq -c")
+  for kind in "${kinds[@]}"; do
+    n=$(printf '%s\n' "$counts" | awk -v k="$kind" '$2 == k { print $1 }')
+    n=${n:-0}
+    count[$writer.$kind]=$n
+    if [ "$sample" = 1 ] && [ "$kind" != rename ] && [ "$n" -gt 3 ]; then n=3; fi
+    total=$((total + n))
+  done
+  total=$((total + random))
+done
+
+# The points a kind is killed at: all, or for a sample the first, middle and
+# last (every rename: they are where a commit is cut in two).
+points() {
+  local kind=$1 n=$2
+  if [ "$sample" = 1 ] && [ "$kind" != rename ] && [ "$n" -gt 3 ]; then
+    printf '%s\n' 1 $(((n + 1) / 2)) "$n"
+  else
+    seq 1 "$n"
+  fi
+}
+
+# One case: the writer killed as $1 says, then judged. Prints nothing when it
+# passed, else the reason.
+judge() {
+  local writer=$1 kill=$2 state rc
+  set +e
+  state=$(in_device "$kill; $driver check" 2>"$work/err")
+  rc=$?
+  set -e
+  if [ $rc -eq 137 ]; then
+    echo "the next calls hang"
+  elif [ $rc -ne 0 ]; then
+    grep -m1 '^FAIL: ' "$work/err" | sed 's/^FAIL: //' || echo "the judgement ended with $rc"
+  elif [ "$state" != "$(cat "$work/before")" ] && [ "$state" != "$(cat "$work/after.$writer")" ]; then
+    local first
+    first=$(diff <(printf '%s\n' "$state") "$work/after.$writer" | sed -n '2p' || true)
+    echo "the files hold neither the state before nor after the call (first difference: ${first% *}...)"
+  fi
+  return 0
+}
+
+done_cases=0
+failed=0
+: >"$work/failures"
+record() {
+  local label=$1 reason=$2
+  done_cases=$((done_cases + 1))
+  if [ -n "$reason" ]; then
+    failed=$((failed + 1))
+    printf '%s\t%s\n' "$reason" "$label" >>"$work/failures"
+  fi
+}
+
+echo "account_crash_sweep.sh: $total cases over ${#writers[@]} writers"
+for writer in "${writers[@]}"; do
+  for kind in "${kinds[@]}"; do
+    n=${count[$writer.$kind]}
+    [ "$n" -gt 0 ] || continue
+    for point in $(points "$kind" "$n"); do
+      reason=$(judge "$writer" "$strace -qq -o /dev/null -e trace=$kind -e inject=$kind:signal=KILL:when=$point $driver run $writer >/dev/null 2>&1")
+      record "$writer $kind #$point" "$reason"
+    done
+    echo "[$done_cases/$total, $failed failed so far] $writer: killed at each of $(points "$kind" "$n" | wc -l) $kind calls (of $n)"
+  done
+  for ((i = 1; i <= random; ++i)); do
+    delay=$(printf '0.%04d' $((RANDOM % 300)))
+    reason=$(judge "$writer" "$driver run $writer >/dev/null 2>&1 & pid=\$!; sleep $delay; kill -KILL \$pid 2>/dev/null; wait \$pid")
+    record "$writer after ${delay}s" "$reason"
+  done
+  echo "[$done_cases/$total, $failed failed so far] $writer: killed at $random random times"
+done
+
+echo "account_crash_sweep.sh: $done_cases cases, $((done_cases - failed)) held, $failed failed"
+if [ "$failed" -gt 0 ]; then
+  [ -z "${SWEEP_VERBOSE:-}" ] || cat "$work/failures" >&2
+  sort "$work/failures" | awk -F'\t' '
+    $1 != reason { if (n) print "  " n " x " reason " (first: " first ")"; reason = $1; first = $2; n = 0 }
+    { ++n }
+    END { if (n) print "  " n " x " reason " (first: " first ")" }'
+  exit 1
+fi
