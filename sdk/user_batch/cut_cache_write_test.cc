@@ -1,4 +1,4 @@
-// A user add cut short at any write of a cache's pages (as a kill or a
+// A user or group add cut short at any write of a cache's pages (as a kill or a
 // power loss would leave it): the next call sees the cache as current only
 // when it holds the change exactly as the account files do, and otherwise
 // rebuilds it from them. The library writes its pages at close, in an order
@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <valt/error.h>
+#include <valt/group.h>
 #include <valt/user.h>
 
 #include <cstdio>
@@ -42,20 +43,18 @@ extern "C" ssize_t CutPageWrite(int fd, const void* buf, size_t count, off_t off
 namespace {
 
 using valt::test::GetUser;
+using valt::test::kGroup;
 using valt::test::kPasswd;
-using valt::test::kShadow;
 using valt::test::ReadFile;
 using CutCacheWriteTest = valt::test::UserSceneTest;
 
-// Adds zed in a child that ends at the given page write: true when the add
-// was cut there, false when it finished first.
-bool AddZedCutAt(int write) {
+// Runs change in a child that ends at the given page write: true when the
+// change was cut there, false when it finished first.
+bool CutAt(int write, int (*change)()) {
   const pid_t child = fork();
   if (child == 0) {
     g_cut_at = write;
-    VALTUSER* zed = nullptr;
-    if (VALTUserAlloc(&zed, "zed", "pw", -1, -1, "", nullptr, nullptr, 0, "") != 0) _exit(1);
-    _exit(VALTUserSet(nullptr, zed) == 0 ? 0 : 1);
+    _exit(change() == 0 ? 0 : 1);
   }
   int status = 0;
   EXPECT_EQ(waitpid(child, &status, 0), child);
@@ -63,27 +62,90 @@ bool AddZedCutAt(int write) {
   return WEXITSTATUS(status) == kCutExit;
 }
 
-TEST_F(CutCacheWriteTest, AnAddCutAtAnyPageWriteLeavesNoCacheThatDisagreesWithTheFiles) {
-  constexpr int kMostWrites = 500;
-  int write = 1;
-  for (; write <= kMostWrites; ++write) {
-    SCOPED_TRACE(write);
-    valt::test::WriteUserScene();
-    // Enough users for the caches to span several pages: the records that
-    // say when the cache was built lie on the first, a new user "zed" on the
-    // last.
-    valt::test::AddSceneUsers(200, 1100);
-    ASSERT_EQ(GetUser("user100")->uid, 1200);  // the cache, built and current
-    const bool cut = AddZedCutAt(write);
-    const bool in_files = ReadFile(kPasswd).find("\nzed:x:") != std::string::npos;
-    VALTUSER* zed = nullptr;
-    const bool in_cache = VALTUserGet("zed", &zed) == 0;
-    VALTUserFree(zed);
-    EXPECT_EQ(in_cache, in_files);
-    EXPECT_EQ(GetUser("user199")->uid, 1299);
-    if (!cut) break;
+// Enough users and groups for the caches to span several pages: the records
+// that say when a cache was built lie on its first page, a new "zed" or
+// "zgroup" on its last.
+void ManyAccounts() {
+  valt::test::WriteUserScene();
+  valt::test::AddSceneUsers(200, 1100);
+  std::string group = ReadFile(kGroup);
+  for (int i = 0; i < 300; ++i) {
+    char line[48];
+    std::snprintf(line, sizeof line, "group%03d:x:%d:Bob,carol\n", i, 70000 + i);
+    group += line;
   }
-  EXPECT_LE(write, kMostWrites) << "the add never finished";
+  valt::test::WriteDeviceFile(kGroup, group);
+  valt::test::SetMtime(kGroup, valt::test::kSceneTime);
+}
+
+int AddZed() {
+  VALTUSER* zed = nullptr;
+  if (VALTUserAlloc(&zed, "zed", "pw", -1, -1, "", nullptr, nullptr, 0, "") != 0) return -1;
+  const valt::user::UniqueUser owned(zed);
+  return VALTUserSet(nullptr, zed);
+}
+
+int GetZed() {
+  VALTUSER* zed = nullptr;
+  const int result = VALTUserGet("zed", &zed);
+  VALTUserFree(zed);
+  return result;
+}
+
+int AddZgroup() {
+  char* const no_members[] = {nullptr};
+  VALTGROUP* zgroup = nullptr;
+  if (VALTGroupAlloc2(&zgroup, "zgroup", -1, no_members) != 0) return -1;
+  const int result = VALTGroupSet(nullptr, zgroup);
+  VALTGroupFree(zgroup);
+  return result;
+}
+
+int GetZgroup() {
+  VALTGROUP* zgroup = nullptr;
+  const int result = VALTGroupGet("zgroup", &zgroup);
+  VALTGroupFree(zgroup);
+  return result;
+}
+
+int GetUsersGroup() {
+  VALTGROUP* group = nullptr;
+  const int result = VALTGroupGet("users", &group);
+  VALTGroupFree(group);
+  return result;
+}
+
+// One writer of the caches: its change, the account file and line that show
+// it made, and the look-up that finds it in the cache.
+struct Writer {
+  const char* what;
+  int (*change)();
+  const char* file;
+  const char* line;
+  int (*look_up)();
+};
+
+TEST_F(CutCacheWriteTest, AChangeCutAtAnyPageWriteLeavesNoCacheThatDisagreesWithTheFiles) {
+  const Writer writers[] = {
+      {"user add", AddZed, kPasswd, "\nzed:x:", GetZed},
+      {"group add", AddZgroup, kGroup, "\nzgroup:x:", GetZgroup},
+  };
+  constexpr int kMostWrites = 500;
+  for (const Writer& writer : writers) {
+    int write = 1;
+    for (; write <= kMostWrites; ++write) {
+      SCOPED_TRACE(testing::Message() << writer.what << ", page write " << write);
+      ManyAccounts();
+      ASSERT_EQ(GetUser("user100")->uid, 1200);  // the caches, built and current
+      ASSERT_EQ(GetUsersGroup(), 0);
+      const bool cut = CutAt(write, writer.change);
+      const bool in_files = ReadFile(writer.file).find(writer.line) != std::string::npos;
+      EXPECT_EQ(writer.look_up() == 0, in_files);
+      EXPECT_EQ(GetUser("user199")->uid, 1299);
+      if (!cut) break;
+    }
+    EXPECT_LE(write, kMostWrites) << writer.what << " never finished";
+  }
 }
 
 }  // namespace

@@ -148,7 +148,8 @@ int AddUser(const char* name) {
 // do, else what differs.
 std::string Disagreement(const char* name) {
   const bool in_files =
-      ReadFile(valt::test::kPasswd).find("\n" + std::string(name) + ":x:") != std::string::npos;
+      ReadFile(valt::test::kPasswd).find(std::string("\n").append(name).append(":x:")) !=
+      std::string::npos;
   VALTUSER* user = nullptr;
   const bool in_cache = VALTUserGet(name, &user) == 0;
   VALTUserFree(user);

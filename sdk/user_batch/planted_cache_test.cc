@@ -39,6 +39,7 @@ using valt::test::GetUser;
 using valt::test::kPasswd;
 using valt::test::kShadow;
 using valt::test::kSmbConf;
+using valt::test::PictureOf;
 using valt::test::Plant;
 using valt::test::Planted;
 using valt::test::ReadFile;
@@ -49,8 +50,6 @@ using PlantedCacheTest = valt::test::UserSceneTest;
 constexpr uid_t kAttacker = 65534;
 constexpr char kAttackerDir[] = "/tmp/evil";
 constexpr const char* kUserSuffixes[] = {".name", ".mail", ".shadow", ".smb", ".uid"};
-
-std::string Picture(const std::string& dir) { return valt::test::PictureOf(dir); }
 
 // Stores text (with its NUL) under key (with its NUL).
 void Store(VALTBDB* db, const std::string& key, const std::string& text) {
@@ -114,14 +113,14 @@ TEST_F(PlantedCacheTest, AnotherUsersCacheSetIsNeverUsed) {
     ASSERT_TRUE(AsUser(kAttacker, [&] {
       for (const auto& entry : std::filesystem::directory_iterator(kAttackerDir)) {
         const std::string name = entry.path().filename();
-        const std::string at = "/tmp/" + name;
+        const std::string at = std::string("/tmp/").append(name);
         const bool placed = as_links ? symlink(entry.path().c_str(), at.c_str()) == 0
                                      : rename(entry.path().c_str(), at.c_str()) == 0;
         if (!placed) return false;
       }
       return true;
     }));
-    const std::string attackers_files = Picture(kAttackerDir);
+    const std::string attackers_files = PictureOf(kAttackerDir);
     valt::test::DeviceSyslog log;
 
     VALTUSER* user = nullptr;
@@ -150,7 +149,7 @@ TEST_F(PlantedCacheTest, AnotherUsersCacheSetIsNeverUsed) {
                            name == ".shadow" || name == ".smb" ? 0600 : 0644);
     }
     ExpectRootsCacheFile("/tmp/.db.valtshare", 0644);
-    EXPECT_EQ(Picture(kAttackerDir), attackers_files);
+    EXPECT_EQ(PictureOf(kAttackerDir), attackers_files);
     EXPECT_THAT(log.Messages(),
                 Contains(MatchesRegex("^user\\.warning .*\\[/tmp/\\.db\\.user\\.name\\] was no "
                                       "cache file of ours.*")));
