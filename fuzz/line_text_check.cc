@@ -57,29 +57,29 @@ void Passwd(unsigned field, std::string_view text) {
   switch (field % 3) {
     case 0:
       if (!valt::FitsPasswdDescription(text)) return;
-      RequireField("dave:x:1026:100:" + EscapeColon(text) + ":/home/dave:/bin/sh", ':', 7, 4,
-                   EscapeColon(text));
+      RequireField(std::string("dave:x:1026:100:") + EscapeColon(text) + ":/home/dave:/bin/sh", ':',
+                   7, 4, EscapeColon(text));
       return;
     case 1:
       if (!valt::FitsColonField(text)) return;
-      RequireField("dave:x:1026:100::" + t + ":/bin/sh", ':', 7, 5, text);
+      RequireField(std::string("dave:x:1026:100::") + t + ":/bin/sh", ':', 7, 5, text);
       return;
     default:
       if (!valt::FitsColonField(text)) return;
-      RequireField("dave:x:1026:100::/home/dave:" + t, ':', 7, 6, text);
+      RequireField(std::string("dave:x:1026:100::/home/dave:") + t, ':', 7, 6, text);
       return;
   }
 }
 
 void Shadow(std::string_view text) {
   if (!valt::FitsColonField(text)) return;
-  RequireField("dave:" + std::string(text) + ":15000:0:99999:7:::", ':', 9, 1, text);
+  RequireField(std::string("dave:") + std::string(text) + ":15000:0:99999:7:::", ':', 9, 1, text);
 }
 
 void GroupMember(std::string_view text) {
   if (!valt::FitsGroupMember(text)) return;
-  const std::string line = "Crew:x:65536:nobody," + std::string(text) + ",nobody";
-  RequireField(line, ':', 4, 3, "nobody," + std::string(text) + ",nobody");
+  const std::string line = std::string("Crew:x:65536:nobody,") + std::string(text) + ",nobody";
+  RequireField(line, ':', 4, 3, std::string("nobody,") + std::string(text) + ",nobody");
   RequireField(valt::SplitFields(line, ':')[3], ',', 3, 1, text);
 }
 
@@ -87,7 +87,7 @@ void GroupMember(std::string_view text) {
 // between its two quotes.
 void Mail(std::string_view text) {
   if (!valt::FitsQuotedValue(text)) return;
-  const std::string line = "dave=\"" + std::string(text) + "\"";
+  const std::string line = std::string("dave=\"") + std::string(text) + "\"";
   RequireField(line, '=', 2 + std::count(text.begin(), text.end(), '='), 0, "dave");
   const std::string_view value = std::string_view(line).substr(line.find('=') + 1);
   Require(value.find('"', 1) == value.size() - 1 && value.substr(1, value.size() - 2) == text);
@@ -105,8 +105,8 @@ void SmbConf(bool list, std::string_view text) {
 // "admin:password": the web server splits at the first ':'.
 void WebPassword(std::string_view text) {
   if (!valt::FitsWebPassword(text)) return;
-  RequireField("admin:" + std::string(text), ':', 2 + std::count(text.begin(), text.end(), ':'), 0,
-               "admin");
+  RequireField(std::string("admin:") + std::string(text), ':',
+               2 + std::count(text.begin(), text.end(), ':'), 0, "admin");
 }
 
 // The daemon reads each line with fgets into its 1024 bytes and takes the
@@ -130,7 +130,7 @@ void KeyValue(bool key, std::string_view text) {
     RequireField(std::string(text) + "=1", '=', 2, 0, text);
   } else {
     if (!valt::FitsKeyValueValue(text)) return;
-    RequireOneLine("key=" + std::string(text));
+    RequireOneLine(std::string("key=") + std::string(text));
   }
 }
 

@@ -29,8 +29,6 @@ bool FitsSmbConfValue(std::string_view text) { return FitsLine(text) && !text.en
 
 bool FitsSmbConfList(std::string_view text) { return FitsSmbConfValue(text) && !Holds(text, "\""); }
 
-bool FitsWebPasswordName(std::string_view text) { return FitsColonField(text); }
-
 bool FitsWebPassword(std::string_view text) { return FitsLine(text); }
 
 bool FitsRsyncName(std::string_view name) {

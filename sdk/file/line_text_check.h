@@ -37,13 +37,12 @@ bool FitsGroupMember(std::string_view text);
 
 // smb.conf: a value ("path = ...") may not end in '\', which joins the next
 // line to it; a user list's items are written in double quotes when they
-// hold a blank, so no item may hold one itself.
+// hold a blank, so no item may hold a double quote of its own.
 bool FitsSmbConfValue(std::string_view text);
 bool FitsSmbConfList(std::string_view text);
 
-// The web server's password file: "name:password", the password being the
+// The web server's password file: "admin:password", the password being the
 // rest of the line (the server splits at the first ':').
-bool FitsWebPasswordName(std::string_view text);
 bool FitsWebPassword(std::string_view text);
 
 // The rsync daemon's files. A name is one item of the "auth users" list and

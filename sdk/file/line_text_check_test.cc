@@ -46,8 +46,6 @@ TEST(LineTextCheck, EachFormatRefusesWhatWouldEndItsLineOrSplitItsField) {
       {"smb.conf list", valt::FitsSmbConfList, "Bob,@Staff,DOM\\x", true},
       {"smb.conf list", valt::FitsSmbConfList, "a\" b", false},
       {"smb.conf list", valt::FitsSmbConfList, "Bob\\", false},
-      {"web password name", valt::FitsWebPasswordName, "admin", true},
-      {"web password name", valt::FitsWebPasswordName, "ad:min", false},
       {"web password", valt::FitsWebPassword, "pa:ss word", true},
       {"web password", valt::FitsWebPassword, "p\nadministrator:x", false},
       {"rsync name", valt::FitsRsyncName, "rsync", true},

@@ -99,8 +99,8 @@ TEST_F(RsyncDaemonTest, AnAccountAddedBackHasItsNewSecretOnly) {
   EXPECT_EQ(Login("rsync", old_secret), "refused");
 
   const std::string new_secret = SecretOf("rsync-new");
-  for (const std::string& stale :
-       {"rsync:" + old_secret + "\n", "RSYNC:x\nrsync:" + old_secret + "\nroot:r\n"}) {
+  for (const std::string& stale : {std::string("rsync:") + old_secret + "\n",
+                                   std::string("RSYNC:x\nrsync:") + old_secret + "\nroot:r\n"}) {
     SCOPED_TRACE(stale);
     Place(kRsyncdSecrets, valt::test::File(stale, 0640, 0, 25));
     Change(nullptr, "rsync", new_secret, 1);
@@ -120,7 +120,7 @@ TEST_F(RsyncDaemonTest, ASecretTheDaemonWouldReadAsTwoLinesIsRefused) {
   Place(kRsyncdConf, valt::test::File(std::string(valt::test::kRsyncdModuleConf) +
                                       "auth users = rsync,root\n"
                                       "secrets file = /etc/rsyncd.secrets\n"));
-  Place(kRsyncdSecrets, valt::test::File("rsync:" + split + "\n", 0600));
+  Place(kRsyncdSecrets, valt::test::File(std::string("rsync:") + split + "\n", 0600));
   EXPECT_EQ(Login("root", "evil"), "admitted");  // what the refusal keeps out
 
   Place(kRsyncdSecrets, valt::test::File("", 0600));
@@ -129,7 +129,7 @@ TEST_F(RsyncDaemonTest, ASecretTheDaemonWouldReadAsTwoLinesIsRefused) {
 
   const std::string longest(1022 - std::string("rsync:").size(), 's');
   Change(nullptr, "rsync", longest, 1);
-  EXPECT_EQ(ReadFile(kRsyncdSecrets), "rsync:" + longest + "\n");
+  EXPECT_EQ(ReadFile(kRsyncdSecrets), std::string("rsync:") + longest + "\n");
   EXPECT_EQ(Login("rsync", longest), "admitted");
   EXPECT_EQ(Login("root", "evil"), "refused");
 }

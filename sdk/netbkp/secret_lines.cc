@@ -26,8 +26,9 @@ bool IsLineOf(std::string_view line, const char* name) {
   return owner && SameAccountName(*owner, name);
 }
 
-// The file rewritten line by line: a line of one of the names is replaced by
-// the first text of `line` (then dropped), every other line copied.
+// The file rewritten line by line: the first line of either name becomes
+// `line` (when there is one), the other lines of them go, every other line is
+// copied. A file that would stay as it is is left alone.
 bool Rewrite(const char* first_name, const char* second_name,
              std::optional<std::string_view> line) {
   // Runs as root: a link at the path is never followed, so no other file's
@@ -37,18 +38,21 @@ bool Rewrite(const char* first_name, const char* second_name,
   FileReplacement replacement;
   if (!replacement.Begin(kSecretsPath, fileno(file.get())).ok()) return false;
   LineReader reader(file.get());
+  bool changed = line.has_value();
   while (reader.Next()) {
     const std::string_view bytes = reader.bytes();
     if (!IsLineOf(bytes, first_name) && !IsLineOf(bytes, second_name)) {
       if (!replacement.Write(bytes)) return false;
       continue;
     }
+    changed = true;
     if (line) {
       if (!replacement.Write(*line) || !replacement.Write("\n")) return false;
       line.reset();
     }
   }
   if (reader.failed()) return false;
+  if (!changed) return true;
   if (line) {
     if (!replacement.AtLineStart() && !replacement.Write("\n")) return false;
     if (!replacement.Write(*line) || !replacement.Write("\n")) return false;

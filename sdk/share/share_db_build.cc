@@ -23,6 +23,7 @@
 #include "internal/fail.h"
 #include "internal/syslog.h"
 #include "share/share_internal.h"
+#include "share/share_store.h"
 
 namespace valt::share {
 namespace {
@@ -206,7 +207,7 @@ class DbSink : public SectionSink {
              name, VLIBErrorGet());
       return RefusesContent(VLIBErrorGet()) ? Stored::kLeftOut : Stored::kAbort;
     }
-    if (VALTShareDBSet(db_, nullptr, share.get()) != 0) {
+    if (valt::share::StoreShare(db_, nullptr, *share) != 0) {
       SysLog(LOG_ERR, "%s:%d VALTShareDBSet failed. valterr=0x%04X", kUnitBuild, __LINE__,
              VLIBErrorGet());
       return RefusesContent(VLIBErrorGet()) ? Stored::kLeftOut : Stored::kAbort;

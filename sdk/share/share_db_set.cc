@@ -13,23 +13,28 @@
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "share/share_internal.h"
+#include "share/share_store.h"
 
 namespace valt::share {
 namespace {
 
 // True when every text of the share stays in its own line of smb.conf: no
 // line break, no '\' at the end that would join the next line to it, and no
-// double quote in a user list, whose items may be written in quotes.
+// double quote in the comment, written in quotes, nor in a user list, whose
+// items may be.
 bool FitsSmbConf(const VALTSHARE& share) {
   const auto text = [](const char* field) {
     return std::string_view(field != nullptr ? field : "");
   };
   return FitsSmbConfValue(text(share.szName)) && FitsSmbConfValue(text(share.szComment)) &&
-         FitsSmbConfValue(text(share.szPath)) && FitsSmbConfList(text(share.szInvalidUsers)) &&
-         FitsSmbConfList(text(share.szWriteList)) && FitsSmbConfList(text(share.szReadList));
+         FitsQuotedValue(text(share.szComment)) && FitsSmbConfValue(text(share.szPath)) &&
+         FitsSmbConfList(text(share.szInvalidUsers)) && FitsSmbConfList(text(share.szWriteList)) &&
+         FitsSmbConfList(text(share.szReadList));
 }
 
-int Set(VALTSHAREDB* db, const char* old_name, const VALTSHARE& from) {
+}  // namespace
+
+int StoreShare(VALTSHAREDB* db, const char* old_name, const VALTSHARE& from) {
   const std::optional<std::string> key = KeyOf(from.szName);
   if (!key) return -1;
   if (old_name == nullptr &&
@@ -54,7 +59,6 @@ int Set(VALTSHAREDB* db, const char* old_name, const VALTSHARE& from) {
                     GetWord(static_cast<const char*>(packed.get()) + kPackedLengthAt));
 }
 
-}  // namespace
 }  // namespace valt::share
 
 using valt::share::kUnitSet;
@@ -68,7 +72,7 @@ VALT_API int VALTShareDBSet(PVALTSHAREDB pShareDb, const char* szOldName,
         !valt::share::FitsSmbConf(*pShare)) {
       return valt::Fail(ERR_BAD_PARAMETER, kUnitSet, __LINE__);
     }
-    return valt::share::Set(pShareDb, szOldName, *pShare);
+    return valt::share::StoreShare(pShareDb, szOldName, *pShare);
   });
 }
 

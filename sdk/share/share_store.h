@@ -17,6 +17,12 @@
 
 namespace valt::share {
 
+// Adds or replaces a share as VALTShareDBSet does, without its check of the
+// texts against smb.conf's lines: for records whose texts come from smb.conf
+// or the cache as they are (the build, a rename carried into the user
+// lists), which are kept as the configuration holds them. 0, or -1.
+int StoreShare(VALTSHAREDB* db, const char* old_name, const VALTSHARE& share);
+
 // A share's record held by value. A walk over the share database that
 // changes shares keeps their new records until it is over, so that its
 // cursor never runs over records being rewritten, and then stores them.
@@ -36,7 +42,7 @@ struct ChangedShare {
     share.szReadList = read_list.data();
     share.fType = type;
     share.fBrowseable = browseable;
-    return VALTShareDBSet(db, name.c_str(), &share);
+    return StoreShare(db, name.c_str(), share);
   }
 };
 

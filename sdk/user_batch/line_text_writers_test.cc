@@ -208,6 +208,8 @@ TEST_F(LineTextWritersTest, EveryWriterRefusesATextThatWouldLeaveItsLineBeforeAn
        ERR_BAD_PARAMETER},
       {"share: comment, trailing '\\'", [] { return StoreShare({.comment = "c\\"}); },
        ERR_BAD_PARAMETER},
+      {"share: comment, quote", [] { return StoreShare({.comment = "c\" guest ok = \"yes"}); },
+       ERR_BAD_PARAMETER},
       {"share: path, trailing '\\'", [] { return StoreShare({.path = "/volume1/new\\"}); },
        ERR_BAD_PARAMETER},
       {"share: path, CR", [] { return StoreShare({.path = "/volume1/new\r"}); }, ERR_BAD_PARAMETER},
@@ -300,6 +302,20 @@ TEST_F(LineTextWritersTest, AMailAddressNeverTakesOverAnothersAddress) {
   EXPECT_EQ(address_of("Bob"), "bob@example.com");
   EXPECT_THAT(valt::test::ReadFile(valt::test::kMail),
               testing::Not(testing::HasSubstr("attacker")));
+}
+
+// The check is for texts a caller brings: a share that smb.conf already holds
+// with a value ending in '\' stays in the cache and in the configuration as
+// it stands, and a rename still reaches its user lists.
+TEST_F(LineTextWritersTest, ASharePathEndingInABackslashInSmbConfIsKeptAsItStands) {
+  const std::string odd = "[odd]\n\tpath = /volume1/odd\\\n\tread list = Bob\n";
+  valt::test::WriteDeviceFile(valt::test::kSmbConf, std::string(valt::test::kBatchSmbConf) + odd);
+  const UniqueUser robert = Record("Robert", "bob-pass", "", "/home/bob", "/bin/sh", "");
+  ASSERT_EQ(VALTUserSet("Bob", robert.get()), 0);
+  const std::string conf = valt::test::ReadFile(valt::test::kSmbConf);
+  EXPECT_THAT(conf, testing::HasSubstr("\n[odd]\n"));
+  EXPECT_THAT(conf, testing::HasSubstr("\tpath=/volume1/odd\\\n\tguest ok=no\n"));
+  EXPECT_THAT(conf, testing::HasSubstr("\tread list=nobody,Robert,nobody\n"));
 }
 
 }  // namespace

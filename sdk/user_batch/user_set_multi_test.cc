@@ -441,7 +441,8 @@ TEST_F(UserSetMultiTest, RefusesAnAdminPasswordTheWebPasswordLineCannotHold) {
   const std::string longest(249, 'p');
   const UniqueUser admin = Record("admin", longest.c_str(), 1024, 100, "System default user");
   ASSERT_EQ(Batch({{"admin", admin.get()}}), 0);
-  EXPECT_EQ(ReadFile(kWebPasswords), "administrator:adm-pass\nadmin:" + longest + "\n");
+  EXPECT_EQ(ReadFile(kWebPasswords),
+            std::string("administrator:adm-pass\nadmin:") + longest + "\n");
 }
 
 TEST_F(UserSetMultiTest, SwitchesTheAfpGuestModuleWithTheGuestsPassword) {

@@ -90,8 +90,9 @@ VALT_API int VALTShareDBCursorGet(PVALTSHAREDB pShareDb, PVALTSHARE* ppShare) VA
 /* Adds the share (szOldName null) or replaces the share of szOldName with
  * the record built from pShare. A text that would leave its line of
  * smb.conf is refused before anything changes (ERR_BAD_PARAMETER): a line
- * break, a trailing '\' (which joins the next line), or '"' in a user list.
- * 0, or -1 (ERR_SHARE_EXISTS when adding a name that exists in any case). */
+ * break, a trailing '\' (which joins the next line), or '"' in the comment
+ * (written in quotes) or a user list. 0, or -1 (ERR_SHARE_EXISTS when adding
+ * a name that exists in any case). */
 VALT_API int VALTShareDBSet(PVALTSHAREDB pShareDb, const char* szOldName,
                             PVALTSHARE pShare) VALT_NOEXCEPT;
 /* Removes the share of the name (any case). 0, or -1 (ERR_NOT_FOUND). */
