@@ -204,6 +204,20 @@ std::string MarkerText(std::span<const PendingFile> files) {
   return text;
 }
 
+// Puts the marker in place whole: written and synced under a name of its
+// own first, then renamed, so that a kill never leaves a marker cut short.
+ReplaceResult WriteMarker(const char* marker, std::string_view text) {
+  const std::string temp = std::string(marker).append(".new");
+  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return Failed(Failure::kCreate, "unlink");
+  if (ReplaceResult made = CreateNewFile(temp.c_str(), text, 0600); !made.ok()) return made;
+  if (::rename(temp.c_str(), marker) != 0) {
+    const ReplaceResult failed = Failed(Failure::kRename, "rename");
+    ::unlink(temp.c_str());
+    return failed;
+  }
+  return SyncParentDirectory(marker);
+}
+
 // Removes the marker and syncs its folder, so that a commit once done is
 // never finished again over a later set of temporary files. A marker that
 // cannot be removed is a failure (kSyncDirectory).
@@ -258,14 +272,9 @@ ReplaceResult CommitFiles(std::span<const PendingFile> files, const char* marker
   if (marker == nullptr) return RenameInOrder(files, false);
   // A marker left by a commit that could not be finished names temporary
   // files that this set has just rewritten: it is this set's marker now.
-  ReplaceResult marked;
-  if (::unlink(marker) != 0 && errno != ENOENT) {
-    marked = Failed(Failure::kWrite, "unlink");
-  } else {
-    marked = CreateNewFile(marker, MarkerText(files), 0600);
-    if (!marked.ok()) marked.failure = Failure::kWrite;
-  }
+  ReplaceResult marked = WriteMarker(marker, MarkerText(files));
   if (!marked.ok()) {
+    marked.failure = Failure::kWrite;
     marked.index = files.size();
     return marked;
   }

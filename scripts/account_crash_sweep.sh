@@ -16,8 +16,11 @@
 #
 # Usage: scripts/account_crash_sweep.sh [--sample] [--random N] [BUILD_DIR] [WRITER...]
 #   --sample     a few kill points of each kind per writer (every rename, the
-#                first, middle and last of the others), as CI runs it
-#   --random N   N kills at random times per writer (default 20; 3 with --sample)
+#                first, middle and last of the others), as CI runs it; the
+#                caches' own page writes (pwrite64, fdatasync), whose damage
+#                the caches' check answers, are left to the full sweep
+#   --random N   N kills at random times per writer (default 20; none with
+#                --sample, which CI runs and which must give the same answer each time)
 #   BUILD_DIR    default: the default preset's
 #   WRITER       default: every writer
 set -euo pipefail
@@ -33,7 +36,7 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
-[ -n "$random" ] || random=$([ "$sample" = 1 ] && echo 3 || echo 20)
+[ -n "$random" ] || random=$([ "$sample" = 1 ] && echo 0 || echo 20)
 cd "$(dirname "$0")/.."
 if [ $# -ge 1 ] && [ -d "$1" ]; then
   build=$1
@@ -50,6 +53,7 @@ strace=$(command -v strace) || { echo "account_crash_sweep.sh: strace is missing
 writers=("$@")
 [ ${#writers[@]} -gt 0 ] || mapfile -t writers < <("$driver" writers)
 kinds=(write pwrite64 writev fsync fdatasync rename renameat renameat2 flock)
+[ "$sample" = 0 ] || kinds=(write writev fsync rename renameat renameat2 flock)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

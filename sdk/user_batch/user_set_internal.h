@@ -4,6 +4,7 @@
 #ifndef VALT_SDK_USER_BATCH_USER_SET_INTERNAL_H_
 #define VALT_SDK_USER_BATCH_USER_SET_INTERNAL_H_
 
+#include <valt/hash.h>
 #include <valt/user.h>
 
 namespace valt::user {
@@ -18,6 +19,22 @@ inline constexpr char kUnitModifyGroup[] = "user_modify_group";
 // membership. password_kept: the record's password field is the stored
 // MD5-crypt text, so no clear password is at hand. Failures are only logged.
 void BringIntoStep(const char* old_name, const VALTUSER& user, bool password_kept);
+
+// The renames of a batch whose later steps (the share lists and smb.conf,
+// the group members) are not done yet: recorded, synced, before the account
+// files are rewritten, and forgotten once the steps are done. A batch killed
+// in between leaves the record, and the next batch carries the steps out
+// before anything else, so that the groups and shares never keep names that
+// are no user's.
+// Records the renames of map (key: the upper-cased old name, value: the new
+// name); 0, or -1 (logged).
+int RecordRenames(const VLIBSZHASH* map);
+// Removes the record.
+void ForgetRenames();
+// Carries a recorded batch's renames that the account files hold into the
+// shares and groups, then removes the record. The caller holds lock_pw,
+// lock_gr and lock_smb exclusive.
+void FinishRecordedRenames();
 
 }  // namespace valt::user
 

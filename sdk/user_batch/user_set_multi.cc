@@ -175,6 +175,7 @@ int SetMulti(const char* const* old_names, PVALTUSER* users, int count) {
   if (!lock.Take(VALT_LOCK_MASK_PW_GR_SMB_EX)) {
     return Fail(ERR_LOCK_FAILED, kUnitUserSet, __LINE__);
   }
+  FinishRecordedRenames();
   int result = -1;
   {
     UniqueUserDb db(VALTUserDBOpen());
@@ -226,7 +227,10 @@ int SetMulti(const char* const* old_names, PVALTUSER* users, int count) {
       SignalScheduler();
 
       if (any_done) {
+        const bool renames = map.get()->nUsed > 0;
+        if (renames) RecordRenames(map.get());
         if (VALTUserDBDump(db.get()) != 0) {
+          if (renames) ForgetRenames();
           SysLog(LOG_ERR, "%s:%d VALTUserDBDump failed. valterr=0x%04X", kUnitUserSet, __LINE__,
                  VLIBErrorGet());
           // The account files keep the old users: so must the cache, which
@@ -251,6 +255,7 @@ int SetMulti(const char* const* old_names, PVALTUSER* users, int count) {
         SysLog(LOG_ERR, "%s:%d VALTUserModifyGroup failed. valterr=0x%04X", kUnitUserSet, __LINE__,
                VLIBErrorGet());
       }
+      ForgetRenames();
     }
     for (int i = 0; i < count; ++i) {
       if (!entries[static_cast<size_t>(i)].done) continue;

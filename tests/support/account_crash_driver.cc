@@ -361,9 +361,8 @@ void ReadOthers(Judgement* j, std::map<std::string, std::string>* staff) {
 }
 
 // The four account files name the same users (mail: some of them), and the
-// user and group caches answer as the files say.
-void Agree(Judgement* j, std::map<std::string, std::map<std::string, std::string>>& by,
-           const std::map<std::string, std::string>& groups) {
+// user cache answers as the files say.
+void AgreeUsers(Judgement* j, std::map<std::string, std::map<std::string, std::string>>& by) {
   std::set<std::string> passwd, shadow, smb;
   for (const auto& [name, line] : by[kPasswd]) passwd.insert(name);
   for (const auto& [name, line] : by[kShadow]) shadow.insert(name);
@@ -399,6 +398,13 @@ void Agree(Judgement* j, std::map<std::string, std::map<std::string, std::string
     }
     VALTUserFree(user);
   }
+}
+
+// The group cache answers as /etc/group says.
+void AgreeGroups(Judgement* j, std::map<std::string, std::map<std::string, std::string>>& by,
+                 const std::map<std::string, std::string>& groups) {
+  std::set<std::string> passwd;
+  for (const auto& [name, line] : by[kPasswd]) passwd.insert(name);
   PVALTGROUP staff = nullptr;
   if (VALTGroupGet("staff", &staff) != 0) {
     j->Fail("VALTGroupGet(staff) fails");
@@ -424,31 +430,35 @@ void Agree(Judgement* j, std::map<std::string, std::map<std::string, std::string
 
 int Check() {
   Judgement j;
-  std::map<std::string, std::map<std::string, std::string>> by;
-  std::map<std::string, std::string> groups;
-  // The next call first: it finds whatever the killed one left.
+  // The next call first, a reader: it finds whatever the killed one left,
+  // and must see the four files and the user cache agree.
   PVALTUSER first = nullptr;
   if (VALTUserGet("admin", &first) != 0) j.Fail("the next call (VALTUserGet) fails");
   VALTUserFree(first);
-  ReadAccounts(&j, &by);
-  ReadOthers(&j, &groups);
-  Agree(&j, by, groups);
-  std::cout << j.state.str();
-  // Then the next change must succeed and leave the files in agreement.
+  {
+    Judgement reader;
+    std::map<std::string, std::map<std::string, std::string>> by;
+    ReadAccounts(&reader, &by);
+    AgreeUsers(&reader, by);
+    for (const std::string& failure : reader.failures) j.Fail(failure);
+  }
+  // Then the next change, which must succeed; after it every file and cache
+  // agree, and the files hold the killed change whole or not at all.
   if (AddUser("zed") != 0) {
     char code[64];
     std::snprintf(code, sizeof code, "the next change (add a user) fails: 0x%04X", VLIBErrorGet());
     j.Fail(code);
-  } else {
-    Judgement after;
-    std::map<std::string, std::map<std::string, std::string>> by_after;
-    std::map<std::string, std::string> groups_after;
-    ReadAccounts(&after, &by_after);
-    ReadOthers(&after, &groups_after);
-    Agree(&after, by_after, groups_after);
-    if (by_after[kPasswd].count("zed") == 0) after.Fail("the next change is not in /etc/passwd");
-    for (const std::string& failure : after.failures) j.Fail("after the next change: " + failure);
   }
+  Judgement after;
+  std::map<std::string, std::map<std::string, std::string>> by;
+  std::map<std::string, std::string> groups;
+  ReadAccounts(&after, &by);
+  ReadOthers(&after, &groups);
+  AgreeUsers(&after, by);
+  AgreeGroups(&after, by, groups);
+  if (by[kPasswd].count("zed") == 0) after.Fail("the next change is not in /etc/passwd");
+  for (const std::string& failure : after.failures) j.Fail("after the next change: " + failure);
+  std::cout << after.state.str();
   if (j.failures.empty()) return 0;
   std::cerr << "FAIL: " << j.failures.front() << '\n';
   return 1;
