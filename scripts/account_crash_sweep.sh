@@ -52,8 +52,10 @@ driver=$build/tests/account_crash_driver
 strace=$(command -v strace) || { echo "account_crash_sweep.sh: strace is missing (scripts/setup.sh installs it)" >&2; exit 2; }
 writers=("$@")
 [ ${#writers[@]} -gt 0 ] || mapfile -t writers < <("$driver" writers)
-kinds=(write pwrite64 writev fsync fdatasync rename renameat renameat2 flock)
-[ "$sample" = 0 ] || kinds=(write writev fsync rename renameat renameat2 flock)
+# clock_nanosleep: the pause of a net-backup change while the daemon is
+# stopped.
+kinds=(write pwrite64 writev fsync fdatasync rename renameat renameat2 flock clock_nanosleep)
+[ "$sample" = 0 ] || kinds=(write writev fsync rename renameat renameat2 flock clock_nanosleep)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -71,12 +73,16 @@ in_device "$driver check" >"$work/before" 2>/dev/null || {
 
 # The kill points of each writer: kind and count from a clean, traced run.
 declare -A count
+declare -A span
 total=0
 for writer in "${writers[@]}"; do
+  started=$(date +%s%N)
   in_device "$driver run $writer && $driver check" >"$work/after.$writer" 2>"$work/err" || {
     echo "account_crash_sweep.sh: $writer: the clean run fails: $(cat "$work/err")" >&2
     exit 1
   }
+  # Random kills fall within the time a clean run and its judgement take.
+  span[$writer]=$(((($(date +%s%N) - started) / 1000000) + 1))
   trace_set=$(IFS=,; echo "${kinds[*]}")
   counts=$(in_device "$strace -qq -o /tmp/.sweep.trace -e trace=$trace_set $driver run $writer >/dev/null 2>&1;
     sed -n 's/^\([a-z0-9_]*\)(.*/\1/p' /tmp/.sweep.trace | sort | uniq -c")
@@ -145,7 +151,8 @@ for writer in "${writers[@]}"; do
     echo "[$done_cases/$total, $failed failed so far] $writer: killed at each of $(points "$kind" "$n" | wc -l) $kind calls (of $n)"
   done
   for ((i = 1; i <= random; ++i)); do
-    delay=$(printf '0.%04d' $((RANDOM % 300)))
+    ms=$(((RANDOM * 32768 + RANDOM) % span[$writer]))
+    delay=$(printf '%d.%03d' $((ms / 1000)) $((ms % 1000)))
     reason=$(judge "$writer" "$driver run $writer >/dev/null 2>&1 & pid=\$!; sleep $delay; kill -KILL \$pid 2>/dev/null; wait \$pid")
     record "$writer after ${delay}s" "$reason"
   done

@@ -457,6 +457,12 @@ int Check() {
   AgreeUsers(&after, by);
   AgreeGroups(&after, by, groups);
   if (by[kPasswd].count("zed") == 0) after.Fail("the next change is not in /etc/passwd");
+  // The next net-backup call finds the daemon running, or starts it.
+  char secret[64] = "";
+  if (VALTNetBackupGetServerPasswd("root", secret, sizeof secret) != 0) {
+    after.Fail("the next net-backup call fails");
+  }
+  if (access(kRsyncdRunning, F_OK) != 0) after.Fail("the rsync daemon is left stopped");
   for (const std::string& failure : after.failures) j.Fail("after the next change: " + failure);
   std::cout << after.state.str();
   if (j.failures.empty()) return 0;
