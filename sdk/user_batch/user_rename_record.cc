@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/io.h"
@@ -24,32 +25,24 @@ namespace {
 // Beside the password files, in the folder only root may write.
 constexpr char kRecordPath[] = "/usr/valt/etc/private/rename.pending";
 
-// Reads the record: each rename's upper-cased old name and new name, a line
-// each. Nothing when there is no record, or none that can be trusted.
-std::vector<std::string> ReadRecord() {
+// Reads the record: each rename's upper-cased old name and new name.
+// Nothing when there is no record, or none that can be trusted or is whole.
+std::vector<std::pair<std::string, std::string>> ReadRecord() {
   const TrustRules rules = {.follow_link = false,
                             .single_name = true,
                             .owner = geteuid(),
                             .not_writable_by_others = true};
   RegularFile file = OpenTrusted(kRecordPath, O_RDONLY | O_NOFOLLOW, rules);
-  std::vector<std::string> lines;
-  if (!file.fd) return lines;
+  if (!file.fd) return {};
   std::string text;
   char buffer[4096];
   for (;;) {
     const ssize_t got = ReadFull(file.fd.get(), buffer, sizeof buffer);
-    if (got < 0) return lines;
+    if (got < 0) return {};
     text.append(buffer, static_cast<size_t>(got));
     if (static_cast<size_t>(got) < sizeof buffer) break;
   }
-  for (size_t start = 0; start < text.size();) {
-    const size_t end = text.find('\n', start);
-    if (end == std::string::npos) return {};  // cut short: never acted on
-    lines.emplace_back(text, start, end - start);
-    start = end + 1;
-  }
-  if (lines.size() % 2 != 0) return {};
-  return lines;
+  return ParseLinePairs(text).value_or(std::vector<std::pair<std::string, std::string>>());
 }
 
 bool IsUser(VALTUSERDB* db, const std::string& key) {
@@ -82,8 +75,8 @@ void ForgetRenames() {
 }
 
 void FinishRecordedRenames() {
-  const std::vector<std::string> lines = ReadRecord();
-  if (lines.empty()) {
+  const std::vector<std::pair<std::string, std::string>> renames = ReadRecord();
+  if (renames.empty()) {
     ForgetRenames();
     return;
   }
@@ -94,11 +87,11 @@ void FinishRecordedRenames() {
     // before its files were rewritten renamed nobody.
     const UniqueUserDb db(VALTUserDBOpen());
     if (!db) return;
-    for (size_t i = 0; i < lines.size(); i += 2) {
-      const std::optional<std::string> new_key = UpperInto(lines[i + 1].c_str(), kKeySize);
+    for (const auto& [old_key, new_name] : renames) {
+      const std::optional<std::string> new_key = UpperInto(new_name.c_str(), kKeySize);
       if (!new_key || !IsUser(db.get(), *new_key)) continue;
-      if (*new_key != lines[i] && IsUser(db.get(), lines[i])) continue;
-      if (HashSetValue(Lend(map), lines[i].c_str(), lines[i + 1].c_str()) < 0) return;
+      if (*new_key != old_key && IsUser(db.get(), old_key)) continue;
+      if (HashSetValue(Lend(map), old_key.c_str(), new_name.c_str()) < 0) return;
     }
   }
   if (map.get()->nUsed > 0) {
