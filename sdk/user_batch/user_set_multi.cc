@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "accounts/group_rename_record.h"
 #include "group/group_store.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
@@ -176,6 +177,7 @@ int SetMulti(const char* const* old_names, PVALTUSER* users, int count) {
     return Fail(ERR_LOCK_FAILED, kUnitUserSet, __LINE__);
   }
   FinishRecordedRenames();
+  group::FinishRecordedGroupRename();
   int result = -1;
   {
     UniqueUserDb db(VALTUserDBOpen());

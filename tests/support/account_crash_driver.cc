@@ -107,7 +107,7 @@ int Setup() {
       "\tcomment = public\n"
       "\tpath = /volume1/public\n"
       "\twrite list = ann,bob\n"
-      "\tread list = bob\n"
+      "\tread list = bob,@staff\n"
       "\tguest ok = yes\n"
       "\twriteable = yes\n";
   const std::string service =
@@ -212,6 +212,18 @@ int SetGroup() {
   return VALTGroupSet("staff", &group) == 0 ? 0 : 1;
 }
 
+int RenameGroup() {
+  char name[] = "crew";
+  char ann[] = "ann";
+  char bob[] = "bob";
+  char* members[] = {ann, bob, nullptr};
+  VALTGROUP group{};
+  group.szName = name;
+  group.gid = 65536;
+  group.ppszMember = members;
+  return VALTGroupSet("staff", &group) == 0 ? 0 : 1;
+}
+
 // A share's lists changed as the device's programs do it: under lock_smb,
 // into the share database, then smb.conf rewritten.
 int SetShare() {
@@ -255,6 +267,7 @@ const std::map<std::string, std::function<int()>>& Writers() {
       {"rename", Rename},
       {"delete", Delete},
       {"group-set", SetGroup},
+      {"group-rename", RenameGroup},
       {"share-set", SetShare},
       {"net-backup", NetBackup},
   };
@@ -400,32 +413,36 @@ void AgreeUsers(Judgement* j, std::map<std::string, std::map<std::string, std::s
   }
 }
 
-// The group cache answers as /etc/group says.
+// The group cache answers as /etc/group says, for the groups the writers
+// change.
 void AgreeGroups(Judgement* j, std::map<std::string, std::map<std::string, std::string>>& by,
                  const std::map<std::string, std::string>& groups) {
   std::set<std::string> passwd;
   for (const auto& [name, line] : by[kPasswd]) passwd.insert(name);
-  PVALTGROUP staff = nullptr;
-  if (VALTGroupGet("staff", &staff) != 0) {
-    j->Fail("VALTGroupGet(staff) fails");
-  } else {
-    std::string members;
-    for (char** member = staff->ppszMember; member != nullptr && *member != nullptr; ++member) {
-      members.append(members.empty() ? "" : ",").append(*member);
+  for (const char* name : {"staff", "crew"}) {
+    PVALTGROUP group = nullptr;
+    const int got = VALTGroupGet(name, &group);
+    const auto found = groups.find(name);
+    if ((got == 0) != (found != groups.end())) {
+      j->Fail(std::string("the group cache and /etc/group disagree on the group ") + name);
+    } else if (got == 0) {
+      std::string members;
+      for (char** member = group->ppszMember; member != nullptr && *member != nullptr; ++member) {
+        members.append(members.empty() ? "" : ",").append(*member);
+      }
+      // The cache keeps the file's members that are users ("nobody" and the
+      // empty name are never stored).
+      std::string listed;
+      for (const std::string& member : Fields(found->second, ',')) {
+        if (member.empty() || member == "nobody" || passwd.count(member) == 0) continue;
+        listed.append(listed.empty() ? "" : ",").append(member);
+      }
+      if (listed != members) {
+        j->Fail(std::string("the group cache's members of ") + name + " differ from /etc/group");
+      }
     }
-    // The cache keeps the file's members that are users ("nobody" and the
-    // empty name are never stored).
-    std::string listed;
-    const auto found = groups.find("staff");
-    for (const std::string& member : Fields(found == groups.end() ? "" : found->second, ',')) {
-      if (member.empty() || member == "nobody" || passwd.count(member) == 0) continue;
-      listed.append(listed.empty() ? "" : ",").append(member);
-    }
-    if (found == groups.end() || listed != members) {
-      j->Fail("the group cache's staff members differ from /etc/group");
-    }
+    VALTGroupFree(group);
   }
-  VALTGroupFree(staff);
 }
 
 int Check() {
