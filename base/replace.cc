@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "base/io.h"
@@ -204,6 +207,20 @@ std::string MarkerText(std::span<const PendingFile> files) {
   return text;
 }
 
+// Puts the marker in place whole: written and synced under a name of its
+// own first, then renamed, so that a kill never leaves a marker cut short.
+ReplaceResult WriteMarker(const char* marker, std::string_view text) {
+  const std::string temp = std::string(marker).append(".new");
+  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return Failed(Failure::kCreate, "unlink");
+  if (ReplaceResult made = CreateNewFile(temp.c_str(), text, 0600); !made.ok()) return made;
+  if (::rename(temp.c_str(), marker) != 0) {
+    const ReplaceResult failed = Failed(Failure::kRename, "rename");
+    ::unlink(temp.c_str());
+    return failed;
+  }
+  return SyncParentDirectory(marker);
+}
+
 // Removes the marker and syncs its folder, so that a commit once done is
 // never finished again over a later set of temporary files. A marker that
 // cannot be removed is a failure (kSyncDirectory).
@@ -258,14 +275,9 @@ ReplaceResult CommitFiles(std::span<const PendingFile> files, const char* marker
   if (marker == nullptr) return RenameInOrder(files, false);
   // A marker left by a commit that could not be finished names temporary
   // files that this set has just rewritten: it is this set's marker now.
-  ReplaceResult marked;
-  if (::unlink(marker) != 0 && errno != ENOENT) {
-    marked = Failed(Failure::kWrite, "unlink");
-  } else {
-    marked = CreateNewFile(marker, MarkerText(files), 0600);
-    if (!marked.ok()) marked.failure = Failure::kWrite;
-  }
+  ReplaceResult marked = WriteMarker(marker, MarkerText(files));
   if (!marked.ok()) {
+    marked.failure = Failure::kWrite;
     marked.index = files.size();
     return marked;
   }
@@ -274,6 +286,22 @@ ReplaceResult CommitFiles(std::span<const PendingFile> files, const char* marker
   ReplaceResult removed = RemoveMarker(marker);
   if (!removed.ok()) removed.index = files.size();
   return renamed.ok() ? removed : renamed;
+}
+
+std::optional<std::vector<std::pair<std::string, std::string>>> ParseLinePairs(
+    std::string_view text) {
+  if (text.empty() || text.back() != '\n') return std::nullopt;
+  std::vector<std::string_view> paths;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = text.find('\n', start);
+    if (end == start) return std::nullopt;
+    paths.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  if (paths.size() % 2 != 0) return std::nullopt;
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (size_t i = 0; i < paths.size(); i += 2) pairs.emplace_back(paths[i], paths[i + 1]);
+  return pairs;
 }
 
 FinishedCommit FinishCommit(const char* marker) {
@@ -307,16 +335,11 @@ FinishedCommit FinishCommit(const char* marker) {
     text.append(buffer, static_cast<size_t>(got));
     if (static_cast<size_t>(got) < sizeof buffer) break;
   }
-  std::vector<std::string> paths;
-  for (size_t start = 0; start < text.size();) {
-    const size_t end = text.find('\n', start);
-    if (end == std::string::npos) break;
-    paths.emplace_back(text, start, end - start);
-    start = end + 1;
-  }
-  // A marker is written whole and synced before any rename: one that does
-  // not hold whole pairs was never acted on.
-  if (paths.size() % 2 != 0 || text.empty() || text.back() != '\n') {
+  const std::optional<std::vector<std::pair<std::string, std::string>>> pairs =
+      ParseLinePairs(text);
+  // A marker is put in place whole, after every temporary file is synced:
+  // one that does not parse was never acted on.
+  if (!pairs) {
     finished.outcome = FinishedCommit::Outcome::kUnreadable;
     ::unlink(marker);
     return finished;
@@ -324,15 +347,15 @@ FinishedCommit FinishCommit(const char* marker) {
   std::vector<PendingFile> files;
   bool seen_present = false;
   finished.outcome = FinishedCommit::Outcome::kFinished;
-  for (size_t i = 0; i < paths.size(); i += 2) {
+  for (const auto& [temp, live] : *pairs) {
     struct stat st = {};
-    const bool present = ::lstat(paths[i].c_str(), &st) == 0;
+    const bool present = ::lstat(temp.c_str(), &st) == 0;
     if (!present && seen_present && finished.outcome == FinishedCommit::Outcome::kFinished) {
       finished.outcome = FinishedCommit::Outcome::kTempMissing;
-      finished.temp = paths[i];
+      finished.temp = temp;
     }
     seen_present = seen_present || present;
-    files.push_back({paths[i].c_str(), paths[i + 1].c_str()});
+    files.push_back({temp.c_str(), live.c_str()});
   }
   ReplaceResult result = RenameInOrder(files, true);
   if (result.ok()) result = RemoveMarker(marker);

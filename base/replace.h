@@ -15,6 +15,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/fd.h"
 
@@ -186,6 +188,12 @@ struct FinishedCommit {
   ReplaceResult result;  // the failed step, for kFailed
   std::string temp;      // the temporary file a kTempMissing or kFailed is about
 };
+
+// The pairs of lines of a marker's text (a commit's: each temporary file and
+// its live file), in order; nothing when the text is no whole marker (empty,
+// cut short within a line or a pair, or an empty line).
+std::optional<std::vector<std::pair<std::string, std::string>>> ParseLinePairs(
+    std::string_view text);
 
 // Finishes a commit that a crash cut short, as its marker records: each
 // temporary file still there is renamed over its live file, in the marker's

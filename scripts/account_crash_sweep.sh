@@ -14,26 +14,38 @@
 # failures so far); at the end each failure reason with its count and first
 # case. Exits non-zero when any case failed.
 #
-# Usage: scripts/account_crash_sweep.sh [--sample] [--random N] [BUILD_DIR] [WRITER...]
+# With --disk-full, the same writers run instead with "/tmp", "/etc",
+# "/usr/valt/etc" and the private folder "/usr/valt/etc/private" each full
+# but for 0 to 32 KiB (a small tmpfs mounted over it in the device, holding
+# a copy of the folder and a filler file): each call either succeeds, or
+# fails with every file byte for byte as it was; once the space is back,
+# the next calls are judged as above.
+#
+# Usage: scripts/account_crash_sweep.sh [--sample] [--random N] [--disk-full] [BUILD_DIR] [WRITER...]
 #   --sample     a few kill points of each kind per writer (every rename, the
-#                first, middle and last of the others), as CI runs it
-#   --random N   N kills at random times per writer (default 20; 3 with --sample)
+#                first, middle and last of the others), as CI runs it; the
+#                caches' own page writes (pwrite64, fdatasync), whose damage
+#                the caches' check answers, are left to the full sweep
+#   --random N   N kills at random times per writer (default 20; none with
+#                --sample, which CI runs and which must give the same answer each time)
 #   BUILD_DIR    default: the default preset's
 #   WRITER       default: every writer
 set -euo pipefail
-usage="usage: scripts/account_crash_sweep.sh [--sample] [--random N] [BUILD_DIR] [WRITER...]"
+usage="usage: scripts/account_crash_sweep.sh [--sample] [--random N] [--disk-full] [BUILD_DIR] [WRITER...]"
 sample=0
+disk_full=0
 random=""
 while [ $# -gt 0 ]; do
   case "$1" in
     -h | --help) echo "$usage"; exit 0 ;;
     --sample) sample=1; shift ;;
+    --disk-full) disk_full=1; shift ;;
     --random) random=${2:?$usage}; shift 2 ;;
     -*) printf 'account_crash_sweep.sh: unknown option "%s"\n%s\n' "$1" "$usage" >&2; exit 2 ;;
     *) break ;;
   esac
 done
-[ -n "$random" ] || random=$([ "$sample" = 1 ] && echo 3 || echo 20)
+[ -n "$random" ] || random=$([ "$sample" = 1 ] && echo 0 || echo 20)
 cd "$(dirname "$0")/.."
 if [ $# -ge 1 ] && [ -d "$1" ]; then
   build=$1
@@ -49,7 +61,10 @@ driver=$build/tests/account_crash_driver
 strace=$(command -v strace) || { echo "account_crash_sweep.sh: strace is missing (scripts/setup.sh installs it)" >&2; exit 2; }
 writers=("$@")
 [ ${#writers[@]} -gt 0 ] || mapfile -t writers < <("$driver" writers)
-kinds=(write pwrite64 writev fsync fdatasync rename renameat renameat2 flock)
+# clock_nanosleep: the pause of a net-backup change while the daemon is
+# stopped.
+kinds=(write pwrite64 writev fsync fdatasync rename renameat renameat2 flock clock_nanosleep)
+[ "$sample" = 0 ] || kinds=(write writev fsync rename renameat renameat2 flock clock_nanosleep)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -65,14 +80,76 @@ in_device "$driver check" >"$work/before" 2>/dev/null || {
   exit 1
 }
 
+# The disk-full sweep: a folder full but for so many KiB while the writer
+# runs; a failed call must leave the files as they were.
+if [ "$disk_full" = 1 ]; then
+  folders=(/tmp /etc /usr/valt/etc /usr/valt/etc/private)
+  frees=(0 4 8 12 16 20 24 28 32)
+  [ "$sample" = 0 ] || frees=(0 16 32)
+  files="/etc/passwd /etc/shadow /etc/mail /usr/valt/etc/private/smbpasswd /etc/group
+    /etc/group_desc /usr/valt/etc/smb.conf /etc/rsyncd.conf /etc/rsyncd.secrets"
+  total=$((${#writers[@]} * ${#folders[@]} * ${#frees[@]}))
+  echo "account_crash_sweep.sh: $total disk-full cases over ${#writers[@]} writers"
+  done_cases=0
+  failed=0
+  : >"$work/failures"
+  for writer in "${writers[@]}"; do
+    in_device "$driver run $writer && $driver check" >"$work/after.$writer" 2>/dev/null
+    for folder in "${folders[@]}"; do
+      for free in "${frees[@]}"; do
+        set +e
+        state=$(in_device "save=/volume1/.save.\$\$ && mkdir -p \$save && cp -a $folder/. \$save/ &&
+          mount -t tmpfs -o size=4m tmpfs $folder && cp -a \$save/. $folder/ && rm -rf \$save &&
+          { dd if=/dev/zero of=$folder/.filler bs=4k 2>/dev/null; truncate -s -${free}K $folder/.filler; } &&
+          before=\$(cat $files 2>/dev/null | md5sum) &&
+          { $driver run $writer >/dev/null 2>&1; rc=\$?; } &&
+          after=\$(cat $files 2>/dev/null | md5sum) && rm -f $folder/.filler &&
+          if [ \$rc -ne 0 ] && [ "\$before" != "\$after" ]; then
+            echo 'FAIL: the call failed and changed the files' >&2; exit 1
+          fi && $driver check" 2>"$work/err")
+        rc=$?
+        set -e
+        reason=""
+        if [ $rc -eq 137 ]; then
+          reason="the next calls hang"
+        elif [ $rc -ne 0 ]; then
+          reason=$(grep -m1 '^FAIL: ' "$work/err" | sed 's/^FAIL: //' || echo "the judgement ended with $rc")
+        elif [ "$state" != "$(cat "$work/before")" ] && [ "$state" != "$(cat "$work/after.$writer")" ]; then
+          reason="the files hold neither the state before nor after the call"
+        fi
+        done_cases=$((done_cases + 1))
+        if [ -n "$reason" ]; then
+          failed=$((failed + 1))
+          printf '%s\t%s\n' "$folder: $reason" "$writer, $free KiB free" >>"$work/failures"
+        fi
+      done
+      echo "[$done_cases/$total, $failed failed so far] $writer: $folder full"
+    done
+  done
+  echo "account_crash_sweep.sh: $done_cases cases, $((done_cases - failed)) held, $failed failed"
+  if [ "$failed" -gt 0 ]; then
+    [ -z "${SWEEP_VERBOSE:-}" ] || cat "$work/failures" >&2
+    sort "$work/failures" | awk -F'\t' '
+      $1 != reason { if (n) print "  " n " x " reason " (first: " first ")"; reason = $1; first = $2; n = 0 }
+      { ++n }
+      END { if (n) print "  " n " x " reason " (first: " first ")" }'
+    exit 1
+  fi
+  exit 0
+fi
+
 # The kill points of each writer: kind and count from a clean, traced run.
 declare -A count
+declare -A span
 total=0
 for writer in "${writers[@]}"; do
+  started=$(date +%s%N)
   in_device "$driver run $writer && $driver check" >"$work/after.$writer" 2>"$work/err" || {
     echo "account_crash_sweep.sh: $writer: the clean run fails: $(cat "$work/err")" >&2
     exit 1
   }
+  # Random kills fall within the time a clean run and its judgement take.
+  span[$writer]=$(((($(date +%s%N) - started) / 1000000) + 1))
   trace_set=$(IFS=,; echo "${kinds[*]}")
   counts=$(in_device "$strace -qq -o /tmp/.sweep.trace -e trace=$trace_set $driver run $writer >/dev/null 2>&1;
     sed -n 's/^\([a-z0-9_]*\)(.*/\1/p' /tmp/.sweep.trace | sort | uniq -c")
@@ -141,7 +218,8 @@ for writer in "${writers[@]}"; do
     echo "[$done_cases/$total, $failed failed so far] $writer: killed at each of $(points "$kind" "$n" | wc -l) $kind calls (of $n)"
   done
   for ((i = 1; i <= random; ++i)); do
-    delay=$(printf '0.%04d' $((RANDOM % 300)))
+    ms=$(((RANDOM * 32768 + RANDOM) % span[$writer]))
+    delay=$(printf '%d.%03d' $((ms / 1000)) $((ms % 1000)))
     reason=$(judge "$writer" "$driver run $writer >/dev/null 2>&1 & pid=\$!; sleep $delay; kill -KILL \$pid 2>/dev/null; wait \$pid")
     record "$writer after ${delay}s" "$reason"
   done

@@ -13,11 +13,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "accounts/accounts_internal.h"
 #include "accounts/cache_walk.h"
+#include "accounts/group_rename_record.h"
 #include "base/fd.h"
+#include "db/cache_dump.h"
 #include "group/group_call.h"
 #include "group/group_store.h"
 #include "internal/c_boundary.h"
@@ -190,6 +193,11 @@ bool RenameInShares(VALTSHAREDB* db, const char* old_name, const char* new_name)
 }
 
 // The work of VALTGroupSet under its locks.
+// A group rename whose share lists are not rewritten yet: the old and the
+// new name, recorded before the group files change and removed once the
+// shares carry the rename (db/cache_dump.h's step record).
+constexpr char kRenameRecord[] = "/usr/valt/etc/private/group_rename.pending";
+
 int Set(const char* old_name, VALTGROUP* group) {
   UniqueGroupDb db(VALTGroupDBOpen());
   if (!db) return Fail(ERR_OPEN_FAILED, kUnitGroupSet, __LINE__);
@@ -230,10 +238,15 @@ int Set(const char* old_name, VALTGROUP* group) {
            VLIBErrorGet());
     return -1;
   }
+  if (follow_shares) {
+    const std::pair<std::string, std::string> rename[] = {{stored_old, group->szName}};
+    WriteStepRecord(kRenameRecord, rename, kUnitGroupSet);
+  }
   if (VALTGroupDBDump(db.get()) != 0) {
     SysLog(LOG_ERR, "%s:%d VALTGroupDBDump failed. valterr=0x%04X", kUnitGroupSet, __LINE__,
            VLIBErrorGet());
     ForgetChange(db.get());
+    if (follow_shares) RemoveStepRecord(kRenameRecord);
     return -1;
   }
   db.reset();
@@ -247,6 +260,7 @@ int Set(const char* old_name, VALTGROUP* group) {
   } else {
     ok = RenameInShares(shares.get(), stored_old, group->szName);
   }
+  RemoveStepRecord(kRenameRecord);
   if (!ok) {
     SysLog(LOG_ERR, "%s:%d Rename group in smb.conf failed.", kUnitGroupSet, __LINE__);
     return -1;
@@ -255,6 +269,34 @@ int Set(const char* old_name, VALTGROUP* group) {
 }
 
 }  // namespace
+
+void FinishRecordedGroupRename() {
+  const std::vector<std::pair<std::string, std::string>> renames = ReadStepRecord(kRenameRecord);
+  for (const auto& [old_name, new_name] : renames) {
+    std::string old_key;
+    std::string new_key;
+    {
+      const SavedError error;
+      UniqueGroupDb db(VALTGroupDBOpen());
+      const bool renamed = db && SetKeyOf(old_name.c_str(), &old_key) == 0 &&
+                           SetKeyOf(new_name.c_str(), &new_key) == 0 &&
+                           Exists(db.get(), new_key) == 1 &&
+                           (old_key == new_key || Exists(db.get(), old_key) == 0);
+      error.Restore();
+      if (!renamed) continue;
+    }
+    SysLog(LOG_WARNING, "%s:%d carrying the rename of group %s to %s, cut short, into the shares",
+           kUnitGroupSet, __LINE__, old_name.c_str(), new_name.c_str());
+    const SavedError error;
+    UniqueShareDb shares(VALTShareDBOpenDefault());
+    if (!shares || !RenameInShares(shares.get(), old_name.c_str(), new_name.c_str())) {
+      SysLog(LOG_ERR, "%s:%d Rename group in smb.conf failed.", kUnitGroupSet, __LINE__);
+    }
+    error.Restore();
+  }
+  RemoveStepRecord(kRenameRecord);
+}
+
 }  // namespace valt::group
 
 extern "C" {
@@ -269,6 +311,7 @@ VALT_API int VALTGroupSet(const char* szOldName, PVALTGROUP pGroup) noexcept {
     if (!lock.Take(VALT_LOCK_MASK_PW_GR_SMB_EX)) {
       return valt::Fail(ERR_LOCK_FAILED, kUnitGroupSet, __LINE__);
     }
+    valt::group::FinishRecordedGroupRename();
     // Never above 0: callers that log only a positive result never miss a
     // failure.
     const int result = valt::group::Set(szOldName, pGroup) == 0 ? 0 : -1;

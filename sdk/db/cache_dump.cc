@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/io.h"
+#include "base/open_regular.h"
 #include "base/replace.h"
 #include "db/cache_files.h"
 #include "internal/fail.h"
@@ -155,6 +157,48 @@ int FinishDumpCommit(const DumpCommit& commit, const char* unit) {
          __LINE__, finished.result.call != nullptr ? finished.result.call : "rename",
          finished.temp.c_str(), marker, finished.result.error);
   return -1;
+}
+
+int WriteStepRecord(const char* path, std::span<const std::pair<std::string, std::string>> pairs,
+                    const char* unit) {
+  std::string text;
+  for (const auto& [first, second] : pairs) text.append(first).append("\n").append(second) += '\n';
+  const std::string temp = std::string(path).append(".new");
+  unlink(temp.c_str());
+  ReplaceResult written = CreateNewFile(temp.c_str(), text, 0600);
+  if (written.ok() && rename(temp.c_str(), path) != 0) {
+    written.failure = ReplaceResult::Failure::kRename;
+    written.call = "rename";
+    written.error = errno;
+    unlink(temp.c_str());
+  }
+  if (written.ok()) written = SyncParentDirectory(path);
+  if (written.ok()) return 0;
+  SysLog(LOG_ERR, "%s:%d %s [%s] failed. errno=%d", unit, __LINE__, written.call, path,
+         written.error);
+  return -1;
+}
+
+std::vector<std::pair<std::string, std::string>> ReadStepRecord(const char* path) {
+  const TrustRules rules = {.follow_link = false,
+                            .single_name = true,
+                            .owner = geteuid(),
+                            .not_writable_by_others = true};
+  RegularFile file = OpenTrusted(path, O_RDONLY | O_NOFOLLOW, rules);
+  if (!file.fd) return {};
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ReadFull(file.fd.get(), buffer, sizeof buffer);
+    if (got < 0) return {};
+    text.append(buffer, static_cast<size_t>(got));
+    if (static_cast<size_t>(got) < sizeof buffer) break;
+  }
+  return ParseLinePairs(text).value_or(std::vector<std::pair<std::string, std::string>>());
+}
+
+void RemoveStepRecord(const char* path) {
+  if (unlink(path) == 0) SyncParentDirectory(path);
 }
 
 void FinishDumpCommits(int mask) {

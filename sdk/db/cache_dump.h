@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/fd.h"
 
@@ -73,6 +76,20 @@ int RenameDumpTemps(std::span<const DumpTempPair> pairs, const char* marker, con
 // LOG_WARNING with unit. 0 when no commit is left unfinished; -1 when it
 // could not be finished (the marker stays).
 int FinishDumpCommit(const DumpCommit& commit, const char* unit);
+
+// A record of the later steps of a change that spans several files (a
+// rename carried from the account files into groups and shares): pairs of
+// lines, written whole and synced before the first file changes, removed
+// once the last step is done, so that a call killed in between leaves it to
+// the next. Written under path's own temporary name, then renamed: 0, or -1
+// (logged with unit).
+int WriteStepRecord(const char* path, std::span<const std::pair<std::string, std::string>> pairs,
+                    const char* unit);
+// The record's pairs; none when there is no record, or none whole and of
+// the caller's own that no one else may write.
+std::vector<std::pair<std::string, std::string>> ReadStepRecord(const char* path);
+// Removes the record and syncs its folder.
+void RemoveStepRecord(const char* path);
 
 // Finishes the unfinished commits of the account files behind the locks of
 // mask (VALT_LOCK_PW: the user files, VALT_LOCK_GR: the group files): what

@@ -1,12 +1,18 @@
 // The trimming: the newest records that fit are copied into a fresh linear
 // log that replaces the old one.
 #include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 #include <valt/file.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/pause.h"
@@ -86,6 +92,35 @@ bool BeginCopy(const char* log_path, FileReplacement& copy) {
   }
 }
 
+// The process number in the name of a trimming's copy of the log at
+// log_path ("<log><pid>-<n>", FileMakeTmpName), or 0 when name is none.
+pid_t CopyOwner(std::string_view name, std::string_view log_name) {
+  if (!name.starts_with(log_name)) return 0;
+  const std::string_view suffix = name.substr(log_name.size());
+  const size_t dash = suffix.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == suffix.size()) return 0;
+  const auto digits = [](std::string_view text) {
+    return text.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!digits(suffix.substr(0, dash)) || !digits(suffix.substr(dash + 1)) || dash > 10) return 0;
+  const long pid = std::stol(std::string(suffix.substr(0, dash)));
+  return pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
+}
+
+// Removes the copies that trimmings killed before their rename left beside
+// the log: a copy is as large as the log may grow, and nothing else would
+// ever remove it. Only copies whose process is gone are touched.
+void RemoveLeftoverCopies(const char* log_path) {
+  const std::filesystem::path log(log_path);
+  const std::string log_name = log.filename().string();
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(log.parent_path(), error)) {
+    const std::string name = entry.path().filename().string();
+    const pid_t owner = CopyOwner(name, log_name);
+    if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH) ::unlink(entry.path().c_str());
+  }
+}
+
 }  // namespace
 
 int CopyNewest(int fd, const char* path, std::int64_t max_size) {
@@ -109,6 +144,7 @@ int CopyNewest(int fd, const char* path, std::int64_t max_size) {
     skipped += record->length;
   }
 
+  RemoveLeftoverCopies(path);
   FileReplacement copy;
   if (!BeginCopy(path, copy)) return -1;
   // The copy is written at its offsets, as the log itself is.

@@ -120,4 +120,23 @@ TEST_F(LogTrim, NeverWritesThroughALinkPlantedAtItsTemporaryName) {
   EXPECT_EQ(ListDir(dir_.path()), "target test.log");
 }
 
+// A copy a killed trimming left is removed by the next trimming; a copy of a
+// process still running, and other names, are not.
+TEST_F(LogTrim, RemovesTheCopiesOfTrimmingsThatWereKilled) {
+  const std::string dead = path_ + "2147483646-3";
+  const std::string running = path_ + std::to_string(getpid()) + "-900";
+  const std::string others[] = {path_ + "-1", path_ + "12-", path_ + "x1-2"};
+  for (const std::string& name : {dead, running}) ASSERT_TRUE(WriteWholeFile(name, "copy"));
+  for (const std::string& name : others) ASSERT_TRUE(WriteWholeFile(name, "other"));
+  ASSERT_TRUE(WriteWholeFile(path_, Image()
+                                        .Header(16, 76)
+                                        .Put(16, FilledRecord(30, 'a'))
+                                        .Put(46, FilledRecord(30, 'b'))
+                                        .bytes()));
+  EXPECT_EQ(LogCopyNewest(50, path_.c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists(dead));
+  EXPECT_TRUE(std::filesystem::exists(running));
+  for (const std::string& name : others) EXPECT_TRUE(std::filesystem::exists(name)) << name;
+}
+
 }  // namespace

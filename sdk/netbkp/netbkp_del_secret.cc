@@ -8,6 +8,7 @@
 
 #include "internal/c_boundary.h"
 #include "internal/syslog.h"
+#include "netbkp/netbkp_daemon.h"
 #include "netbkp/netbkp_internal.h"
 #include "netbkp/secret_lines.h"
 
@@ -45,6 +46,7 @@ extern "C" {
 
 VALT_API int NetBackupDelSecret(const char* szName) noexcept {
   return valt::Guarded(kUnit, -1, [&] {
+    valt::netbkp::RecoverKilledChange();
     if (szName == nullptr) return -1;
     return valt::netbkp::DeleteSecret(szName);
   });

@@ -11,6 +11,8 @@
 
 #include "internal/c_boundary.h"
 #include "internal/syslog.h"
+#include "netbkp/netbkp_daemon.h"
+#include "netbkp/netbkp_internal.h"
 #include "netbkp/secret_lines.h"
 
 namespace {
@@ -58,6 +60,7 @@ VALT_API int VALTNetBkpCryptPass(const char* szPasswd, char* szBuf, int cbBuf) n
 
 VALT_API int VALTNetBackupGetServerPasswd(const char* szName, char* szBuf, int cbBuf) noexcept {
   return valt::Guarded(kUnit, -1, [&] {
+    valt::netbkp::RecoverKilledChange();
     if (szName == nullptr || szBuf == nullptr || cbBuf < 0) return -1;
     return GetServerPasswd(szName, szBuf, cbBuf);
   });

@@ -26,6 +26,7 @@
 #include "internal/rewrite.h"
 #include "internal/syslog.h"
 #include "netbkp/auth_users.h"
+#include "netbkp/netbkp_daemon.h"
 #include "netbkp/netbkp_internal.h"
 #include "netbkp/secret_lines.h"
 
@@ -76,6 +77,7 @@ bool ArgumentsFit(const char* old_name, const char* new_name, const char* secret
 class DaemonPause {
  public:
   DaemonPause() {
+    valt::netbkp::MarkDaemonPaused();
     if (VLIBProcExec(kServiceScript, "stop", nullptr, nullptr, nullptr) < 0) {
       SysLog(LOG_ERR, "%s %s(%d): failed to stop S84rsyncd.sh.", kUnit, kSetFunction, __LINE__);
     }
@@ -86,6 +88,7 @@ class DaemonPause {
     if (VLIBProcExec(kServiceScript, "start", nullptr, nullptr, nullptr) < 0) {
       SysLog(LOG_ERR, "%s:%d(%s): failed to start S84rsyncd.sh.", kUnit, __LINE__, kSetFunction);
     }
+    valt::netbkp::ClearDaemonPaused();
   }
   DaemonPause(const DaemonPause&) = delete;
   DaemonPause& operator=(const DaemonPause&) = delete;
@@ -304,8 +307,10 @@ VALT_API int NetBackupIsAuthUser(const char* szName) noexcept {
 
 VALT_API int VALTNetBackupSetServerPasswd(const char* szOldName, const char* szNewName,
                                           const char* szSecret, int type) noexcept {
-  return valt::Guarded(kUnit, -1,
-                       [&] { return SetServerPasswd(szOldName, szNewName, szSecret, type); });
+  return valt::Guarded(kUnit, -1, [&] {
+    valt::netbkp::RecoverKilledChange();
+    return SetServerPasswd(szOldName, szNewName, szSecret, type);
+  });
 }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 // The account changes on the device's "/etc/rsyncd.conf" and
 // "/etc/rsyncd.secrets", byte for byte with modes and owners, and the service
 // script's runs around them (a recording script in the script's place).
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -418,6 +419,40 @@ TEST_F(NetBkpSetTest, BadArgumentsChangeNothingAndNeverStopTheDaemon) {
   EXPECT_EQ(StateOf(kRsyncdConf), Conf("auth users = root,rsync"));
   EXPECT_EQ(StateOf(kRsyncdSecrets), Secrets("root:R\n"));
   EXPECT_TRUE(script.Runs().empty());
+}
+
+// A change killed while the daemon was stopped leaves it marked paused, and
+// may leave temporary copies of the rsync files: the next net-backup call
+// starts the daemon and removes the copies that are no longer being written.
+TEST_F(NetBkpSetTest, TheNextCallRecoversFromAKilledChange) {
+  Place(kRsyncdConf, Conf("auth users = root"));
+  Place(kRsyncdSecrets, Secrets("root:R\n"));
+  const std::string stale[] = {"/etc/rsyncd.secrets.Ab12cD", "/etc/rsyncd.conf.XyZ789"};
+  const std::string fresh = "/etc/rsyncd.secrets.Zz9999";
+  const std::string others[] = {"/etc/rsyncd.secrets.old", "/etc/rsyncd.secrets.ab-cd1"};
+  for (const std::string& path : stale) {
+    ASSERT_TRUE(valt::test::WriteWholeFile(path, "root:R\n", 0600));
+    const struct timespec old[2] = {{1600000000, 0}, {1600000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+  }
+  ASSERT_TRUE(valt::test::WriteWholeFile(fresh, "root:R\n", 0600));
+  for (const std::string& path : others) ASSERT_TRUE(valt::test::WriteWholeFile(path, "", 0600));
+  ASSERT_TRUE(valt::test::WriteWholeFile("/etc/rsyncd.paused", "", 0600));
+  RecordingScript script;
+  char secret[64] = "";
+  EXPECT_EQ(VALTNetBackupGetServerPasswd("root", secret, sizeof secret), 0);
+  const std::vector<ScriptRun> runs = script.Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].argument, "start");
+  EXPECT_FALSE(valt::test::Exists("/etc/rsyncd.paused"));
+  for (const std::string& path : stale) EXPECT_FALSE(valt::test::Exists(path)) << path;
+  EXPECT_TRUE(valt::test::Exists(fresh));
+  for (const std::string& path : others) EXPECT_TRUE(valt::test::Exists(path)) << path;
+  // Nothing more to recover: the next call starts nothing.
+  EXPECT_EQ(VALTNetBackupGetServerPasswd("root", secret, sizeof secret), 0);
+  EXPECT_EQ(script.Runs().size(), 1u);
+  for (const std::string& path : others) std::remove(path.c_str());
+  std::remove(fresh.c_str());
 }
 
 // A script that cannot be run to its end is logged; the change itself stands.

@@ -143,6 +143,18 @@ int WriteFiles(VALTUSERDB* db, Output (&outputs)[4]) {
   return 0;
 }
 
+// A failed dump leaves the account files as they were (after a failed
+// rename, partly replaced): the cache, which may hold a change they lack, is
+// made stale, so that the next open rebuilds it from them instead of writing
+// the change out at the next dump of another. The error state keeps the
+// dump's cause. -1.
+int Failed(VALTUSERDB* db) {
+  const SavedError error;
+  InvalidateSyncTimes(db);
+  error.Restore();
+  return -1;
+}
+
 int Dump(VALTUSERDB* db) {
   // The temporary files are about to be rewritten: a commit of them that a
   // crash cut short is finished first, never left to a partial set.
@@ -155,11 +167,11 @@ int Dump(VALTUSERDB* db) {
   };
   const int written = WriteFiles(db, outputs);
   for (Output& output : outputs) output.out.reset();
-  if (written == 0 && USERIRenameTmpFiles() != 0) return -1;
+  if (written == 0 && USERIRenameTmpFiles() != 0) return Failed(db);
   // After a failure the error state keeps its cause; a failed removal adds
   // its own code.
   const int removed = USERIRemoveTmpFiles();
-  if (written != 0 || removed != 0) return -1;
+  if (written != 0 || removed != 0) return Failed(db);
   if (UserDbConfSyncTimeSet(db) != 0) {
     SysLog(LOG_ERR, "%s:%d UserDbConfSyncTimeSet() failed! valterr=0x%04X", kUnitDump, __LINE__,
            VLIBErrorGet());

@@ -4,6 +4,7 @@
 #ifndef VALT_SDK_USER_BATCH_USER_SET_INTERNAL_H_
 #define VALT_SDK_USER_BATCH_USER_SET_INTERNAL_H_
 
+#include <valt/hash.h>
 #include <valt/user.h>
 
 namespace valt::user {
@@ -24,6 +25,22 @@ void BringIntoStep(const char* old_name, const VALTUSER& user, bool password_kep
 // line in the web server's password file: a line break, or a line longer
 // than the line buffer of 256 bytes.
 bool FitsWebPasswordFile(const VALTUSER& user, bool password_kept);
+
+// The renames of a batch whose later steps (the share lists and smb.conf,
+// the group members) are not done yet: recorded, synced, before the account
+// files are rewritten, and forgotten once the steps are done. A batch killed
+// in between leaves the record, and the next batch carries the steps out
+// before anything else, so that the groups and shares never keep names that
+// are no user's.
+// Records the renames of map (key: the upper-cased old name, value: the new
+// name); 0, or -1 (logged).
+int RecordRenames(const VLIBSZHASH* map);
+// Removes the record.
+void ForgetRenames();
+// Carries a recorded batch's renames that the account files hold into the
+// shares and groups, then removes the record. The caller holds lock_pw,
+// lock_gr and lock_smb exclusive.
+void FinishRecordedRenames();
 
 }  // namespace valt::user
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "accounts/group_rename_record.h"
 #include "group/group_store.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
@@ -194,6 +195,8 @@ int SetMulti(const char* const* old_names, PVALTUSER* users, int count) {
   if (!lock.Take(VALT_LOCK_MASK_PW_GR_SMB_EX)) {
     return Fail(ERR_LOCK_FAILED, kUnitUserSet, __LINE__);
   }
+  FinishRecordedRenames();
+  group::FinishRecordedGroupRename();
   int result = -1;
   {
     UniqueUserDb db(VALTUserDBOpen());
@@ -246,7 +249,10 @@ int SetMulti(const char* const* old_names, PVALTUSER* users, int count) {
       SignalScheduler();
 
       if (any_done) {
+        const bool renames = map.get()->nUsed > 0;
+        if (renames) RecordRenames(map.get());
         if (VALTUserDBDump(db.get()) != 0) {
+          if (renames) ForgetRenames();
           SysLog(LOG_ERR, "%s:%d VALTUserDBDump failed. valterr=0x%04X", kUnitUserSet, __LINE__,
                  VLIBErrorGet());
           // The account files keep the old users: so must the cache, which
@@ -271,6 +277,7 @@ int SetMulti(const char* const* old_names, PVALTUSER* users, int count) {
         SysLog(LOG_ERR, "%s:%d VALTUserModifyGroup failed. valterr=0x%04X", kUnitUserSet, __LINE__,
                VLIBErrorGet());
       }
+      ForgetRenames();
     }
     for (int i = 0; i < count; ++i) {
       if (!entries[static_cast<size_t>(i)].done) continue;

@@ -107,7 +107,7 @@ int Setup() {
       "\tcomment = public\n"
       "\tpath = /volume1/public\n"
       "\twrite list = ann,bob\n"
-      "\tread list = bob\n"
+      "\tread list = bob,@staff\n"
       "\tguest ok = yes\n"
       "\twriteable = yes\n";
   const std::string service =
@@ -212,6 +212,18 @@ int SetGroup() {
   return VALTGroupSet("staff", &group) == 0 ? 0 : 1;
 }
 
+int RenameGroup() {
+  char name[] = "crew";
+  char ann[] = "ann";
+  char bob[] = "bob";
+  char* members[] = {ann, bob, nullptr};
+  VALTGROUP group{};
+  group.szName = name;
+  group.gid = 65536;
+  group.ppszMember = members;
+  return VALTGroupSet("staff", &group) == 0 ? 0 : 1;
+}
+
 // A share's lists changed as the device's programs do it: under lock_smb,
 // into the share database, then smb.conf rewritten.
 int SetShare() {
@@ -255,6 +267,7 @@ const std::map<std::string, std::function<int()>>& Writers() {
       {"rename", Rename},
       {"delete", Delete},
       {"group-set", SetGroup},
+      {"group-rename", RenameGroup},
       {"share-set", SetShare},
       {"net-backup", NetBackup},
   };
@@ -361,9 +374,8 @@ void ReadOthers(Judgement* j, std::map<std::string, std::string>* staff) {
 }
 
 // The four account files name the same users (mail: some of them), and the
-// user and group caches answer as the files say.
-void Agree(Judgement* j, std::map<std::string, std::map<std::string, std::string>>& by,
-           const std::map<std::string, std::string>& groups) {
+// user cache answers as the files say.
+void AgreeUsers(Judgement* j, std::map<std::string, std::map<std::string, std::string>>& by) {
   std::set<std::string> passwd, shadow, smb;
   for (const auto& [name, line] : by[kPasswd]) passwd.insert(name);
   for (const auto& [name, line] : by[kShadow]) shadow.insert(name);
@@ -399,56 +411,77 @@ void Agree(Judgement* j, std::map<std::string, std::map<std::string, std::string
     }
     VALTUserFree(user);
   }
-  PVALTGROUP staff = nullptr;
-  if (VALTGroupGet("staff", &staff) != 0) {
-    j->Fail("VALTGroupGet(staff) fails");
-  } else {
-    std::string members;
-    for (char** member = staff->ppszMember; member != nullptr && *member != nullptr; ++member) {
-      members.append(members.empty() ? "" : ",").append(*member);
+}
+
+// The group cache answers as /etc/group says, for the groups the writers
+// change.
+void AgreeGroups(Judgement* j, std::map<std::string, std::map<std::string, std::string>>& by,
+                 const std::map<std::string, std::string>& groups) {
+  std::set<std::string> passwd;
+  for (const auto& [name, line] : by[kPasswd]) passwd.insert(name);
+  for (const char* name : {"staff", "crew"}) {
+    PVALTGROUP group = nullptr;
+    const int got = VALTGroupGet(name, &group);
+    const auto found = groups.find(name);
+    if ((got == 0) != (found != groups.end())) {
+      j->Fail(std::string("the group cache and /etc/group disagree on the group ") + name);
+    } else if (got == 0) {
+      std::string members;
+      for (char** member = group->ppszMember; member != nullptr && *member != nullptr; ++member) {
+        members.append(members.empty() ? "" : ",").append(*member);
+      }
+      // The cache keeps the file's members that are users ("nobody" and the
+      // empty name are never stored).
+      std::string listed;
+      for (const std::string& member : Fields(found->second, ',')) {
+        if (member.empty() || member == "nobody" || passwd.count(member) == 0) continue;
+        listed.append(listed.empty() ? "" : ",").append(member);
+      }
+      if (listed != members) {
+        j->Fail(std::string("the group cache's members of ") + name + " differ from /etc/group");
+      }
     }
-    // The cache keeps the file's members that are users ("nobody" and the
-    // empty name are never stored).
-    std::string listed;
-    const auto found = groups.find("staff");
-    for (const std::string& member : Fields(found == groups.end() ? "" : found->second, ',')) {
-      if (member.empty() || member == "nobody" || passwd.count(member) == 0) continue;
-      listed.append(listed.empty() ? "" : ",").append(member);
-    }
-    if (found == groups.end() || listed != members) {
-      j->Fail("the group cache's staff members differ from /etc/group");
-    }
+    VALTGroupFree(group);
   }
-  VALTGroupFree(staff);
 }
 
 int Check() {
   Judgement j;
-  std::map<std::string, std::map<std::string, std::string>> by;
-  std::map<std::string, std::string> groups;
-  // The next call first: it finds whatever the killed one left.
+  // The next call first, a reader: it finds whatever the killed one left,
+  // and must see the four files and the user cache agree.
   PVALTUSER first = nullptr;
   if (VALTUserGet("admin", &first) != 0) j.Fail("the next call (VALTUserGet) fails");
   VALTUserFree(first);
-  ReadAccounts(&j, &by);
-  ReadOthers(&j, &groups);
-  Agree(&j, by, groups);
-  std::cout << j.state.str();
-  // Then the next change must succeed and leave the files in agreement.
+  {
+    Judgement reader;
+    std::map<std::string, std::map<std::string, std::string>> by;
+    ReadAccounts(&reader, &by);
+    AgreeUsers(&reader, by);
+    for (const std::string& failure : reader.failures) j.Fail(failure);
+  }
+  // Then the next change, which must succeed; after it every file and cache
+  // agree, and the files hold the killed change whole or not at all.
   if (AddUser("zed") != 0) {
     char code[64];
     std::snprintf(code, sizeof code, "the next change (add a user) fails: 0x%04X", VLIBErrorGet());
     j.Fail(code);
-  } else {
-    Judgement after;
-    std::map<std::string, std::map<std::string, std::string>> by_after;
-    std::map<std::string, std::string> groups_after;
-    ReadAccounts(&after, &by_after);
-    ReadOthers(&after, &groups_after);
-    Agree(&after, by_after, groups_after);
-    if (by_after[kPasswd].count("zed") == 0) after.Fail("the next change is not in /etc/passwd");
-    for (const std::string& failure : after.failures) j.Fail("after the next change: " + failure);
   }
+  Judgement after;
+  std::map<std::string, std::map<std::string, std::string>> by;
+  std::map<std::string, std::string> groups;
+  ReadAccounts(&after, &by);
+  ReadOthers(&after, &groups);
+  AgreeUsers(&after, by);
+  AgreeGroups(&after, by, groups);
+  if (by[kPasswd].count("zed") == 0) after.Fail("the next change is not in /etc/passwd");
+  // The next net-backup call finds the daemon running, or starts it.
+  char secret[64] = "";
+  if (VALTNetBackupGetServerPasswd("root", secret, sizeof secret) != 0) {
+    after.Fail("the next net-backup call fails");
+  }
+  if (access(kRsyncdRunning, F_OK) != 0) after.Fail("the rsync daemon is left stopped");
+  for (const std::string& failure : after.failures) j.Fail("after the next change: " + failure);
+  std::cout << after.state.str();
   if (j.failures.empty()) return 0;
   std::cerr << "FAIL: " << j.failures.front() << '\n';
   return 1;
