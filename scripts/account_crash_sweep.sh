@@ -80,6 +80,19 @@ in_device "$driver check" >"$work/before" 2>/dev/null || {
   exit 1
 }
 
+# The counts, and each failure reason once with its count and first case;
+# exits non-zero when any case failed.
+summarize() {
+  echo "account_crash_sweep.sh: $done_cases cases, $((done_cases - failed)) held, $failed failed"
+  [ "$failed" -gt 0 ] || exit 0
+  [ -z "${SWEEP_VERBOSE:-}" ] || cat "$work/failures" >&2
+  sort "$work/failures" | awk -F'\t' '
+    $1 != reason { if (n) print "  " n " x " reason " (first: " first ")"; reason = $1; first = $2; n = 0 }
+    { ++n }
+    END { if (n) print "  " n " x " reason " (first: " first ")" }'
+  exit 1
+}
+
 # The disk-full sweep: a folder full but for so many KiB while the writer
 # runs; a failed call must leave the files as they were.
 if [ "$disk_full" = 1 ]; then
@@ -126,16 +139,7 @@ if [ "$disk_full" = 1 ]; then
       echo "[$done_cases/$total, $failed failed so far] $writer: $folder full"
     done
   done
-  echo "account_crash_sweep.sh: $done_cases cases, $((done_cases - failed)) held, $failed failed"
-  if [ "$failed" -gt 0 ]; then
-    [ -z "${SWEEP_VERBOSE:-}" ] || cat "$work/failures" >&2
-    sort "$work/failures" | awk -F'\t' '
-      $1 != reason { if (n) print "  " n " x " reason " (first: " first ")"; reason = $1; first = $2; n = 0 }
-      { ++n }
-      END { if (n) print "  " n " x " reason " (first: " first ")" }'
-    exit 1
-  fi
-  exit 0
+  summarize
 fi
 
 # The kill points of each writer: kind and count from a clean, traced run.
@@ -226,12 +230,4 @@ for writer in "${writers[@]}"; do
   echo "[$done_cases/$total, $failed failed so far] $writer: killed at $random random times"
 done
 
-echo "account_crash_sweep.sh: $done_cases cases, $((done_cases - failed)) held, $failed failed"
-if [ "$failed" -gt 0 ]; then
-  [ -z "${SWEEP_VERBOSE:-}" ] || cat "$work/failures" >&2
-  sort "$work/failures" | awk -F'\t' '
-    $1 != reason { if (n) print "  " n " x " reason " (first: " first ")"; reason = $1; first = $2; n = 0 }
-    { ++n }
-    END { if (n) print "  " n " x " reason " (first: " first ")" }'
-  exit 1
-fi
+summarize

@@ -201,26 +201,16 @@ int Delete() {
   return result;
 }
 
-int SetGroup() {
-  char name[] = "staff";
-  char ann[] = "ann";
-  char* members[] = {ann, nullptr};
+// The group "staff" changed, under the name given, to these members.
+int SetStaff(const char* name, std::vector<std::string> members) {
+  std::string group_name = name;
+  std::vector<char*> member_array;
+  for (std::string& member : members) member_array.push_back(member.data());
+  member_array.push_back(nullptr);
   VALTGROUP group{};
-  group.szName = name;
+  group.szName = group_name.data();
   group.gid = 65536;
-  group.ppszMember = members;
-  return VALTGroupSet("staff", &group) == 0 ? 0 : 1;
-}
-
-int RenameGroup() {
-  char name[] = "crew";
-  char ann[] = "ann";
-  char bob[] = "bob";
-  char* members[] = {ann, bob, nullptr};
-  VALTGROUP group{};
-  group.szName = name;
-  group.gid = 65536;
-  group.ppszMember = members;
+  group.ppszMember = member_array.data();
   return VALTGroupSet("staff", &group) == 0 ? 0 : 1;
 }
 
@@ -266,8 +256,11 @@ const std::map<std::string, std::function<int()>>& Writers() {
       {"batch", Batch},
       {"rename", Rename},
       {"delete", Delete},
-      {"group-set", SetGroup},
-      {"group-rename", RenameGroup},
+      {"group-set", [] { return SetStaff("staff", {"ann"}); }},
+      {"group-rename",
+       [] {
+         return SetStaff("crew", {"ann", "bob"});
+       }},
       {"share-set", SetShare},
       {"net-backup", NetBackup},
   };
