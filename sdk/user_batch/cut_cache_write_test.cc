@@ -19,7 +19,7 @@
 
 #include "tests/support/device_files.h"
 #include "user/user_api_scene.h"
-#include "user/user_store.h"
+#include "user_batch/cache_test_calls.h"
 
 namespace {
 
@@ -43,6 +43,7 @@ extern "C" ssize_t CutPageWrite(int fd, const void* buf, size_t count, off_t off
 namespace {
 
 using valt::test::GetUser;
+using valt::test::GetUsersGroup;
 using valt::test::kGroup;
 using valt::test::kPasswd;
 using valt::test::ReadFile;
@@ -78,12 +79,7 @@ void ManyAccounts() {
   valt::test::SetMtime(kGroup, valt::test::kSceneTime);
 }
 
-int AddZed() {
-  VALTUSER* zed = nullptr;
-  if (VALTUserAlloc(&zed, "zed", "pw", -1, -1, "", nullptr, nullptr, 0, "") != 0) return -1;
-  const valt::user::UniqueUser owned(zed);
-  return VALTUserSet(nullptr, zed);
-}
+int AddZed() { return valt::test::AddUser("zed"); }
 
 int GetZed() {
   VALTUSER* zed = nullptr;
@@ -105,13 +101,6 @@ int GetZgroup() {
   VALTGROUP* zgroup = nullptr;
   const int result = VALTGroupGet("zgroup", &zgroup);
   VALTGroupFree(zgroup);
-  return result;
-}
-
-int GetUsersGroup() {
-  VALTGROUP* group = nullptr;
-  const int result = VALTGroupGet("users", &group);
-  VALTGroupFree(group);
   return result;
 }
 

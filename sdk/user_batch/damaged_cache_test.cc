@@ -21,13 +21,19 @@
 #include "tests/support/planted.h"
 #include "user/user_api_scene.h"
 #include "user/user_store.h"
+#include "user_batch/cache_test_calls.h"
 
 namespace {
 
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using valt::test::AddUser;
+using valt::test::GetBob;
+using valt::test::GetBobByUid;
 using valt::test::GetUser;
+using valt::test::GetUsersGroup;
+using valt::test::OpenShares;
 using valt::test::ReadFile;
 using valt::test::RunWithWatchdog;
 using valt::user::UniqueUser;
@@ -63,37 +69,6 @@ const Damage kDamages[] = {
      }},
 };
 
-int GetBob() {
-  VALTUSER* user = nullptr;
-  const int result = VALTUserGet("bob", &user);
-  const bool right = result == 0 && std::string(user->szName) == "Bob" && user->uid == 1026;
-  VALTUserFree(user);
-  return right ? 0 : -1;
-}
-
-int GetBobByUid() {
-  VALTUSER* user = nullptr;
-  const int result = VALTUserGetByUid(1026, &user);
-  const bool right = result == 0 && std::string(user->szName) == "Bob";
-  VALTUserFree(user);
-  return right ? 0 : -1;
-}
-
-int GetUsersGroup() {
-  VALTGROUP* group = nullptr;
-  const int result = VALTGroupGet("users", &group);
-  VALTGroupFree(group);
-  return result;
-}
-
-int OpenShares() {
-  PVALTSHAREDB shares = VALTShareDBOpenDefault();
-  if (shares == nullptr) return -1;
-  const int found = VALTShareDBCheckExists(shares, "PUBLIC", 6, nullptr, 0);
-  VALTShareDBClose(shares);
-  return found == 1 ? 0 : -1;
-}
-
 TEST_F(DamagedCacheTest, ADamagedCacheIsBuiltAfreshAndTheCallGoesOn) {
   const struct {
     const char* path;
@@ -124,24 +99,13 @@ TEST_F(DamagedCacheTest, AChangeAfterADamagedCacheReachesTheFilesAndTheCache) {
   ASSERT_EQ(GetBob(), 0);
   const std::string file = ReadFile("/tmp/.db.user.name");
   Overwrite("/tmp/.db.user.name", file.substr(0, 100));
-  VALTUSER* dave = nullptr;
-  ASSERT_EQ(VALTUserAlloc(&dave, "dave", "pw", -1, -1, "", nullptr, nullptr, 0, ""), 0);
-  const UniqueUser owned(dave);
-  EXPECT_EQ(VALTUserSet(nullptr, dave), 0);
+  EXPECT_EQ(AddUser("dave"), 0);
   EXPECT_THAT(ReadFile(valt::test::kPasswd), HasSubstr("\ndave:x:1028:100:"));
   EXPECT_THAT(ReadFile(valt::test::kPasswd), HasSubstr("\nBob:x:1026:100:"));
   const UniqueUser got = GetUser("dave");
   ASSERT_TRUE(got);
   EXPECT_EQ(got->uid, 1028);
   EXPECT_EQ(GetBob(), 0);
-}
-
-// Adds a user of the name; 0 or -1.
-int AddUser(const char* name) {
-  VALTUSER* user = nullptr;
-  if (VALTUserAlloc(&user, name, "pw", -1, -1, "", nullptr, nullptr, 0, "") != 0) return -1;
-  const UniqueUser owned(user);
-  return VALTUserSet(nullptr, user);
 }
 
 // Whether the account files and the caches agree on the user: "" when they

@@ -27,6 +27,7 @@
 #include "tests/support/planted.h"
 #include "user/user_api_scene.h"
 #include "user/user_store.h"
+#include "user_batch/cache_test_calls.h"
 
 namespace {
 
@@ -35,10 +36,13 @@ using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
 using valt::test::AsUser;
+using valt::test::GetBob;
 using valt::test::GetUser;
+using valt::test::GetUsersGroup;
 using valt::test::kPasswd;
 using valt::test::kShadow;
 using valt::test::kSmbConf;
+using valt::test::OpenShares;
 using valt::test::PictureOf;
 using valt::test::Plant;
 using valt::test::Planted;
@@ -129,10 +133,7 @@ TEST_F(PlantedCacheTest, AnotherUsersCacheSetIsNeverUsed) {
     EXPECT_EQ(VALTUserGetByUid(0, &user), 0);
     const UniqueUser owned(user);
     EXPECT_STREQ(user->szName, "root");
-    VALTUSER* dave = nullptr;
-    ASSERT_EQ(VALTUserAlloc(&dave, "dave", "pw", -1, -1, "", nullptr, nullptr, 0, ""), 0);
-    const UniqueUser owned_dave(dave);
-    EXPECT_EQ(VALTUserSet(nullptr, dave), 0);
+    EXPECT_EQ(valt::test::AddUser("dave"), 0);
     EXPECT_THAT(ReadFile(kPasswd), Not(HasSubstr("evil")));
     EXPECT_THAT(ReadFile(kShadow), Not(HasSubstr("evil")));
     EXPECT_THAT(ReadFile(kShadow), HasSubstr("\nBob:$1$b$bob:"));
@@ -213,28 +214,6 @@ struct CacheUse {
   const char* touch;  // the file whose new time makes the live set stale
   std::function<int()> call;
 };
-
-int GetBob() {
-  VALTUSER* user = nullptr;
-  const int result = VALTUserGet("bob", &user);
-  VALTUserFree(user);
-  return result;
-}
-
-int GetUsersGroup() {
-  VALTGROUP* group = nullptr;
-  const int result = VALTGroupGet("users", &group);
-  VALTGroupFree(group);
-  return result;
-}
-
-int OpenShares() {
-  PVALTSHAREDB shares = VALTShareDBOpenDefault();
-  if (shares == nullptr) return -1;
-  const int found = VALTShareDBCheckExists(shares, "PUBLIC", 6, nullptr, 0);
-  VALTShareDBClose(shares);
-  return found == 1 ? 0 : -1;
-}
 
 // Every cache file and every file of a rebuild's temporary set, with each
 // thing planted at it before the call that uses it: nothing outside is read,

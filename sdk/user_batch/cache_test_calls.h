@@ -1,0 +1,61 @@
+// The calls the cache tests make inside the device on the user scene
+// (user/user_api_scene.h), each through its public call and with the caches
+// as they find them: 0 when it found, or did, what the scene says, else -1.
+#ifndef VALT_SDK_USER_BATCH_CACHE_TEST_CALLS_H_
+#define VALT_SDK_USER_BATCH_CACHE_TEST_CALLS_H_
+
+#include <valt/group.h>
+#include <valt/share.h>
+#include <valt/user.h>
+
+#include <string>
+
+#include "user/user_store.h"
+
+namespace valt::test {
+
+// Bob, by name, or by uid 1026.
+inline int GetBob() {
+  VALTUSER* user = nullptr;
+  const int result = VALTUserGet("bob", &user);
+  const bool right = result == 0 && std::string(user->szName) == "Bob" && user->uid == 1026;
+  VALTUserFree(user);
+  return right ? 0 : -1;
+}
+
+inline int GetBobByUid() {
+  VALTUSER* user = nullptr;
+  const int result = VALTUserGetByUid(1026, &user);
+  const bool right = result == 0 && std::string(user->szName) == "Bob";
+  VALTUserFree(user);
+  return right ? 0 : -1;
+}
+
+// The group "users".
+inline int GetUsersGroup() {
+  VALTGROUP* group = nullptr;
+  const int result = VALTGroupGet("users", &group);
+  VALTGroupFree(group);
+  return result;
+}
+
+// The share cache, opened and holding the share "public".
+inline int OpenShares() {
+  PVALTSHAREDB shares = VALTShareDBOpenDefault();
+  if (shares == nullptr) return -1;
+  const int found = VALTShareDBCheckExists(shares, "PUBLIC", 6, nullptr, 0);
+  VALTShareDBClose(shares);
+  return found == 1 ? 0 : -1;
+}
+
+// Adds a user of the name with the next free uid.
+inline int AddUser(const char* name) {
+  VALTUSER* user = nullptr;
+  if (VALTUserAlloc(&user, name, "pw", -1, -1, "", nullptr, nullptr, 0, "") != 0) return -1;
+  const user::UniqueUser owned(user);
+  return VALTUserSet(nullptr, user);
+}
+
+}  // namespace valt::test
+
+#endif  // VALT_SDK_USER_BATCH_CACHE_TEST_CALLS_H_
