@@ -243,6 +243,7 @@ int RestoreMarkedPartitions(const RunState& state, const FISENTRY* entries, int 
 // write that reached into an earlier partition shows here, before success is
 // reported. Only a mismatch that persists over three reads fails.
 bool WrittenPartitionsHoldTheirImages(const PatchPlan& patch, const std::vector<Source>& sources) {
+  DeviceComparer comparer;
   for (int row = 0; row < patch.nRows; ++row) {
     const PATCHINFO& plan = patch.rows[row];
     if (!plan.fNeedUpdate || (sources[row].from_backup && plan.ulDataLen == 0)) continue;
@@ -256,8 +257,8 @@ bool WrittenPartitionsHoldTheirImages(const PatchPlan& patch, const std::vector<
     // fault is no reason to fail a correctly written update.
     bool equal = false;
     for (int attempt = 0; attempt < kTries && !equal; ++attempt) {
-      equal = UPDTCompareWithDevice("UPDTDoPatch", sources[row].path.c_str(), device,
-                                    sources[row].limit) == 0;
+      equal = comparer.Compare("UPDTDoPatch", sources[row].path.c_str(), device,
+                               sources[row].limit) == 0;
     }
     if (!equal) return false;
   }

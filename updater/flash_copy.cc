@@ -80,27 +80,57 @@ void LogReadError(const char* function, const char* path) {
              std::strerror(errno));
 }
 
+}  // namespace
+
+// The two buffers of a comparison, the file's chunk and the device's, made
+// at the first comparison that needs them and kept for the next: a buffer's
+// pages cost a fault each when first touched.
+class ComparisonChunks {
+ public:
+  explicit ComparisonChunks(int size) : size_(size) {}
+
+  int size() const { return size_; }
+  char* expected() const { return expected_.get(); }
+  char* actual() const { return actual_.get(); }
+
+  // False, logged under function, when a buffer cannot be made.
+  bool Ready(const char* function) {
+    if (!expected_) expected_ = AllocateOrLog(function, size_);
+    if (!expected_) return false;
+    if (!actual_) actual_ = AllocateOrLog(function, size_);
+    return static_cast<bool>(actual_);
+  }
+
+ private:
+  const int size_;
+  ChunkBuffer expected_;
+  ChunkBuffer actual_;
+};
+
+namespace {
+
 // Reads the source chunk by chunk, up to `limit` bytes, and the device's
 // bytes beside it: 0 when every chunk matched. With an expected length (the
 // verification of a write) every chunk counts in *progress and a length that
 // differs from it is logged at the end.
-int CompareChunks(const char* function, const char* src, const char* device_path, int chunk_size,
-                  uint64_t limit, const uint64_t* expected_length, WriteProgress* progress) {
+int CompareChunks(const char* function, const char* src, const char* device_path,
+                  ComparisonChunks& chunks, uint64_t limit, const uint64_t* expected_length,
+                  WriteProgress* progress) {
   const valt::UniqueFd source = OpenSourceOrLog(function, src);
   if (!source) return -1;
   const valt::UniqueFd device = OpenOrLog(function, device_path, O_RDONLY);
   if (!device) return -1;
-  const ChunkBuffer expected = AllocateOrLog(function, chunk_size);
-  if (!expected) return -1;
-  const ChunkBuffer actual = AllocateOrLog(function, chunk_size);
-  if (!actual) return -1;
+  if (!chunks.Ready(function)) return -1;
+  char* const expected = chunks.expected();
+  char* const actual = chunks.actual();
+  const int chunk_size = chunks.size();
 
   uint64_t compared = 0;
   for (;;) {
     errno = 0;
     const size_t want = static_cast<size_t>(
         std::min<uint64_t>(static_cast<uint64_t>(chunk_size), limit - compared));
-    const ssize_t got = want == 0 ? 0 : valt::ReadFull(source.get(), expected.get(), want);
+    const ssize_t got = want == 0 ? 0 : valt::ReadFull(source.get(), expected, want);
     if (got == 0) {
       if (expected_length != nullptr) LogLengthAtEnd(function, src, compared, *expected_length);
       return 0;
@@ -109,11 +139,11 @@ int CompareChunks(const char* function, const char* src, const char* device_path
       LogReadError(function, src);
       return -1;
     }
-    if (valt::ReadFull(device.get(), actual.get(), static_cast<size_t>(got)) != got) {
+    if (valt::ReadFull(device.get(), actual, static_cast<size_t>(got)) != got) {
       LogReadError(function, device_path);
       return -1;
     }
-    if (std::memcmp(expected.get(), actual.get(), static_cast<size_t>(got)) != 0) {
+    if (std::memcmp(expected, actual, static_cast<size_t>(got)) != 0) {
       UPDTSysLog("%s:%d(%s) compare file [%s] vs [%s] error at offset 0x%llX", kUnit, __LINE__,
                  function, src, device_path, static_cast<unsigned long long>(compared));
       return -1;
@@ -183,16 +213,25 @@ int UPDTCopyToDevice(const char* szSrc, const char* szDevice, uint64_t cbExpecte
 int UPDTVerifyDevice(const char* szSrc, const char* szDevice, uint64_t cbExpected, int cbChunk,
                      uint64_t cbLimit, WriteProgress* pProgress) {
   if (szSrc == nullptr || szDevice == nullptr || cbExpected == 0 || cbChunk <= 0) return -1;
-  return CompareChunks("UPDTVerifyFile", szSrc, szDevice, cbChunk, cbLimit, &cbExpected, pProgress);
+  ComparisonChunks chunks(cbChunk);
+  return CompareChunks("UPDTVerifyFile", szSrc, szDevice, chunks, cbLimit, &cbExpected, pProgress);
+}
+
+// Every written partition and whole backup copies are compared here: each
+// request to the flash costs a round trip through its driver, so chunks of
+// 1 MiB make a few large reads of the many small ones.
+DeviceComparer::DeviceComparer() : chunks_(std::make_unique<ComparisonChunks>(1 << 20)) {}
+
+DeviceComparer::~DeviceComparer() = default;
+
+int DeviceComparer::Compare(const char* szFunction, const char* szSrc, const char* szDevice,
+                            uint64_t cbLimit) {
+  return CompareChunks(szFunction, szSrc, szDevice, *chunks_, cbLimit, nullptr, nullptr);
 }
 
 int UPDTCompareWithDevice(const char* szFunction, const char* szSrc, const char* szDevice,
                           uint64_t cbLimit) {
-  // Every written partition and whole backup copies are compared here: each
-  // request to the flash costs a round trip through its driver, so chunks
-  // of 1 MiB make a few large reads of the many small ones.
-  constexpr int kChunk = 1 << 20;
-  return CompareChunks(szFunction, szSrc, szDevice, kChunk, cbLimit, nullptr, nullptr);
+  return DeviceComparer().Compare(szFunction, szSrc, szDevice, cbLimit);
 }
 
 // Alone, without a patch's total: every chunk reports P:60.

@@ -5,6 +5,7 @@
 #define VALT_UPDATER_FLASH_COPY_H_
 
 #include <cstdint>
+#include <memory>
 
 // No limit: the whole source file is copied or compared.
 inline constexpr uint64_t kWholeFile = UINT64_MAX;
@@ -49,6 +50,25 @@ int UPDTVerifyDevice(const char* szSrc, const char* szDevice, uint64_t cbExpecte
 // szFunction.
 int UPDTCompareWithDevice(const char* szFunction, const char* szSrc, const char* szDevice,
                           uint64_t cbLimit);
+
+class ComparisonChunks;
+
+// Comparisons of the device's first bytes with files, one after another, as
+// UPDTCompareWithDevice makes each, through the same two chunk buffers (made
+// at the first comparison): a pass over many partitions touches their pages
+// once.
+class DeviceComparer {
+ public:
+  DeviceComparer();
+  ~DeviceComparer();
+  DeviceComparer(const DeviceComparer&) = delete;
+  DeviceComparer& operator=(const DeviceComparer&) = delete;
+
+  int Compare(const char* szFunction, const char* szSrc, const char* szDevice, uint64_t cbLimit);
+
+ private:
+  std::unique_ptr<ComparisonChunks> chunks_;
+};
 
 // The percentage for the bytes done: 60 + done * 40 / total, or 60 while the
 // total is 0 (every marked image empty).
