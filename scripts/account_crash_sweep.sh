@@ -72,7 +72,9 @@ trap 'rm -rf "$work"' EXIT
 # Runs a shell command line in a fresh device after the scene is set; a
 # device that has not finished in a minute is ended (status 124).
 in_device() {
-  timeout -s KILL 60 "$devsim" run -- /bin/sh -c "$driver setup && $1"
+  # The scene is set before the case's line starts: a line that puts the
+  # writer in the background must not take the set-up with it.
+  timeout -s KILL 60 "$devsim" run -- /bin/sh -c "$driver setup || exit 1; $1"
 }
 
 in_device "$driver check" >"$work/before" 2>/dev/null || {
