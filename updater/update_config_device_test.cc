@@ -27,6 +27,7 @@
 
 #include "config_probe.h"
 #include "migration_plan.h"
+#include "tests/support/account_paths.h"
 #include "tests/support/device_log.h"
 #include "tests/support/file_state.h"
 #include "tests/support/planted.h"
@@ -45,16 +46,16 @@ using testing::MatchesRegex;
 using valt::test::DeviceSyslog;
 using valt::test::ErrLine;
 using valt::test::Exists;
+using valt::test::kGroup;
+using valt::test::kGroupDesc;
+using valt::test::kMail;
+using valt::test::kPasswd;
+using valt::test::kShadow;
+using valt::test::kSmb;
+using valt::test::kSmbConf;
 using valt::test::ReadFile;
 using valt::test::WriteWholeFile;
 
-constexpr char kPasswd[] = "/etc/passwd";
-constexpr char kShadow[] = "/etc/shadow";
-constexpr char kMail[] = "/etc/mail";
-constexpr char kSmb[] = "/usr/valt/etc/private/smbpasswd";
-constexpr char kGroup[] = "/etc/group";
-constexpr char kGroupDesc[] = "/etc/group_desc";
-constexpr char kSmbConf[] = "/usr/valt/etc/smb.conf";
 constexpr char kCrontab[] = "/etc/crontab";
 constexpr char kValtInfo[] = "/etc/valtinfo.conf";
 constexpr char kEventLog[] = "/var/log/valtsys.log";

@@ -37,15 +37,18 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/account_paths.h"
+
 namespace {
 
-constexpr char kPasswd[] = "/etc/passwd";
-constexpr char kShadow[] = "/etc/shadow";
-constexpr char kMail[] = "/etc/mail";
-constexpr char kSmb[] = "/usr/valt/etc/private/smbpasswd";
-constexpr char kGroup[] = "/etc/group";
-constexpr char kGroupDesc[] = "/etc/group_desc";
-constexpr char kSmbConf[] = "/usr/valt/etc/smb.conf";
+using valt::test::kGroup;
+using valt::test::kGroupDesc;
+using valt::test::kMail;
+using valt::test::kPasswd;
+using valt::test::kShadow;
+using valt::test::kSmb;
+using valt::test::kSmbConf;
+
 constexpr char kRsyncdConf[] = "/etc/rsyncd.conf";
 constexpr char kRsyncdSecrets[] = "/etc/rsyncd.secrets";
 constexpr char kRsyncdService[] = "/usr/valt/etc/rc.d/S84rsyncd.sh";

@@ -15,18 +15,12 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/account_paths.h"
 #include "tests/support/device_files.h"
 #include "tests/support/fake_program.h"
 
 namespace valt::test {
 
-inline constexpr char kPasswd[] = "/etc/passwd";
-inline constexpr char kShadow[] = "/etc/shadow";
-inline constexpr char kMail[] = "/etc/mail";
-inline constexpr char kSmb[] = "/usr/valt/etc/private/smbpasswd";
-inline constexpr char kGroup[] = "/etc/group";
-inline constexpr char kGroupDesc[] = "/etc/group_desc";
-inline constexpr char kSmbConf[] = "/usr/valt/etc/smb.conf";
 inline constexpr char kDefaults[] = "/etc.defaults/valtinfo.conf";
 
 // The mail file of a device whose users have no address.
