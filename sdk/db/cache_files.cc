@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -224,6 +225,25 @@ int StampCacheFiles(std::span<const CacheStamp> stamps, const char* unit) {
     }
   }
   return SyncCacheFiles(stamps, unit);
+}
+
+int MarkCacheFilesChanging(std::span<VALTBDB* const> files, const char* unit) {
+  std::vector<VALTBDB*> cleared;
+  for (VALTBDB* file : files) {
+    if (file == nullptr) continue;
+    int32_t stored = 0;
+    if (bdb::GetInt32Record(file, bdb::kSyncTimeKey, &stored, unit) == 0 && stored == 0) continue;
+    if (VALTBDbConfSyncTimeSet(file, 0) != 0) {
+      SysLog(LOG_ERR, "%s:%d VALTBDbConfSyncTimeSet() failed!! valterr=0x%04X", unit, __LINE__,
+             VLIBErrorGet());
+      return -1;
+    }
+    cleared.push_back(file);
+  }
+  for (VALTBDB* file : cleared) {
+    if (SyncCacheFile(file, unit) != 0) return -1;
+  }
+  return 0;
 }
 
 namespace {

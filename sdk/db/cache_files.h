@@ -177,6 +177,18 @@ struct CacheStamp {
 // with unit and its code recorded.
 int StampCacheFiles(std::span<const CacheStamp> stamps, const char* unit);
 
+// Makes the sync times of a live set stale on the disk before a change
+// writes its first record into it: each file whose stored sync time is not
+// 0 yet gets 0, and those files are synced, before the library can write any
+// page of the change (it may write one at any time once its pages in memory
+// run out). A set cut short during the change, before its dump, is then seen
+// as stale and rebuilt from the text files, never taken as current beside
+// them; the dump's StampCacheFiles makes it current again. Once the set holds
+// 0, later changes through it cost one read per file. Null files are passed
+// over. 0, or -1 with the failed call logged with unit and its code recorded:
+// the change must not go on.
+int MarkCacheFilesChanging(std::span<VALTBDB* const> files, const char* unit);
+
 // A text file and the database file built from it.
 struct CacheSource {
   const char* path;

@@ -37,6 +37,7 @@ int DeleteUser(VALTUSERDB* db, const std::string& key) {
   if (static_cast<unsigned>(pw->uid) <= limit) {
     return Fail(ERR_USER_NOT_DELETABLE, kUnitDelete, __LINE__);
   }
+  if (MarkUserDbChanging(db) != 0) return -1;
   if (DeleteOwnIdRecord(db->pPWDUID, pw->uid, key, kUnitDelete) != 0) return -1;
   const int cb_key = static_cast<int>(key.size()) + 1;
   for (VALTBDB* file : {db->pPWDName, db->pPWDSMB, db->pPWDMail, db->pPWDShadow}) {

@@ -105,6 +105,7 @@ class UserStore {
     const int cb_packed = VALTUserDBPack(&packed, &line_raw, &cb_line);
     const std::unique_ptr<char, valt::FreeDeleter> line(line_raw);
     if (cb_packed < 0) return -1;
+    if (valt::user::MarkUserDbChanging(db_) != 0) return -1;
     wrote_ = true;
     if (VALTBDbSet(db_->pPWDName, key_.c_str(), static_cast<int>(key_.size()) + 1, line.get(),
                    cb_packed) != 0) {

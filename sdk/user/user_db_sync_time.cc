@@ -42,10 +42,11 @@ int UserDbConfSyncTimeSet(VALTUSERDB* db) {
   return StampCacheFiles(stamps, kUnitSyncTime);
 }
 
-void InvalidateSyncTimes(VALTUSERDB* db) {
-  for (VALTBDB* file : {db->pPWDName, db->pPWDUID, db->pPWDSMB, db->pPWDMail, db->pPWDShadow}) {
-    VALTBDbConfSyncTimeSet(file, 0);
-  }
+int MarkUserDbChanging(VALTUSERDB* db) {
+  VALTBDB* const files[] = {db->pPWDName, db->pPWDUID, db->pPWDSMB, db->pPWDMail, db->pPWDShadow};
+  return MarkCacheFilesChanging(files, kUnitSyncTime);
 }
+
+void InvalidateSyncTimes(VALTUSERDB* db) { MarkUserDbChanging(db); }
 
 }  // namespace valt::user

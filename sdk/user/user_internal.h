@@ -87,6 +87,12 @@ WbinfoLine ParseWbinfoLine(std::string_view line, std::string* key, std::string*
 // database files built from it. 0, or -1 (logged).
 int UserDbConfSyncTimeSet(VALTUSERDB* db);
 
+// Makes the database stale on the disk (every sync time 0, synced) before a
+// change writes its first record, so that a change cut short before its dump
+// is never taken as current: called by every writer of a live database.
+// 0, or -1 (logged, code recorded): the change must not go on.
+int MarkUserDbChanging(VALTUSERDB* db);
+
 }  // namespace valt::user
 
 #endif  // VALT_SDK_USER_USER_INTERNAL_H_

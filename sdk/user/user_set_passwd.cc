@@ -128,6 +128,7 @@ int SetPasswd(VALTUSERDB* db, PVALTUSER* users, const char* const* passwds, cons
   }
   // No user could be changed.
   if (changes.empty()) return -1;
+  if (valt::user::MarkUserDbChanging(db) != 0) return -1;
   for (size_t i = 0; i < changes.size(); ++i) {
     if (StoreText(db->pPWDShadow, changes[i].key, changes[i].new_shadow) != 0) {
       valt::SysLog(LOG_ERR, "%s:%d VALTBDbSet pPWDShadow failed. valterr=0x%04X", kUnitSetPasswd,

@@ -35,9 +35,9 @@ inline int Number(std::string_view field) { return valt::DeviceStrtol(field); }
 using UniqueUserDb = Handle<VALTUserDBClose>;
 using UniqueUser = Handle<VALTUserFree>;
 
-// Marks every file of the database out of date (sync time 0), so that the
-// next open rebuilds it from the account files: for a change that could be
-// neither finished nor taken back.
+// Marks every file of the database out of date (sync time 0, synced), so
+// that the next open rebuilds it from the account files: for a change that
+// could be neither finished nor taken back.
 void InvalidateSyncTimes(VALTUSERDB* db);
 
 // True when every text of the record stays in its own field of the account

@@ -4,7 +4,10 @@
 // rebuilds it from them. The library writes its pages at close, in an order
 // of its own: a cache whose new sync times reached the disk before the pages
 // of the change would be taken as current and would hide, or at the next
-// dump undo, a change that the account files hold.
+// dump undo, a change that the account files hold. A change cut short before
+// its dump leaves caches that hold (part of) it beside files without it: the
+// next call must rebuild them from the files, whatever pages of the change
+// the library wrote.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
@@ -14,7 +17,9 @@
 #include <valt/group.h>
 #include <valt/user.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "tests/support/device_files.h"
@@ -46,6 +51,7 @@ using valt::test::GetUser;
 using valt::test::GetUsersGroup;
 using valt::test::kGroup;
 using valt::test::kPasswd;
+using valt::test::kShadow;
 using valt::test::ReadFile;
 using CutCacheWriteTest = valt::test::UserSceneTest;
 
@@ -131,6 +137,79 @@ TEST_F(CutCacheWriteTest, AChangeCutAtAnyPageWriteLeavesNoCacheThatDisagreesWith
       const bool in_files = ReadFile(writer.file).find(writer.line) != std::string::npos;
       EXPECT_EQ(writer.look_up() == 0, in_files);
       EXPECT_EQ(GetUser("user199")->uid, 1299);
+      if (!cut) break;
+    }
+    EXPECT_LE(write, kMostWrites) << writer.what << " never finished";
+  }
+}
+
+// Changes of the user store's own calls on the live cache, with no dump: a
+// child that runs one ends before any dump. The library writes the change's pages
+// at the handle's close here, as it does whenever its pages in memory run
+// out.
+int StoreZed() {
+  PVALTUSERDB db = VALTUserDBOpen();
+  if (db == nullptr) return -1;
+  VALTUSER* zed = nullptr;
+  int result = VALTUserAlloc(&zed, "zed", "pw", 1400, 100, "", nullptr, nullptr, 0, "");
+  const valt::user::UniqueUser owned(zed);
+  if (result == 0) result = VALTUserDBSet(db, nullptr, 0, zed);
+  VALTUserDBClose(db);
+  return result;
+}
+
+int DeleteUser150() {
+  PVALTUSERDB db = VALTUserDBOpen();
+  if (db == nullptr) return -1;
+  const int result = VALTUserDBDelete(db, "USER150");
+  VALTUserDBClose(db);
+  return result;
+}
+
+int GetUser150() {
+  VALTUSER* user = nullptr;
+  const int result = VALTUserGet("user150", &user);
+  VALTUserFree(user);
+  return result;
+}
+
+// The names (first fields) of a file's lines, comments ('#' first) left out.
+std::set<std::string> NamesIn(const char* path) {
+  std::set<std::string> names;
+  const std::string text = ReadFile(path);
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    const std::string line = text.substr(at, end - at);
+    if (line.empty() || line[0] != '#') names.insert(line.substr(0, line.find(':')));
+    at = end + 1;
+  }
+  return names;
+}
+
+TEST_F(CutCacheWriteTest, AUserChangeCutBeforeItsDumpLeavesACacheThatIsRebuiltFromTheFiles) {
+  const Writer writers[] = {
+      {"user add", StoreZed, kPasswd, "\nzed:x:", GetZed},
+      {"user delete", DeleteUser150, kPasswd, "\nuser150:x:", GetUser150},
+  };
+  constexpr int kMostWrites = 200;
+  for (const Writer& writer : writers) {
+    int write = 1;
+    for (; write <= kMostWrites; ++write) {
+      SCOPED_TRACE(testing::Message() << writer.what << ", page write " << write);
+      ManyAccounts();
+      ASSERT_EQ(GetUser("user100")->uid, 1200);  // the caches, built and current
+      ASSERT_EQ(GetUsersGroup(), 0);
+      std::set<std::string> users = NamesIn(kPasswd);
+      const bool cut = CutAt(write, writer.change);
+      // The files never got the change: the caches show none of it.
+      const bool in_files = ReadFile(writer.file).find(writer.line) != std::string::npos;
+      EXPECT_EQ(writer.look_up() == 0, in_files);
+      // The next change's dump writes the files from the cache: nothing of
+      // the cut change comes with it.
+      ASSERT_EQ(valt::test::AddUser("amy"), 0);
+      users.insert("amy");
+      EXPECT_EQ(NamesIn(kPasswd), users);
+      EXPECT_EQ(NamesIn(kShadow), users);
       if (!cut) break;
     }
     EXPECT_LE(write, kMostWrites) << writer.what << " never finished";
