@@ -55,6 +55,9 @@ struct DumpCommit {
   const char* cache_prefix;  // its files and a rebuild's are cache_prefix + "."...
   const char* build_lock;    // the cache's build lock
 };
+// The renames of a batch whose groups and shares do not carry them yet
+// (a step record, below).
+inline constexpr char kUserRenameRecord[] = "/usr/valt/etc/private/rename.pending";
 inline constexpr DumpCommit kUserCommit = {"/usr/valt/etc/private/passwd.commit", "/tmp/.db.user",
                                            VALT_LOCK_DIR "lock_userdb_build"};
 inline constexpr DumpCommit kGroupCommit = {"/usr/valt/etc/private/group.commit", "/tmp/.db.group",

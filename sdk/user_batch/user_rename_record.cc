@@ -17,9 +17,6 @@
 namespace valt::user {
 namespace {
 
-// Beside the password files, in the folder only root may write.
-constexpr char kRecordPath[] = "/usr/valt/etc/private/rename.pending";
-
 bool IsUser(VALTUSERDB* db, const std::string& key) {
   return VALTUserDBCheckExists(db, key.c_str(), static_cast<int>(key.size()), nullptr, 0) == 1;
 }
@@ -32,13 +29,13 @@ int RecordRenames(const VLIBSZHASH* map) {
     const VLIBSZHASHSLOT& slot = map->slot[i];
     if (slot.pszKey != nullptr) renames.emplace_back(slot.pszKey, slot.pszValue);
   }
-  return WriteStepRecord(kRecordPath, renames, kUnitUserSet);
+  return WriteStepRecord(kUserRenameRecord, renames, kUnitUserSet);
 }
 
-void ForgetRenames() { RemoveStepRecord(kRecordPath); }
+void ForgetRenames() { RemoveStepRecord(kUserRenameRecord); }
 
 void FinishRecordedRenames() {
-  const std::vector<std::pair<std::string, std::string>> renames = ReadStepRecord(kRecordPath);
+  const std::vector<std::pair<std::string, std::string>> renames = ReadStepRecord(kUserRenameRecord);
   if (renames.empty()) {
     ForgetRenames();
     return;

@@ -1,0 +1,80 @@
+// A batch cut short after its account files held a rename, before its groups
+// and shares did, records the rename for the next batch. A cache built from
+// the group file or smb.conf in between (the caches in "/tmp" are gone after
+// a reboot) reads the recorded old name as the new one instead of dropping it
+// as no user's, so the membership is carried, never lost.
+#include <gtest/gtest.h>
+#include <valt/group.h>
+#include <valt/hash.h>
+#include <valt/share.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db/cache_dump.h"
+#include "group/group_store.h"
+#include "share/share_store.h"
+#include "tests/support/device_files.h"
+#include "user/user_api_scene.h"
+
+namespace {
+
+using valt::test::kGroup;
+using valt::test::WriteDeviceFile;
+using RecordedRenamesTest = valt::test::UserSceneTest;
+using Renames = std::vector<std::pair<std::string, std::string>>;
+
+std::string Members(const char* name) {
+  VALTGROUP* raw = nullptr;
+  if (VALTGroupGet(name, &raw) != 0) return "(failed)";
+  const valt::group::UniqueGroup group(raw);
+  std::string members;
+  for (char** member = group->ppszMember; *member != nullptr; ++member) {
+    if (!members.empty()) members += ',';
+    members += *member;
+  }
+  return members;
+}
+
+std::string WriteList(const char* list) {
+  valt::share::UniqueHash hash(PslVLIBSzHashAlloc(1024));
+  for (const auto& [key, value] : {std::pair<const char*, const char*>{"path", "/volume1/x"},
+                                   {"write list", list}}) {
+    VLIBSZHASH* grown = hash.release();
+    const int set = HashSetValue(&grown, key, value);
+    hash.reset(grown);
+    if (set < 0) return "(failed)";
+  }
+  const valt::share::UniqueShare share(ShareAllocFromConf("x", hash.get()));
+  return share ? share->szWriteList : "(failed)";
+}
+
+TEST_F(RecordedRenamesTest, ABuildReadsARecordedOldNameAsItsNewName) {
+  // The scene's users: Admin, Bob and carol; "dave" is no user.
+  const struct {
+    const char* what;
+    Renames record;
+    const char* members;     // of "Staff:x:65536:dave,bob"
+    const char* write_list;  // of "dave,Bob"
+  } cases[] = {
+      {"no record: no user's name dropped", {}, "Bob", "Bob"},
+      {"renamed to a user", {{"DAVE", "carol"}}, "carol,Bob", "carol,Bob"},
+      {"the new name is no user: the files never held it", {{"DAVE", "erin"}}, "Bob", "Bob"},
+      {"the old name is still a user", {{"BOB", "carol"}}, "Bob", "Bob"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    valt::test::WriteUserScene();
+    WriteDeviceFile(kGroup, "root:x:0:\nusers:x:100:Admin,Bob,carol\nStaff:x:65536:dave,bob\n");
+    valt::RemoveStepRecord(valt::kUserRenameRecord);
+    if (!c.record.empty()) {
+      ASSERT_EQ(valt::WriteStepRecord(valt::kUserRenameRecord, c.record, "test"), 0);
+    }
+    EXPECT_EQ(Members("Staff"), c.members);
+    EXPECT_EQ(WriteList("dave,Bob"), c.write_list);
+    valt::RemoveStepRecord(valt::kUserRenameRecord);
+  }
+}
+
+}  // namespace
