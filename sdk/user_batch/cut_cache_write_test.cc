@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -120,26 +121,50 @@ struct Writer {
   int (*look_up)();
 };
 
+// The names (first fields) of a file's lines, comments ('#' first) left out.
+std::set<std::string> NamesIn(const char* path) {
+  std::set<std::string> names;
+  const std::string text = ReadFile(path);
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    const std::string line = text.substr(at, end - at);
+    if (line.empty() || line[0] != '#') names.insert(line.substr(0, line.find(':')));
+    at = end + 1;
+  }
+  return names;
+}
+
+// Runs writer's change cut at its first page write, then at its second, and
+// so on until it runs whole, each time on the scene afresh: the change is in
+// the cache's look-up exactly when it is in the files, and judge(before), given
+// the user names of "/etc/passwd" before the change, looks at the rest.
+void CutAtEachPageWrite(const Writer& writer, int most_writes,
+                        const std::function<void(const std::set<std::string>& before)>& judge) {
+  int write = 1;
+  for (; write <= most_writes; ++write) {
+    SCOPED_TRACE(testing::Message() << writer.what << ", page write " << write);
+    ManyAccounts();
+    ASSERT_EQ(GetUser("user100")->uid, 1200);  // the caches, built and current
+    ASSERT_EQ(GetUsersGroup(), 0);
+    const std::set<std::string> before = NamesIn(kPasswd);
+    const bool cut = CutAt(write, writer.change);
+    const bool in_files = ReadFile(writer.file).find(writer.line) != std::string::npos;
+    EXPECT_EQ(writer.look_up() == 0, in_files);
+    judge(before);
+    if (!cut) break;
+  }
+  EXPECT_LE(write, most_writes) << writer.what << " never finished";
+}
+
 TEST_F(CutCacheWriteTest, AChangeCutAtAnyPageWriteLeavesNoCacheThatDisagreesWithTheFiles) {
   const Writer writers[] = {
       {"user add", AddZed, kPasswd, "\nzed:x:", GetZed},
       {"group add", AddZgroup, kGroup, "\nzgroup:x:", GetZgroup},
   };
-  constexpr int kMostWrites = 500;
   for (const Writer& writer : writers) {
-    int write = 1;
-    for (; write <= kMostWrites; ++write) {
-      SCOPED_TRACE(testing::Message() << writer.what << ", page write " << write);
-      ManyAccounts();
-      ASSERT_EQ(GetUser("user100")->uid, 1200);  // the caches, built and current
-      ASSERT_EQ(GetUsersGroup(), 0);
-      const bool cut = CutAt(write, writer.change);
-      const bool in_files = ReadFile(writer.file).find(writer.line) != std::string::npos;
-      EXPECT_EQ(writer.look_up() == 0, in_files);
+    CutAtEachPageWrite(writer, 500, [](const std::set<std::string>&) {
       EXPECT_EQ(GetUser("user199")->uid, 1299);
-      if (!cut) break;
-    }
-    EXPECT_LE(write, kMostWrites) << writer.what << " never finished";
+    });
   }
 }
 
@@ -173,46 +198,21 @@ int GetUser150() {
   return result;
 }
 
-// The names (first fields) of a file's lines, comments ('#' first) left out.
-std::set<std::string> NamesIn(const char* path) {
-  std::set<std::string> names;
-  const std::string text = ReadFile(path);
-  for (size_t at = 0; at < text.size();) {
-    const size_t end = std::min(text.find('\n', at), text.size());
-    const std::string line = text.substr(at, end - at);
-    if (line.empty() || line[0] != '#') names.insert(line.substr(0, line.find(':')));
-    at = end + 1;
-  }
-  return names;
-}
-
 TEST_F(CutCacheWriteTest, AUserChangeCutBeforeItsDumpLeavesACacheThatIsRebuiltFromTheFiles) {
   const Writer writers[] = {
       {"user add", StoreZed, kPasswd, "\nzed:x:", GetZed},
       {"user delete", DeleteUser150, kPasswd, "\nuser150:x:", GetUser150},
   };
-  constexpr int kMostWrites = 200;
   for (const Writer& writer : writers) {
-    int write = 1;
-    for (; write <= kMostWrites; ++write) {
-      SCOPED_TRACE(testing::Message() << writer.what << ", page write " << write);
-      ManyAccounts();
-      ASSERT_EQ(GetUser("user100")->uid, 1200);  // the caches, built and current
-      ASSERT_EQ(GetUsersGroup(), 0);
-      std::set<std::string> users = NamesIn(kPasswd);
-      const bool cut = CutAt(write, writer.change);
-      // The files never got the change: the caches show none of it.
-      const bool in_files = ReadFile(writer.file).find(writer.line) != std::string::npos;
-      EXPECT_EQ(writer.look_up() == 0, in_files);
+    CutAtEachPageWrite(writer, 200, [](const std::set<std::string>& before) {
       // The next change's dump writes the files from the cache: nothing of
       // the cut change comes with it.
       ASSERT_EQ(valt::test::AddUser("amy"), 0);
+      std::set<std::string> users = before;
       users.insert("amy");
       EXPECT_EQ(NamesIn(kPasswd), users);
       EXPECT_EQ(NamesIn(kShadow), users);
-      if (!cut) break;
-    }
-    EXPECT_LE(write, kMostWrites) << writer.what << " never finished";
+    });
   }
 }
 
