@@ -113,15 +113,25 @@ if [ "$disk_full" = 1 ]; then
     for folder in "${folders[@]}"; do
       for free in "${frees[@]}"; do
         set +e
-        state=$(in_device "save=/volume1/.save.\$\$ && mkdir -p \$save && cp -a $folder/. \$save/ &&
+        # The folder's own entries are saved and put back on the small file
+        # system mounted over it. A build under "/tmp" (devsim shows the host's
+        # checkout at its own path) is not one of them, and is hidden once
+        # "/tmp" is mounted over: the driver runs from a copy outside it.
+        state=$(in_device "save=/volume1/.save.\$\$ && mkdir -p \$save &&
+          for entry in $folder/* $folder/.[!.]*; do
+            [ -e \"\$entry\" ] || continue
+            case $build/ in \"\$entry\"/*) continue ;; esac
+            cp -a \"\$entry\" \$save/ || exit 1
+          done &&
+          drv=/volume1/.driver.\$\$ && cp $driver \$drv &&
           mount -t tmpfs -o size=4m tmpfs $folder && cp -a \$save/. $folder/ && rm -rf \$save &&
           { dd if=/dev/zero of=$folder/.filler bs=4k 2>/dev/null; truncate -s -${free}K $folder/.filler; } &&
           before=\$(cat $files 2>/dev/null | md5sum) &&
-          { $driver run $writer >/dev/null 2>&1; rc=\$?; } &&
+          { \$drv run $writer >/dev/null 2>&1; rc=\$?; } &&
           after=\$(cat $files 2>/dev/null | md5sum) && rm -f $folder/.filler &&
           if [ \$rc -ne 0 ] && [ "\$before" != "\$after" ]; then
             echo 'FAIL: the call failed and changed the files' >&2; exit 1
-          fi && $driver check" 2>"$work/err")
+          fi && \$drv check; judged=\$?; rm -f \$drv; exit \$judged" 2>"$work/err")
         rc=$?
         set -e
         reason=""
