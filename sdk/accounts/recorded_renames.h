@@ -21,11 +21,14 @@ class RecordedRenames {
 
   bool empty() const { return renames_.empty(); }
 
+  // Upper-cased old name: new name.
+  const std::map<std::string, std::string>& renames() const { return renames_; }
+
   // The name a build reads name as: its recorded new name, else name.
   const char* NameFor(const char* name) const;
 
  private:
-  std::map<std::string, std::string> renames_;  // upper-cased old name: new name
+  std::map<std::string, std::string> renames_;
 };
 
 }  // namespace valt::accounts

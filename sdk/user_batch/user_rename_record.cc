@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "accounts/recorded_renames.h"
 #include "db/cache_dump.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
@@ -15,13 +16,6 @@
 #include "user_batch/user_set_internal.h"
 
 namespace valt::user {
-namespace {
-
-bool IsUser(VALTUSERDB* db, const std::string& key) {
-  return VALTUserDBCheckExists(db, key.c_str(), static_cast<int>(key.size()), nullptr, 0) == 1;
-}
-
-}  // namespace
 
 int RecordRenames(const VLIBSZHASH* map) {
   std::vector<std::pair<std::string, std::string>> renames;
@@ -35,11 +29,6 @@ int RecordRenames(const VLIBSZHASH* map) {
 void ForgetRenames() { RemoveStepRecord(kUserRenameRecord); }
 
 void FinishRecordedRenames() {
-  const std::vector<std::pair<std::string, std::string>> renames = ReadStepRecord(kUserRenameRecord);
-  if (renames.empty()) {
-    ForgetRenames();
-    return;
-  }
   UniqueHash map(PslVLIBSzHashAlloc(kWorkBlockSize));
   if (!map) return;
   {
@@ -47,10 +36,8 @@ void FinishRecordedRenames() {
     // before its files were rewritten renamed nobody.
     const UniqueUserDb db(VALTUserDBOpen());
     if (!db) return;
-    for (const auto& [old_key, new_name] : renames) {
-      const std::optional<std::string> new_key = UpperInto(new_name.c_str(), kKeySize);
-      if (!new_key || !IsUser(db.get(), *new_key)) continue;
-      if (*new_key != old_key && IsUser(db.get(), old_key)) continue;
+    const accounts::RecordedRenames recorded(db.get());
+    for (const auto& [old_key, new_name] : recorded.renames()) {
       if (HashSetValue(Lend(map), old_key.c_str(), new_name.c_str()) < 0) return;
     }
   }
