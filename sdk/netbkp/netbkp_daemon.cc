@@ -9,7 +9,6 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
-#include <string_view>
 
 #include "base/replace.h"
 #include "internal/syslog.h"
@@ -25,25 +24,12 @@ constexpr char kPausedPath[] = "/etc/rsyncd.paused";
 // this was left by a change that never finished.
 constexpr time_t kLeftoverAge = 10;
 
-// Whether name is a temporary copy of file: "<file>." and six letters or
-// digits, as the unique temporary names of a replacement are made.
-bool IsTemporaryCopy(std::string_view name, std::string_view file) {
-  if (name.size() != file.size() + 7 || !name.starts_with(file) || name[file.size()] != '.') {
-    return false;
-  }
-  for (const char c : name.substr(file.size() + 1)) {
-    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (!alnum) return false;
-  }
-  return true;
-}
-
 void RemoveLeftoverCopies() {
   const time_t now = time(nullptr);
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/etc", error)) {
     const std::string name = entry.path().filename().string();
-    if (!IsTemporaryCopy(name, "rsyncd.secrets") && !IsTemporaryCopy(name, "rsyncd.conf")) continue;
+    if (!IsUniqueTempOf(name, "rsyncd.secrets") && !IsUniqueTempOf(name, "rsyncd.conf")) continue;
     struct stat st = {};
     if (lstat(entry.path().c_str(), &st) != 0 || st.st_mtime > now - kLeftoverAge) continue;
     if (unlink(entry.path().c_str()) == 0) {
