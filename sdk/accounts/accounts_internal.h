@@ -1,6 +1,14 @@
-// What the account operations' files share: the units they log under.
+// What the account operations' files share: the units they log under, and
+// the resolution of user lists.
 #ifndef VALT_SDK_ACCOUNTS_ACCOUNTS_INTERNAL_H_
 #define VALT_SDK_ACCOUNTS_ACCOUNTS_INTERNAL_H_
+
+#include <valt/group.h>
+#include <valt/user.h>
+
+namespace valt::accounts {
+class RecordedRenames;
+}  // namespace valt::accounts
 
 namespace valt::user {
 
@@ -9,6 +17,12 @@ inline constexpr char kUnitPushDUser[] = "user_push_duser_used";
 inline constexpr char kUnitEnum[] = "user_enum";
 inline constexpr char kUnitTotalNum[] = "user_total_num";
 inline constexpr char kUnitRemainNum[] = "user_get_remain_num";
+
+// The null-terminated names that exist, as UserIGetValidUserList answers
+// them (group_db may be null when no name is a group), each recorded
+// rename's old name kept as written (renames may be null).
+int ValidUserList(const char* const* names, char** list, int* cb_list, VALTGROUPDB* group_db,
+                  VALTUSERDB* user_db, const accounts::RecordedRenames* renames);
 
 }  // namespace valt::user
 

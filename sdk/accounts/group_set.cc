@@ -193,11 +193,6 @@ bool RenameInShares(VALTSHAREDB* db, const char* old_name, const char* new_name)
 }
 
 // The work of VALTGroupSet under its locks.
-// A group rename whose share lists are not rewritten yet: the old and the
-// new name, recorded before the group files change and removed once the
-// shares carry the rename (db/cache_dump.h's step record).
-constexpr char kRenameRecord[] = "/usr/valt/etc/private/group_rename.pending";
-
 int Set(const char* old_name, VALTGROUP* group) {
   UniqueGroupDb db(VALTGroupDBOpen());
   if (!db) return Fail(ERR_OPEN_FAILED, kUnitGroupSet, __LINE__);
@@ -240,13 +235,13 @@ int Set(const char* old_name, VALTGROUP* group) {
   }
   if (follow_shares) {
     const std::pair<std::string, std::string> rename[] = {{stored_old, group->szName}};
-    WriteStepRecord(kRenameRecord, rename, kUnitGroupSet);
+    WriteStepRecord(kGroupRenameRecord, rename, kUnitGroupSet);
   }
   if (VALTGroupDBDump(db.get()) != 0) {
     SysLog(LOG_ERR, "%s:%d VALTGroupDBDump failed. valterr=0x%04X", kUnitGroupSet, __LINE__,
            VLIBErrorGet());
     ForgetChange(db.get());
-    if (follow_shares) RemoveStepRecord(kRenameRecord);
+    if (follow_shares) RemoveStepRecord(kGroupRenameRecord);
     return -1;
   }
   db.reset();
@@ -260,7 +255,7 @@ int Set(const char* old_name, VALTGROUP* group) {
   } else {
     ok = RenameInShares(shares.get(), stored_old, group->szName);
   }
-  RemoveStepRecord(kRenameRecord);
+  RemoveStepRecord(kGroupRenameRecord);
   if (!ok) {
     SysLog(LOG_ERR, "%s:%d Rename group in smb.conf failed.", kUnitGroupSet, __LINE__);
     return -1;
@@ -271,7 +266,8 @@ int Set(const char* old_name, VALTGROUP* group) {
 }  // namespace
 
 void FinishRecordedGroupRename() {
-  const std::vector<std::pair<std::string, std::string>> renames = ReadStepRecord(kRenameRecord);
+  const std::vector<std::pair<std::string, std::string>> renames =
+      ReadStepRecord(kGroupRenameRecord);
   for (const auto& [old_name, new_name] : renames) {
     std::string old_key;
     std::string new_key;
@@ -294,7 +290,7 @@ void FinishRecordedGroupRename() {
     }
     error.Restore();
   }
-  RemoveStepRecord(kRenameRecord);
+  RemoveStepRecord(kGroupRenameRecord);
 }
 
 }  // namespace valt::group

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "db/cache_dump.h"
 #include "internal/fail.h"
@@ -16,9 +17,21 @@ bool IsUser(VALTUSERDB* users, const std::string& key) {
   return VALTUserDBCheckExists(users, key.c_str(), static_cast<int>(key.size()), nullptr, 0) == 1;
 }
 
+// A group item's key, as a user list's resolution makes it: '@' and the
+// upper-cased name.
+std::optional<std::string> GroupItemKey(const std::string& name) {
+  return user::UpperInto(("@" + name).c_str(), user::kItemKeySize);
+}
+
+bool IsGroup(VALTGROUPDB* groups, const std::string& item_key) {
+  const std::string_view key = std::string_view(item_key).substr(1);
+  return !key.empty() &&
+         VALTGroupDBCheckExists(groups, key.data(), static_cast<int>(key.size()), nullptr, 0) == 1;
+}
+
 }  // namespace
 
-RecordedRenames::RecordedRenames(VALTUSERDB* users) {
+RecordedRenames::RecordedRenames(VALTUSERDB* users, VALTGROUPDB* groups) {
   if (users == nullptr) return;
   const SavedError error;
   for (const auto& [old_key, new_name] : ReadStepRecord(kUserRenameRecord)) {
@@ -27,19 +40,17 @@ RecordedRenames::RecordedRenames(VALTUSERDB* users) {
     if (*new_key != old_key && IsUser(users, old_key)) continue;
     renames_.emplace(old_key, new_name);
   }
+  if (groups != nullptr) {
+    for (const auto& [old_name, new_name] : ReadStepRecord(kGroupRenameRecord)) {
+      const std::optional<std::string> old_key = GroupItemKey(old_name);
+      const std::optional<std::string> new_key = GroupItemKey(new_name);
+      if (!old_key || !new_key || !IsGroup(groups, *new_key)) continue;
+      if (*new_key != *old_key && IsGroup(groups, *old_key)) continue;
+      old_groups_.insert(*old_key);
+    }
+  }
   error.Restore();
   if (error.code == 0) VLIBErrorSet(0);
-}
-
-const char* RecordedRenames::NameFor(const char* name) const {
-  if (renames_.empty() || name == nullptr) return name;
-  const SavedError error;
-  const std::optional<std::string> key = user::UpperInto(name, user::kKeySize);
-  error.Restore();
-  if (error.code == 0) VLIBErrorSet(0);
-  if (!key) return name;
-  const auto found = renames_.find(*key);
-  return found != renames_.end() ? found->second.c_str() : name;
 }
 
 }  // namespace valt::accounts

@@ -1,8 +1,10 @@
 // A batch cut short after its account files held a rename, before its groups
 // and shares did, records the rename for the next batch. A cache built from
 // the group file or smb.conf in between (the caches in "/tmp" are gone after
-// a reboot) reads the recorded old name as the new one instead of dropping it
-// as no user's, so the membership is carried, never lost.
+// a reboot) keeps the recorded old name as written instead of dropping it as
+// no user's, so the next batch finds it to rename, and the cache agrees with
+// its file meanwhile. A group rename cut short before the shares held it is
+// kept the same way in the shares' lists.
 #include <gtest/gtest.h>
 #include <valt/group.h>
 #include <valt/hash.h>
@@ -39,8 +41,8 @@ std::string Members(const char* name) {
 
 std::string WriteList(const char* list) {
   valt::share::UniqueHash hash(PslVLIBSzHashAlloc(1024));
-  for (const auto& [key, value] : {std::pair<const char*, const char*>{"path", "/volume1/x"},
-                                   {"write list", list}}) {
+  for (const auto& [key, value] :
+       {std::pair<const char*, const char*>{"path", "/volume1/x"}, {"write list", list}}) {
     VLIBSZHASH* grown = hash.release();
     const int set = HashSetValue(&grown, key, value);
     hash.reset(grown);
@@ -50,30 +52,39 @@ std::string WriteList(const char* list) {
   return share ? share->szWriteList : "(failed)";
 }
 
-TEST_F(RecordedRenamesTest, ABuildReadsARecordedOldNameAsItsNewName) {
-  // The scene's users: Admin, Bob and carol; "dave" is no user.
+TEST_F(RecordedRenamesTest, ABuildKeepsARecordedOldNameAsWritten) {
+  // The scene's users: Admin, Bob and carol; "dave" is no user, "crew" no group.
   const struct {
     const char* what;
-    Renames record;
+    Renames record;          // of users
+    Renames group_record;    // of a group
     const char* members;     // of "Staff:x:65536:dave,bob"
-    const char* write_list;  // of "dave,Bob"
+    const char* write_list;  // of "dave,Bob,@crew"
   } cases[] = {
-      {"no record: no user's name dropped", {}, "Bob", "Bob"},
-      {"renamed to a user", {{"DAVE", "carol"}}, "carol,Bob", "carol,Bob"},
-      {"the new name is no user: the files never held it", {{"DAVE", "erin"}}, "Bob", "Bob"},
-      {"the old name is still a user", {{"BOB", "carol"}}, "Bob", "Bob"},
+      {"no record: no user's name dropped", {}, {}, "Bob", "Bob"},
+      {"renamed to a user", {{"DAVE", "carol"}}, {}, "dave,Bob", "dave,Bob"},
+      {"renamed in case only", {{"BOB", "Bob"}}, {}, "bob", "Bob"},
+      {"the new name is no user: the files never held it", {{"DAVE", "erin"}}, {}, "Bob", "Bob"},
+      {"the old name is still a user", {{"BOB", "carol"}}, {}, "Bob", "Bob"},
+      {"a group renamed", {}, {{"crew", "Staff"}}, "Bob", "Bob,@crew"},
+      {"a group renamed to no group", {}, {{"crew", "gang"}}, "Bob", "Bob"},
+      {"a group renamed that is still a group", {}, {{"Staff", "users"}}, "Bob", "Bob"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     valt::test::WriteUserScene();
     WriteDeviceFile(kGroup, "root:x:0:\nusers:x:100:Admin,Bob,carol\nStaff:x:65536:dave,bob\n");
-    valt::RemoveStepRecord(valt::kUserRenameRecord);
-    if (!c.record.empty()) {
-      ASSERT_EQ(valt::WriteStepRecord(valt::kUserRenameRecord, c.record, "test"), 0);
+    for (const auto& [path, record] : {std::pair{valt::kUserRenameRecord, c.record},
+                                       std::pair{valt::kGroupRenameRecord, c.group_record}}) {
+      valt::RemoveStepRecord(path);
+      if (!record.empty()) {
+        ASSERT_EQ(valt::WriteStepRecord(path, record, "test"), 0);
+      }
     }
     EXPECT_EQ(Members("Staff"), c.members);
-    EXPECT_EQ(WriteList("dave,Bob"), c.write_list);
+    EXPECT_EQ(WriteList("dave,Bob,@crew"), c.write_list);
     valt::RemoveStepRecord(valt::kUserRenameRecord);
+    valt::RemoveStepRecord(valt::kGroupRenameRecord);
   }
 }
 

@@ -5,52 +5,58 @@
 #include <valt/user.h>
 
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "accounts/accounts_internal.h"
 #include "accounts/recorded_renames.h"
-#include "file/fields.h"
+#include "internal/fail.h"
+#include "user/user_store.h"
 
 namespace valt::accounts {
 namespace {
 
 int RebuildShareCache() { return share::ShareDBRebuild(kShareLists); }
 
-// A group line's comma list, with the recorded renames' old names read as
-// their new names.
-int ResolveGroupList(const char* list, char** resolved, int* cb_resolved, VALTGROUPDB* groups,
-                     VALTUSERDB* users) {
-  const RecordedRenames renames(users);
-  if (renames.empty() || list == nullptr) {
-    return VALTUserGetValidUserList2(list, resolved, cb_resolved, groups, users);
+// A pack's members, against the users opened for it.
+int ResolveGroupNames(const char* const* names, char** list, int* cb_list) {
+  if (names == nullptr || list == nullptr || cb_list == nullptr) {
+    return Fail(ERR_BAD_PARAMETER, user::kUnitValidList, __LINE__);
   }
-  std::string renamed;
-  for (const std::string_view item : SplitFields(list, ',')) {
-    if (!renamed.empty()) renamed.push_back(',');
-    renamed.append(renames.NameFor(std::string(item).c_str()));
-  }
-  return VALTUserGetValidUserList2(renamed.c_str(), resolved, cb_resolved, groups, users);
+  const user::UniqueUserDb users(VALTUserDBOpen());
+  if (!users) return Fail(ERR_OPEN_FAILED, user::kUnitValidList, __LINE__);
+  const RecordedRenames renames(users.get());
+  return user::ValidUserList(names, list, cb_list, nullptr, users.get(), &renames);
 }
 
-// A share's user list, likewise.
+// A group line's comma list.
+int ResolveGroupList(const char* list, char** resolved, int* cb_resolved, VALTGROUPDB* groups,
+                     VALTUSERDB* users) {
+  if (list == nullptr || resolved == nullptr || cb_resolved == nullptr || users == nullptr) {
+    return Fail(ERR_BAD_PARAMETER, user::kUnitValidList, __LINE__);
+  }
+  const std::vector<std::string> items = user::SplitAtCommas(list);
+  std::vector<const char*> names;
+  names.reserve(items.size() + 1);
+  for (const std::string& item : items) names.push_back(item.c_str());
+  names.push_back(nullptr);
+  const RecordedRenames renames(users);
+  return user::ValidUserList(names.data(), resolved, cb_resolved, groups, users, &renames);
+}
+
+// A share's user list.
 int ResolveShareNames(const char* const* names, char** list, int* cb_list, VALTGROUPDB* groups,
                       VALTUSERDB* users) {
-  const RecordedRenames renames(users);
-  if (renames.empty() || names == nullptr) {
-    return UserIGetValidUserList(names, list, cb_list, groups, users);
+  if (names == nullptr || list == nullptr || cb_list == nullptr || users == nullptr) {
+    return Fail(ERR_BAD_PARAMETER, user::kUnitValidList, __LINE__);
   }
-  std::vector<const char*> renamed;
-  for (const char* const* name = names; *name != nullptr; ++name) {
-    renamed.push_back(renames.NameFor(*name));
-  }
-  renamed.push_back(nullptr);
-  return UserIGetValidUserList(renamed.data(), list, cb_list, groups, users);
+  const RecordedRenames renames(users, groups);
+  return user::ValidUserList(names, list, cb_list, groups, users, &renames);
 }
 
 }  // namespace
 
 const group::MemberResolution kGroupMembers = {
-    .resolve_names = VALTUserGetValidUserList,
+    .resolve_names = ResolveGroupNames,
     .open_users = VALTUserDBOpen,
     .close_users = VALTUserDBClose,
     .resolve_list = ResolveGroupList,

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "accounts/accounts_internal.h"
+#include "accounts/recorded_renames.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
@@ -26,6 +27,7 @@ namespace {
 
 using valt::Fail;
 using valt::user::kUnitValidList;
+using valt::user::ValidUserList;
 
 // A stored name is copied into this many bytes: upper-casing may change a
 // name's length, so a stored name may be longer than its key.
@@ -92,8 +94,12 @@ std::optional<std::string> StoredName(Db* db, std::string_view key, CheckExists 
   return std::string(name);
 }
 
+}  // namespace
+
+namespace valt::user {
+
 int ValidUserList(const char* const* names, char** list, int* cb_list, VALTGROUPDB* group_db,
-                  VALTUSERDB* user_db) {
+                  VALTUSERDB* user_db, const accounts::RecordedRenames* renames) {
   DomainState domain(group_db, user_db);
   std::set<std::string> seen;
   std::vector<std::string> kept;
@@ -114,7 +120,7 @@ int ValidUserList(const char* const* names, char** list, int* cb_list, VALTGROUP
     std::optional<std::string> resolved;
     if (item[0] == '@') {
       if (group_db == nullptr) return Fail(ERR_BAD_FORMAT, kUnitValidList, __LINE__);
-      if (domain_item && domain.GroupsStale()) {
+      if ((domain_item && domain.GroupsStale()) || (renames != nullptr && renames->Holds(*key))) {
         resolved = item;
       } else if (!key->empty()) {
         const std::optional<std::string> group =
@@ -122,6 +128,8 @@ int ValidUserList(const char* const* names, char** list, int* cb_list, VALTGROUP
         if (group) resolved = "@" + *group;
       }
     } else if (domain_item && domain.UsersStale()) {
+      resolved = item;
+    } else if (renames != nullptr && renames->Holds(*key)) {
       resolved = item;
     } else {
       resolved = StoredName(user_db, *key, VALTUserDBCheckExists);
@@ -148,7 +156,7 @@ int ValidUserList(const char* const* names, char** list, int* cb_list, VALTGROUP
   return 0;
 }
 
-}  // namespace
+}  // namespace valt::user
 
 extern "C" {
 
@@ -158,7 +166,7 @@ VALT_API int UserIGetValidUserList(const char* const* ppszName, char** pszList, 
     if (ppszName == nullptr || pszList == nullptr || pcbAlloc == nullptr || pUserDb == nullptr) {
       return Fail(ERR_BAD_PARAMETER, kUnitValidList, __LINE__);
     }
-    return ValidUserList(ppszName, pszList, pcbAlloc, pGroupDb, pUserDb);
+    return ValidUserList(ppszName, pszList, pcbAlloc, pGroupDb, pUserDb, nullptr);
   });
 }
 
@@ -170,7 +178,7 @@ VALT_API int VALTUserGetValidUserList(const char* const* ppszName, char** pszLis
     }
     const valt::user::UniqueUserDb db(VALTUserDBOpen());
     if (!db) return Fail(ERR_OPEN_FAILED, kUnitValidList, __LINE__);
-    return ValidUserList(ppszName, pszList, pcbAlloc, nullptr, db.get());
+    return ValidUserList(ppszName, pszList, pcbAlloc, nullptr, db.get(), nullptr);
   });
 }
 
@@ -185,7 +193,7 @@ VALT_API int VALTUserGetValidUserList2(const char* szList, char** pszList, int* 
     names.reserve(items.size() + 1);
     for (const std::string& item : items) names.push_back(item.c_str());
     names.push_back(nullptr);
-    return ValidUserList(names.data(), pszList, pcbAlloc, pGroupDb, pUserDb);
+    return ValidUserList(names.data(), pszList, pcbAlloc, pGroupDb, pUserDb, nullptr);
   });
 }
 

@@ -58,6 +58,8 @@ struct DumpCommit {
 // The renames of a batch whose groups and shares do not carry them yet
 // (a step record, below).
 inline constexpr char kUserRenameRecord[] = "/usr/valt/etc/private/rename.pending";
+// The rename of a group whose share lists do not carry it yet.
+inline constexpr char kGroupRenameRecord[] = "/usr/valt/etc/private/group_rename.pending";
 inline constexpr DumpCommit kUserCommit = {"/usr/valt/etc/private/passwd.commit", "/tmp/.db.user",
                                            VALT_LOCK_DIR "lock_userdb_build"};
 inline constexpr DumpCommit kGroupCommit = {"/usr/valt/etc/private/group.commit", "/tmp/.db.group",

@@ -37,6 +37,7 @@ int CheckDeletable(VALTGROUPDB* db, const std::string& key, int* gid) {
 }
 
 int RemoveGroup(VALTGROUPDB* db, const std::string& key, int gid) {
+  if (MarkGroupDbChanging(db) != 0) return -1;
   if (DeleteOwnIdRecord(db->pGRPGID, gid, key, kUnitDelete) != 0) return -1;
   const int cb_key = static_cast<int>(key.size()) + 1;
   for (VALTBDB* file : {db->pGRPName, db->pGRPDesc}) {

@@ -144,6 +144,7 @@ class GroupChange {
  private:
   int Write(int gid, const std::optional<std::string>& old_key, int old_gid, bool in_place,
             const std::optional<std::string>& desc, const char* text, int cb_text) {
+    if (valt::group::MarkGroupDbChanging(db_) != 0) return -1;
     if (old_key && !in_place) {
       removed_old_ = true;
       if (valt::group::RemoveGroup(db_, *old_key, old_gid) != 0) return -1;
@@ -183,9 +184,7 @@ class GroupChange {
     if (result != 0) {
       valt::SysLog(LOG_ERR, "%s:%d group %s half stored: the database will be rebuilt", kUnitSet,
                    __LINE__, key_.c_str());
-      for (VALTBDB* file : {db_->pGRPName, db_->pGRPGID, db_->pGRPDesc}) {
-        VALTBDbConfSyncTimeSet(file, 0);
-      }
+      valt::group::MarkGroupDbChanging(db_);
     }
     error.Restore();
   }
@@ -225,6 +224,7 @@ int StoreInPlace(VALTGROUPDB* db, const std::string& key, VALTGROUP* group,
   const int packed = GroupDBPackFromUnix(&unix_group, &text_raw, &cb_text, members);
   const std::unique_ptr<char, FreeDeleter> text(text_raw);
   if (packed < 0) return -1;
+  if (MarkGroupDbChanging(db) != 0) return -1;
   // The whole buffer the text was made in: the text, its NUL and zeros.
   return VALTBDbSet(db->pGRPName, key.c_str(), static_cast<int>(key.size()) + 1, text.get(),
                     cb_text);

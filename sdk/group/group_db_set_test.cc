@@ -313,8 +313,11 @@ TEST_F(GroupStoreTest, AChangeThatCannotBeMadeLeavesTheOldGroupAsItWas) {
   EXPECT_EQ(VLIBErrorGet(), ERR_BAD_PARAMETER);
 }
 
-// Replaces the database's gid file by a read-only handle of it.
+// Replaces the database's gid file by a read-only handle of it, already
+// marked stale as every change marks it before its first record, so that the
+// change fails at the gid record itself.
 void MakeGidFileReadOnly(VALTGROUPDB* db, const std::string& path) {
+  ASSERT_EQ(VALTBDbConfSyncTimeSet(db->pGRPGID, 0), 0);
   ASSERT_EQ(VALTBDbClose(db->pGRPGID), 0);
   db->pGRPGID = VALTBDbOpen(path.c_str(), O_RDONLY, 1);
   ASSERT_NE(db->pGRPGID, nullptr);
@@ -330,8 +333,9 @@ TEST_F(GroupStoreTest, AnAddWhoseGidRecordCannotBeStoredIsTakenBack) {
   EXPECT_THAT(log.Messages(), Contains(HasSubstr("VALTBDbSet pGRPGID failed")));
   EXPECT_EQ(StoredText(db()->pGRPName, "CREW"), "");
   EXPECT_EQ(GidIndex(db()), (Index{{"070000", "STAFF"}}));
-  // All was put back: the cache is still current.
-  EXPECT_EQ(VALTBDbIsNeedToRebuild(db()->pGRPName, kSynced), 0);
+  // All was put back; the cache, marked stale before the change, is built
+  // afresh by the next open from the group files, which the add never reached.
+  EXPECT_EQ(VALTBDbIsNeedToRebuild(db()->pGRPName, kSynced), 1);
 }
 
 TEST_F(GroupStoreTest, ARenameThatCannotBePutBackMakesTheCacheStale) {

@@ -12,6 +12,7 @@
 #include "base/open_regular.h"
 #include "db/cache_files.h"
 #include "group/group_cache.h"
+#include "group/group_internal.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
@@ -55,6 +56,12 @@ int SyncTimeSet(VALTGROUPDB* db, FILE* group_file, FILE* desc_file) {
 }
 
 }  // namespace
+
+int MarkGroupDbChanging(VALTGROUPDB* db) {
+  VALTBDB* const files[] = {db->pGRPName, db->pGRPGID, db->pGRPDesc};
+  return MarkCacheFilesChanging(files, kUnitSyncTime);
+}
+
 }  // namespace valt::group
 
 using valt::group::kUnitSyncTime;

@@ -74,6 +74,12 @@ int CheckDeletable(VALTGROUPDB* db, const std::string& key, int* gid);
 // are no failure. 0, or -1 at the first failure.
 int RemoveGroup(VALTGROUPDB* db, const std::string& key, int gid);
 
+// Makes the database stale on the disk (every sync time 0, synced) before a
+// change writes its first record, so that a change cut short before its dump
+// is never taken as current: called by every writer of a live database.
+// 0, or -1 (logged, code recorded): the change must not go on.
+int MarkGroupDbChanging(VALTGROUPDB* db);
+
 }  // namespace valt::group
 
 #endif  // VALT_SDK_GROUP_GROUP_INTERNAL_H_

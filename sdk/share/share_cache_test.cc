@@ -148,6 +148,40 @@ TEST_F(ShareCacheTest, ACacheWithoutItsSyncTimeIsRebuilt) {
   EXPECT_EQ(Shares(db.get()), valt::test::kSceneShares);
 }
 
+TEST_F(ShareCacheTest, AChangeThatNeverReachedSmbConfIsNotTakenAsCurrent) {
+  // A call killed after its store, before its dump, leaves the cache's pages
+  // (the library writes them at close) with smb.conf unchanged: the next open
+  // must build the cache from smb.conf, not keep the change.
+  const struct {
+    const char* what;
+    int (*change)(VALTSHAREDB* db);
+  } changes[] = {
+      {"add",
+       [](VALTSHAREDB* db) {
+         VALTSHARE ghost = {};
+         ghost.szName = const_cast<char*>("ghost");
+         ghost.szPath = const_cast<char*>("/volume1/ghost");
+         return VALTShareDBSet(db, nullptr, &ghost);
+       }},
+      {"delete",
+       [](VALTSHAREDB* db) {
+         return VALTShareDBDelete(db, valt::test::kSceneShares.front().name.c_str());
+       }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    valt::test::WriteShareScene(valt::test::kSceneConf);
+    {
+      const UniqueShareDb db = Open();
+      ASSERT_TRUE(db);
+      ASSERT_EQ(c.change(db.get()), 0);
+    }
+    const UniqueShareDb db = Open();
+    ASSERT_TRUE(db);
+    EXPECT_EQ(Shares(db.get()), valt::test::kSceneShares);
+  }
+}
+
 TEST_F(ShareCacheTest, ALeftoverTemporaryCacheIsNeverInstalled) {
   ASSERT_TRUE(Open());
   {

@@ -25,6 +25,7 @@ VALT_API int VALTShareDBDelete(PVALTSHAREDB pShareDb, const char* szName) noexce
                    szName);
       return -1;
     }
+    if (valt::share::MarkShareDbChanging(pShareDb, kUnitDelete) != 0) return -1;
     return VALTBDbDelete(pShareDb->pDb, key->c_str(), static_cast<int>(key->size()) + 1);
   });
 }

@@ -254,6 +254,12 @@ int Dump(VALTSHAREDB* db) {
 }
 
 }  // namespace
+
+int MarkShareDbChanging(VALTSHAREDB* db, const char* unit) {
+  VALTBDB* const files[] = {db->pDb};
+  return MarkCacheFilesChanging(files, unit);
+}
+
 }  // namespace valt::share
 
 using valt::share::kUnitDump;

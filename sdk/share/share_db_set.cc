@@ -45,6 +45,7 @@ int StoreShare(VALTSHAREDB* db, const char* old_name, const VALTSHARE& from) {
   if (!share) return -1;
   const std::unique_ptr<void, FreeDeleter> packed(VALTShareDBPack(share.get()));
   if (!packed) return -1;
+  if (MarkShareDbChanging(db, kUnitSet) != 0) return -1;
   if (old_name != nullptr) {
     const std::optional<std::string> old_key = KeyOf(old_name);
     if (!old_key) return -1;

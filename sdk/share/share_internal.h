@@ -93,6 +93,12 @@ inline std::optional<std::string> KeyOf(const char* name) { return UpperKey(name
 // partial cache is never used. 1 built, 0 opened as it was, -1.
 int OpenShareDb(PVALTSHAREDB* db, const char* path, const ListResolution& lists);
 
+// Makes the cache stale on the disk (its sync time 0, synced) before a change
+// writes its first record, so that a change cut short before its dump is
+// never taken as current: called by every writer of a live cache. 0, or -1
+// (logged, code recorded): the change must not go on.
+int MarkShareDbChanging(VALTSHAREDB* db, const char* unit);
+
 // Unpacks the cb bytes of a packed record into *share (null, or a block of
 // this module to reuse, grown when needed). Nothing the bytes say is taken
 // on trust: a length, an offset or a text that does not lie within the cb

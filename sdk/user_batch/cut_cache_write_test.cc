@@ -137,7 +137,7 @@ std::set<std::string> NamesIn(const char* path) {
 // Runs writer's change cut at its first page write, then at its second, and
 // so on until it runs whole, each time on the scene afresh: the change is in
 // the cache's look-up exactly when it is in the files, and judge(before), given
-// the user names of "/etc/passwd" before the change, looks at the rest.
+// the names of the writer's file before the change, looks at the rest.
 void CutAtEachPageWrite(const Writer& writer, int most_writes,
                         const std::function<void(const std::set<std::string>& before)>& judge) {
   int write = 1;
@@ -146,7 +146,7 @@ void CutAtEachPageWrite(const Writer& writer, int most_writes,
     ManyAccounts();
     ASSERT_EQ(GetUser("user100")->uid, 1200);  // the caches, built and current
     ASSERT_EQ(GetUsersGroup(), 0);
-    const std::set<std::string> before = NamesIn(kPasswd);
+    const std::set<std::string> before = NamesIn(writer.file);
     const bool cut = CutAt(write, writer.change);
     const bool in_files = ReadFile(writer.file).find(writer.line) != std::string::npos;
     EXPECT_EQ(writer.look_up() == 0, in_files);
@@ -212,6 +212,58 @@ TEST_F(CutCacheWriteTest, AUserChangeCutBeforeItsDumpLeavesACacheThatIsRebuiltFr
       users.insert("amy");
       EXPECT_EQ(NamesIn(kPasswd), users);
       EXPECT_EQ(NamesIn(kShadow), users);
+    });
+  }
+}
+
+// The same for the group store's own calls.
+int StoreZgroup() {
+  PVALTGROUPDB db = VALTGroupDBOpen();
+  if (db == nullptr) return -1;
+  char* const no_members[] = {nullptr};
+  VALTGROUP* zgroup = nullptr;
+  int result = VALTGroupAlloc2(&zgroup, "zgroup", 70400, no_members);
+  if (result == 0) result = VALTGroupDBSet(db, nullptr, 0, zgroup);
+  VALTGroupFree(zgroup);
+  VALTGroupDBClose(db);
+  return result;
+}
+
+int DeleteGroup150() {
+  PVALTGROUPDB db = VALTGroupDBOpen();
+  if (db == nullptr) return -1;
+  const int result = VALTGroupDBDelete(db, "GROUP150", 8);
+  VALTGroupDBClose(db);
+  return result;
+}
+
+int GetGroup150() {
+  VALTGROUP* group = nullptr;
+  const int result = VALTGroupGet("group150", &group);
+  VALTGroupFree(group);
+  return result;
+}
+
+int AddAmyGroup() {
+  char* const no_members[] = {nullptr};
+  VALTGROUP* group = nullptr;
+  if (VALTGroupAlloc2(&group, "amygroup", -1, no_members) != 0) return -1;
+  const int result = VALTGroupSet(nullptr, group);
+  VALTGroupFree(group);
+  return result;
+}
+
+TEST_F(CutCacheWriteTest, AGroupChangeCutBeforeItsDumpLeavesACacheThatIsRebuiltFromTheFiles) {
+  const Writer writers[] = {
+      {"group add", StoreZgroup, kGroup, "\nzgroup:x:", GetZgroup},
+      {"group delete", DeleteGroup150, kGroup, "\ngroup150:x:", GetGroup150},
+  };
+  for (const Writer& writer : writers) {
+    CutAtEachPageWrite(writer, 200, [](const std::set<std::string>& before) {
+      ASSERT_EQ(AddAmyGroup(), 0);
+      std::set<std::string> groups = before;
+      groups.insert("amygroup");
+      EXPECT_EQ(NamesIn(kGroup), groups);
     });
   }
 }
