@@ -37,9 +37,12 @@ RegularFile OpenTrusted(const char* path, int flags, const TrustRules& rules, mo
     const int open_errno = errno;
     // A socket (ENXIO), a directory opened for writing (EISDIR) or a link
     // under O_NOFOLLOW (ELOOP) refuses the open itself: it is still no regular
-    // file rather than a missing one.
+    // file rather than a missing one. A missing one (ENOENT, the common case
+    // of a marker or record looked for) needs no second look.
     struct stat st = {};
-    const int found = (flags & O_NOFOLLOW) != 0 ? ::lstat(path, &st) : ::stat(path, &st);
+    const int found = open_errno == ENOENT        ? -1
+                      : (flags & O_NOFOLLOW) != 0 ? ::lstat(path, &st)
+                                                  : ::stat(path, &st);
     if (found != 0 || S_ISREG(st.st_mode)) {
       result.failure = RegularFile::Failure::kOpen;
       result.open_errno = open_errno;

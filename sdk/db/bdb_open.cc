@@ -22,22 +22,19 @@ namespace {
 constexpr char kUnit[] = "bdb_open";
 
 // Caches are written by their owner only. The mode goes onto the open
-// descriptor, and only when the path itself names the file opened: a link
-// planted there (the library follows it) must not turn the change onto
-// another file. A file this open made gets the mode; one that was there only
-// ever loses permissions by it, so that a cache kept for its owner's eyes
-// (password hashes, 0600) stays so whichever call opens it. A file that has
-// the mode already is left alone: a change of mode moves its change time on,
-// so it would be checked in full at every open (see bdb_sound_files.h).
-void SetModeAsRoot(DB* db, const char* path, mode_t mode, bool made) {
+// descriptor fd, whose status is opened, and only when the path itself names
+// the file opened: a link planted there (the library follows it) must not
+// turn the change onto another file. A file this open made gets the mode; one
+// that was there only ever loses permissions by it, so that a cache kept for
+// its owner's eyes (password hashes, 0600) stays so whichever call opens it.
+// A file that has the mode already is left alone: a change of mode moves its
+// change time on, so it would be checked in full at every open (see
+// bdb_sound_files.h).
+void SetModeAsRoot(int fd, const struct stat& opened, const char* path, mode_t mode, bool made) {
   if (geteuid() != 0) return;
-  const int fd = db->fd(db);
-  struct stat opened {};
   struct stat named {};
   int err = 0;
-  if (fd < 0) {
-    err = EBADF;
-  } else if (fstat(fd, &opened) != 0 || lstat(path, &named) != 0) {
+  if (lstat(path, &named) != 0) {
     err = errno;
   } else if (!S_ISREG(named.st_mode) || named.st_dev != opened.st_dev ||
              named.st_ino != opened.st_ino) {
@@ -51,16 +48,6 @@ void SetModeAsRoot(DB* db, const char* path, mode_t mode, bool made) {
     errno = err;
     valt::SysLog(LOG_ERR, "%s:%d errno=%d/%m, chmod failed.", kUnit, __LINE__, err);
   }
-}
-
-// True when the library's descriptor is the file that was looked at: the
-// library opens the path again by its name, and what it opened must be the
-// file that the rules and the page check were applied to.
-bool SameFile(DB* db, const struct stat& looked_at) {
-  struct stat opened {};
-  const int fd = db->fd(db);
-  return fd >= 0 && fstat(fd, &opened) == 0 && opened.st_dev == looked_at.st_dev &&
-         opened.st_ino == looked_at.st_ino;
 }
 
 // Looks at the file of path with the rules before the library opens it. A
@@ -138,12 +125,23 @@ VALTBDB* BdbOpen(const char* path, int flags, int dup, mode_t mode, const TrustR
     if (made) unlink(path);
     return FailNull<VALTBDB>(code, kUnit, __LINE__);
   }
-  if (file.fd && !SameFile(db, file.st)) {
+  // The library opens the path again by its name: what it opened must be the
+  // file that the rules and the page check were applied to.
+  const int fd = db->fd(db);
+  struct stat opened {};
+  if (fd < 0 || fstat(fd, &opened) != 0) {
+    const int err = fd < 0 ? EBADF : errno;
+    db->close(db);
+    errno = err;
+    SysLog(LOG_ERR, "%s:%d errno=%d/%m, fstat [%s] failed.", kUnit, __LINE__, err, path);
+    return FailNull<VALTBDB>(ERR_OPEN_FAILED, kUnit, __LINE__);
+  }
+  if (file.fd && (opened.st_dev != file.st.st_dev || opened.st_ino != file.st.st_ino)) {
     db->close(db);
     SysLog(LOG_ERR, "%s:%d [%s] was replaced while it was opened.", kUnit, __LINE__, path);
     return FailNull<VALTBDB>(ERR_OPEN_FAILED, kUnit, __LINE__);
   }
-  SetModeAsRoot(db, path, mode, made);
+  SetModeAsRoot(fd, opened, path, mode, made);
   handle->pDB = db;
   handle->iCursorType = VALT_BDB_CURSOR_NEXT;
   return handle.release();
