@@ -242,33 +242,23 @@ int RunCommand(int argc, char** argv) {
     return Failed(error);
   if (!MakeStagingDev(flash->PartitionCount(), &error)) return Failed(error);
   const std::string dev = kStagingDev;
-  std::unique_ptr<Capture> capture = Capture::Start(
-      dev + "/console", dev + "/log", dir + "/console.log", dir + "/syslog.log", &error);
-  if (!capture) return Failed(error);
-  if (!flash->Serve(dev + "/.mtd", &error)) return Failed(error);
-  FlashMountDetacher flash_mount(dev + "/.mtd");
 
   int channel[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0) {
     return Failed(Errno("socketpair"));
   }
+  valt::UniqueFd supervisor_channel(channel[0]);
   valt::UniqueFd program_channel(channel[1]);
-  SupervisorConfig supervisor_config;
-  supervisor_config.flash_type = options.flash_type;
-  supervisor_config.mtd_buffer = options.mtd_buffer;
-  supervisor_config.uptime = options.uptime;
-  supervisor_config.msys = options.kind == FlashConfig::Kind::kMsys;
-  supervisor_config.flash = flash.get();
-  supervisor_config.journal = journal.get();
-  supervisor_config.mtd_dir = "/dev/.mtd/";
-  std::unique_ptr<Supervisor> supervisor =
-      Supervisor::Start(supervisor_config, valt::UniqueFd(channel[0]), &error);
-  if (!supervisor) return Failed(error);
-
   int alive[2];
   if (pipe2(alive, O_CLOEXEC) != 0) return Failed(Errno("pipe"));
   valt::UniqueFd alive_read(alive[0]);
   valt::UniqueFd alive_write(alive[1]);
+  // The run's init is forked before devsim starts any thread (the console
+  // capture, the flash's server, the supervisor): a child forked beside
+  // running threads may find a lock (the allocator's, under a sanitizer)
+  // held by a thread it does not have, and wait on it for ever. It waits for
+  // devsim's go before it looks at the staging folder, whose mounts (made
+  // meanwhile in the mount namespace the two still share) it then sees.
   // Only the run's first process goes into the new PID namespace; devsim's
   // later children (a sanitizer's helpers) stay in devsim's own.
   valt::UniqueFd own_pid_namespace(open("/proc/self/ns/pid", O_RDONLY | O_CLOEXEC));
@@ -285,17 +275,36 @@ int RunCommand(int argc, char** argv) {
   alive_read.reset();
   cut_report_write.reset();
   program_channel.reset();
+  // A run that cannot start ends its init, which has not started anything.
+  const auto abandon = [init](const std::string& why) {
+    kill(init, SIGKILL);
+    (void)valt::RetryOnEintr([&] { return waitpid(init, nullptr, 0); });
+    return Failed(why);
+  };
   valt::UniqueFd pidfd(static_cast<int>(syscall(SYS_pidfd_open, init, 0)));
-  if (!pidfd) {
-    kill(init, SIGKILL);
-    return Failed(Errno("pidfd_open"));
-  }
+  if (!pidfd) return abandon(Errno("pidfd_open"));
   init_pidfd = pidfd.get();
+
+  std::unique_ptr<Capture> capture = Capture::Start(
+      dev + "/console", dev + "/log", dir + "/console.log", dir + "/syslog.log", &error);
+  if (!capture) return abandon(error);
+  if (!flash->Serve(dev + "/.mtd", &error)) return abandon(error);
+  FlashMountDetacher flash_mount(dev + "/.mtd");
+
+  SupervisorConfig supervisor_config;
+  supervisor_config.flash_type = options.flash_type;
+  supervisor_config.mtd_buffer = options.mtd_buffer;
+  supervisor_config.uptime = options.uptime;
+  supervisor_config.msys = options.kind == FlashConfig::Kind::kMsys;
+  supervisor_config.flash = flash.get();
+  supervisor_config.journal = journal.get();
+  supervisor_config.mtd_dir = "/dev/.mtd/";
+  std::unique_ptr<Supervisor> supervisor =
+      Supervisor::Start(supervisor_config, std::move(supervisor_channel), &error);
+  if (!supervisor) return abandon(error);
+
   const char go = 1;
-  if (write(alive_write.get(), &go, 1) != 1) {
-    kill(init, SIGKILL);
-    return Failed(Errno("start the run"));
-  }
+  if (write(alive_write.get(), &go, 1) != 1) return abandon(Errno("start the run"));
 
   int status = kRunFailed;
   for (;;) {
