@@ -30,8 +30,8 @@ bool FitsWebPasswordFile(const VALTUSER& user, bool password_kept);
 // the group members) are not done yet: recorded, synced, before the account
 // files are rewritten, and forgotten once the steps are done. A batch killed
 // in between leaves the record, and the next batch carries the steps out
-// before anything else, so that the groups and shares never keep names that
-// are no user's.
+// before anything else; until then the groups and shares keep the old names
+// as written (accounts/recorded_renames.h), never dropping them.
 // Records the renames of map (key: the upper-cased old name, value: the new
 // name); 0, or -1 (logged).
 int RecordRenames(const VLIBSZHASH* map);
