@@ -95,14 +95,17 @@ int GetZed() {
   return result;
 }
 
-int AddZgroup() {
+// Adds a group without members through the public call, which dumps.
+int AddGroup(const char* name) {
   char* const no_members[] = {nullptr};
-  VALTGROUP* zgroup = nullptr;
-  if (VALTGroupAlloc2(&zgroup, "zgroup", -1, no_members) != 0) return -1;
-  const int result = VALTGroupSet(nullptr, zgroup);
-  VALTGroupFree(zgroup);
+  VALTGROUP* group = nullptr;
+  if (VALTGroupAlloc2(&group, name, -1, no_members) != 0) return -1;
+  const int result = VALTGroupSet(nullptr, group);
+  VALTGroupFree(group);
   return result;
 }
+
+int AddZgroup() { return AddGroup("zgroup"); }
 
 int GetZgroup() {
   VALTGROUP* zgroup = nullptr;
@@ -244,15 +247,6 @@ int GetGroup150() {
   return result;
 }
 
-int AddAmyGroup() {
-  char* const no_members[] = {nullptr};
-  VALTGROUP* group = nullptr;
-  if (VALTGroupAlloc2(&group, "amygroup", -1, no_members) != 0) return -1;
-  const int result = VALTGroupSet(nullptr, group);
-  VALTGroupFree(group);
-  return result;
-}
-
 TEST_F(CutCacheWriteTest, AGroupChangeCutBeforeItsDumpLeavesACacheThatIsRebuiltFromTheFiles) {
   const Writer writers[] = {
       {"group add", StoreZgroup, kGroup, "\nzgroup:x:", GetZgroup},
@@ -260,7 +254,7 @@ TEST_F(CutCacheWriteTest, AGroupChangeCutBeforeItsDumpLeavesACacheThatIsRebuiltF
   };
   for (const Writer& writer : writers) {
     CutAtEachPageWrite(writer, 200, [](const std::set<std::string>& before) {
-      ASSERT_EQ(AddAmyGroup(), 0);
+      ASSERT_EQ(AddGroup("amygroup"), 0);
       std::set<std::string> groups = before;
       groups.insert("amygroup");
       EXPECT_EQ(NamesIn(kGroup), groups);
