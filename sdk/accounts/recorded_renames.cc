@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "db/cache_dump.h"
 #include "internal/fail.h"
@@ -33,21 +35,28 @@ bool IsGroup(VALTGROUPDB* groups, const std::string& item_key) {
 
 RecordedRenames::RecordedRenames(VALTUSERDB* users, VALTGROUPDB* groups) {
   if (users == nullptr) return;
+  // Reading the records sets no error; without one (nearly always: a build
+  // asks once per line) the error state is not touched at all, since each
+  // record of it captures the call stack.
+  const std::vector<std::pair<std::string, std::string>> user_renames =
+      ReadStepRecord(kUserRenameRecord);
+  const std::vector<std::pair<std::string, std::string>> group_renames =
+      groups != nullptr ? ReadStepRecord(kGroupRenameRecord)
+                        : std::vector<std::pair<std::string, std::string>>();
+  if (user_renames.empty() && group_renames.empty()) return;
   const SavedError error;
-  for (const auto& [old_key, new_name] : ReadStepRecord(kUserRenameRecord)) {
+  for (const auto& [old_key, new_name] : user_renames) {
     const std::optional<std::string> new_key = user::UpperInto(new_name.c_str(), user::kKeySize);
     if (!new_key || new_key->empty() || !IsUser(users, *new_key)) continue;
     if (*new_key != old_key && IsUser(users, old_key)) continue;
     renames_.emplace(old_key, new_name);
   }
-  if (groups != nullptr) {
-    for (const auto& [old_name, new_name] : ReadStepRecord(kGroupRenameRecord)) {
-      const std::optional<std::string> old_key = GroupItemKey(old_name);
-      const std::optional<std::string> new_key = GroupItemKey(new_name);
-      if (!old_key || !new_key || !IsGroup(groups, *new_key)) continue;
-      if (*new_key != *old_key && IsGroup(groups, *old_key)) continue;
-      old_groups_.insert(*old_key);
-    }
+  for (const auto& [old_name, new_name] : group_renames) {
+    const std::optional<std::string> old_key = GroupItemKey(old_name);
+    const std::optional<std::string> new_key = GroupItemKey(new_name);
+    if (!old_key || !new_key || !IsGroup(groups, *new_key)) continue;
+    if (*new_key != *old_key && IsGroup(groups, *old_key)) continue;
+    old_groups_.insert(*old_key);
   }
   error.Restore();
   if (error.code == 0) VLIBErrorSet(0);
