@@ -2,7 +2,8 @@
 // (account locks, the group cache opened and checked, the group read and
 // unpacked, closed, the locks given back) against glibc's getgrnam reading
 // the same "/etc/group" (files backend), in the same run. The parts of
-// VALTGroupGet are measured on their own too, to show where its time goes.
+// VALTGroupGet are measured on their own too, to show where its time goes,
+// and so is a build of the cache from the group files.
 // The program runs itself inside a fresh simulated device ("devsim run").
 #include <benchmark/benchmark.h>
 #include <grp.h>
@@ -168,6 +169,19 @@ void BM_PartReadUnpack(benchmark::State& state) {
   VALTGroupFree(group);
 }
 BENCHMARK(BM_PartReadUnpack)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The cache built afresh from the group files, every member resolved against
+// the users: what the first call after any change of "/etc/group" pays.
+void BM_CacheRebuild(benchmark::State& state) {
+  if (!Ready(state)) return;
+  for (auto _ : state) {
+    if (VALTGroupDBRebuild() != 0) {
+      state.SkipWithError("the cache cannot be built");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_CacheRebuild)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

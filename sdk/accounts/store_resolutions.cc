@@ -5,12 +5,26 @@
 #include <valt/user.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "accounts/accounts_internal.h"
 #include "accounts/recorded_renames.h"
 #include "internal/fail.h"
 #include "user/user_store.h"
+
+namespace valt::group {
+
+// One group cache build's resolution: the users opened, and the recorded
+// renames read, once for all its lines.
+struct ListResolver {
+  explicit ListResolver(user::UniqueUserDb opened)
+      : users(std::move(opened)), renames(users.get()) {}
+  user::UniqueUserDb users;
+  const accounts::RecordedRenames renames;
+};
+
+}  // namespace valt::group
 
 namespace valt::accounts {
 namespace {
@@ -28,10 +42,17 @@ int ResolveGroupNames(const char* const* names, char** list, int* cb_list) {
   return user::ValidUserList(names, list, cb_list, nullptr, users.get(), &renames);
 }
 
+group::ListResolver* OpenListResolver() {
+  user::UniqueUserDb users(VALTUserDBOpen());
+  return users ? new group::ListResolver(std::move(users)) : nullptr;
+}
+
+void CloseListResolver(group::ListResolver* resolver) { delete resolver; }
+
 // A group line's comma list.
-int ResolveGroupList(const char* list, char** resolved, int* cb_resolved, VALTGROUPDB* groups,
-                     VALTUSERDB* users) {
-  if (list == nullptr || resolved == nullptr || cb_resolved == nullptr || users == nullptr) {
+int ResolveGroupList(group::ListResolver* resolver, const char* list, char** resolved,
+                     int* cb_resolved) {
+  if (resolver == nullptr || list == nullptr || resolved == nullptr || cb_resolved == nullptr) {
     return Fail(ERR_BAD_PARAMETER, user::kUnitValidList, __LINE__);
   }
   const std::vector<std::string> items = user::SplitAtCommas(list);
@@ -39,8 +60,8 @@ int ResolveGroupList(const char* list, char** resolved, int* cb_resolved, VALTGR
   names.reserve(items.size() + 1);
   for (const std::string& item : items) names.push_back(item.c_str());
   names.push_back(nullptr);
-  const RecordedRenames renames(users);
-  return user::ValidUserList(names.data(), resolved, cb_resolved, groups, users, &renames);
+  return user::ValidUserList(names.data(), resolved, cb_resolved, nullptr, resolver->users.get(),
+                             &resolver->renames);
 }
 
 // A share's user list.
@@ -57,8 +78,8 @@ int ResolveShareNames(const char* const* names, char** list, int* cb_list, VALTG
 
 const group::MemberResolution kGroupMembers = {
     .resolve_names = ResolveGroupNames,
-    .open_users = VALTUserDBOpen,
-    .close_users = VALTUserDBClose,
+    .open_list_resolver = OpenListResolver,
+    .close_list_resolver = CloseListResolver,
     .resolve_list = ResolveGroupList,
     .rebuild = VALTGroupDBRebuild,
 };

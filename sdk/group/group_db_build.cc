@@ -32,13 +32,13 @@ constexpr char kDomainEventCommand[] = "/usr/valt/bin/valtlogset1 sys err 0x1180
 // The members of a group line that name known users, in their stored
 // spelling, each once, without "nobody"; false (logged) when they cannot be
 // resolved.
-bool ResolveMembers(const MemberResolution& resolution, VALTUSERDB* users,
+bool ResolveMembers(const MemberResolution& resolution, ListResolver* resolver,
                     const std::string& members, std::string* resolved) {
   resolved->clear();
   if (members.empty()) return true;  // nothing to look up
   char* list = nullptr;
   int size = 0;
-  const int result = resolution.resolve_list(members.c_str(), &list, &size, nullptr, users);
+  const int result = resolution.resolve_list(resolver, members.c_str(), &list, &size);
   const std::unique_ptr<char, FreeDeleter> owned(list);
   if (result != 0) {
     SysLog(LOG_ERR, "%s:%d VALTUserGetValidUserList2() failed! valterr=0x%04X", kUnitBuild,
@@ -58,9 +58,9 @@ int StoreFailure(int line) {
 int GroupFileBuild(VALTGROUPDB* db, const MemberResolution& resolution) {
   const UniqueFile file = OpenRegular(kGroupPath, O_RDONLY).TakeStream("r");
   if (!file) return Fail(ERR_OPEN_FAILED, kUnitBuild, __LINE__);
-  const std::unique_ptr<VALTUSERDB, void (*)(VALTUSERDB*)> users(resolution.open_users(),
-                                                                 resolution.close_users);
-  if (!users) return Fail(ERR_OPEN_FAILED, kUnitBuild, __LINE__);
+  const std::unique_ptr<ListResolver, void (*)(ListResolver*)> resolver(
+      resolution.open_list_resolver(), resolution.close_list_resolver);
+  if (!resolver) return Fail(ERR_OPEN_FAILED, kUnitBuild, __LINE__);
   // The gid each group is indexed under: a later line of the same name
   // replaces the earlier one in ".name", and so in ".id", which would
   // otherwise keep a second record and have the dump write it twice.
@@ -84,7 +84,7 @@ int GroupFileBuild(VALTGROUPDB* db, const MemberResolution& resolution) {
       case GroupLine::kGroup:
         break;
     }
-    if (!ResolveMembers(resolution, users.get(), parts.members, &resolved)) return -1;
+    if (!ResolveMembers(resolution, resolver.get(), parts.members, &resolved)) return -1;
     if (StoreText(db->pGRPName, parts.key, parts.head + ":" + resolved) != 0) {
       return StoreFailure(__LINE__);
     }

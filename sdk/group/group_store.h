@@ -21,17 +21,20 @@ using UniqueGroup = Handle<VALTGroupFree>;
 // stored spelling. The users are another store's: the layer above passes in
 // how they are looked at, and the group store calls it where it makes a
 // record (a pack of one group, a build of the cache from "/etc/group").
+// The layer above's state of one build's resolution.
+struct ListResolver;
+
 struct MemberResolution {
   // The known users among the null-terminated names, as
   // VALTUserGetValidUserList (which opens the users itself).
   int (*resolve_names)(const char* const* names, char** list, int* cb_list);
-  // A build opens the users once, as VALTUserDBOpen and VALTUserDBClose, and
-  // resolves each group's comma list against them, as
-  // VALTUserGetValidUserList2 without a group database.
-  VALTUSERDB* (*open_users)();
-  void (*close_users)(VALTUSERDB* users);
-  int (*resolve_list)(const char* list, char** resolved, int* cb_resolved, VALTGROUPDB* groups,
-                      VALTUSERDB* users);
+  // A build opens one resolver for all its lines (the users opened once, and
+  // whatever else the layer above reads once), and resolves each group's
+  // comma list through it, as VALTUserGetValidUserList2 without a group
+  // database. Null from open: the users cannot be opened (code recorded).
+  ListResolver* (*open_list_resolver)();
+  void (*close_list_resolver)(ListResolver* resolver);
+  int (*resolve_list)(ListResolver* resolver, const char* list, char** resolved, int* cb_resolved);
   // The cache's rebuild with this resolution (VALTGroupDBRebuild), which the
   // check of an open cache runs when a group file has changed.
   int (*rebuild)();
