@@ -17,13 +17,13 @@ namespace valt::group {
 using UniqueGroupDb = Handle<VALTGroupDBClose>;
 using UniqueGroup = Handle<VALTGroupFree>;
 
+// The layer above's state of one cache build's resolution of members.
+struct ListResolver;
+
 // A group record keeps only the members that name known users, in their
 // stored spelling. The users are another store's: the layer above passes in
 // how they are looked at, and the group store calls it where it makes a
 // record (a pack of one group, a build of the cache from "/etc/group").
-// The layer above's state of one build's resolution.
-struct ListResolver;
-
 struct MemberResolution {
   // The known users among the null-terminated names, as
   // VALTUserGetValidUserList (which opens the users itself).
