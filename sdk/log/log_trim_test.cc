@@ -97,6 +97,11 @@ TEST_F(LogTrim, LeavesAFileThatIsSmallEnoughOrUnreadableAsItWas) {
   }
 }
 
+// A log of two records of 30 bytes, of which a trimming to 50 bytes keeps the
+// second.
+const std::string kTwoRecords =
+    Image().Header(16, 76).Put(16, FilledRecord(30, 'a')).Put(46, FilledRecord(30, 'b')).bytes();
+
 // The copy is made under a name of its own, never through what is found at
 // one: a link planted at the first temporary name is left alone.
 TEST_F(LogTrim, NeverWritesThroughALinkPlantedAtItsTemporaryName) {
@@ -108,11 +113,7 @@ TEST_F(LogTrim, NeverWritesThroughALinkPlantedAtItsTemporaryName) {
       used.substr(0, dash + 1) + std::to_string(std::stoi(used.substr(dash + 1)) + 1);
   const std::string target = dir_.Write("target", "untouched");
   ASSERT_EQ(symlink(target.c_str(), next.c_str()), 0);
-  ASSERT_TRUE(WriteWholeFile(path_, Image()
-                                        .Header(16, 76)
-                                        .Put(16, FilledRecord(30, 'a'))
-                                        .Put(46, FilledRecord(30, 'b'))
-                                        .bytes()));
+  ASSERT_TRUE(WriteWholeFile(path_, kTwoRecords));
   EXPECT_EQ(LogCopyNewest(50, path_.c_str()), 0);
   EXPECT_EQ(ReadFile(path_), Image().Header(16, 46).Put(16, FilledRecord(30, 'b')).bytes());
   EXPECT_EQ(ReadFile(target), "untouched");
@@ -128,11 +129,7 @@ TEST_F(LogTrim, RemovesTheCopiesOfTrimmingsThatWereKilled) {
   const std::string others[] = {path_ + "-1", path_ + "12-", path_ + "x1-2"};
   for (const std::string& name : {dead, running}) ASSERT_TRUE(WriteWholeFile(name, "copy"));
   for (const std::string& name : others) ASSERT_TRUE(WriteWholeFile(name, "other"));
-  ASSERT_TRUE(WriteWholeFile(path_, Image()
-                                        .Header(16, 76)
-                                        .Put(16, FilledRecord(30, 'a'))
-                                        .Put(46, FilledRecord(30, 'b'))
-                                        .bytes()));
+  ASSERT_TRUE(WriteWholeFile(path_, kTwoRecords));
   EXPECT_EQ(LogCopyNewest(50, path_.c_str()), 0);
   EXPECT_FALSE(std::filesystem::exists(dead));
   EXPECT_TRUE(std::filesystem::exists(running));
