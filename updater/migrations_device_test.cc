@@ -17,6 +17,7 @@
 
 #include "migrations.h"
 #include "one_time_migrations.h"
+#include "tests/support/account_paths.h"
 #include "tests/support/device_log.h"
 #include "tests/support/file_state.h"
 #include "tests/support/temp_dir.h"
@@ -30,14 +31,14 @@ using valt::test::DeviceSyslog;
 using valt::test::ErrLine;
 using valt::test::Exists;
 using valt::test::FileState;
+using valt::test::kGroup;
+using valt::test::kRsyncdConf;
+using valt::test::kRsyncdSecrets;
 using valt::test::ReadFile;
 using valt::test::StateOf;
 using valt::test::WriteWholeFile;
 
-constexpr char kConf[] = "/etc/rsyncd.conf";
-constexpr char kSecrets[] = "/etc/rsyncd.secrets";
 constexpr char kSecretsTmp[] = "/etc/rsyncd.secrets.tmp";
-constexpr char kGroup[] = "/etc/group";
 constexpr char kValtInfo[] = "/etc/valtinfo.conf";
 
 void Put(const char* path, const std::string& content, mode_t mode = 0644, uid_t uid = 0,
@@ -68,7 +69,7 @@ class Migrations : public testing::Test {
  protected:
   void SetUp() override {
     VALT_REQUIRE_DEVICE();
-    for (const char* path : {kConf, kSecrets, kSecretsTmp, kGroup}) unlink(path);
+    for (const char* path : {kRsyncdConf, kRsyncdSecrets, kSecretsTmp, kGroup}) unlink(path);
   }
 };
 
@@ -93,27 +94,27 @@ TEST_F(Migrations, RsyncdConfGetsNoChrootAfterTheLockFileLineAndBothFilesTheirMo
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    unlink(kConf);
-    if (c.before != nullptr) Put(kConf, c.before, 0600);
-    Put(kSecrets, "root:x|YWJj\n", 0644, 1000, 1000);
+    unlink(kRsyncdConf);
+    if (c.before != nullptr) Put(kRsyncdConf, c.before, 0600);
+    Put(kRsyncdSecrets, "root:x|YWJj\n", 0644, 1000, 1000);
     DeviceSyslog log;
     UpdateRsyncdConf();
     if (c.after == nullptr) {
-      EXPECT_FALSE(Exists(kConf));
+      EXPECT_FALSE(Exists(kRsyncdConf));
     } else {
-      EXPECT_EQ(ReadFile(kConf), c.after);
-      EXPECT_EQ(StateOf(kConf), (FileState{0644, 0, 0}));
+      EXPECT_EQ(ReadFile(kRsyncdConf), c.after);
+      EXPECT_EQ(StateOf(kRsyncdConf), (FileState{0644, 0, 0}));
     }
-    EXPECT_EQ(StateOf(kSecrets), (FileState{0640, 0, 25}));
+    EXPECT_EQ(StateOf(kRsyncdSecrets), (FileState{0640, 0, 25}));
     EXPECT_THAT(log.Messages(), IsEmpty());
   }
 }
 
 TEST_F(Migrations, RsyncdConfWithoutASecretsFileSetsNothingElse) {
-  Put(kConf, "lock file = /x\n", 0600);
+  Put(kRsyncdConf, "lock file = /x\n", 0600);
   UpdateRsyncdConf();
-  EXPECT_EQ(ReadFile(kConf), "lock file = /x\nuse chroot = no\n");
-  EXPECT_FALSE(Exists(kSecrets));
+  EXPECT_EQ(ReadFile(kRsyncdConf), "lock file = /x\nuse chroot = no\n");
+  EXPECT_FALSE(Exists(kRsyncdSecrets));
 }
 
 // ---------------------------------------------------------------------------
@@ -148,11 +149,11 @@ void ExpectNoSecretIn(const std::vector<std::string>& messages) {
 }
 
 TEST_F(Migrations, SecretsAreRewrittenInBase64WithTheirModeAndOwnerAndNoSecretLogged) {
-  Put(kSecrets, kBefore, 0644, 1000, 1000);
+  Put(kRsyncdSecrets, kBefore, 0644, 1000, 1000);
   DeviceSyslog log;
   CheckAndUpdateRsyncdSecrets();
-  EXPECT_EQ(ReadFile(kSecrets), kAfter);
-  EXPECT_EQ(StateOf(kSecrets), (FileState{0640, 0, 25}));
+  EXPECT_EQ(ReadFile(kRsyncdSecrets), kAfter);
+  EXPECT_EQ(StateOf(kRsyncdSecrets), (FileState{0640, 0, 25}));
   EXPECT_FALSE(Exists(kSecretsTmp));
   const std::vector<std::string> messages = log.Messages();
   EXPECT_THAT(
@@ -165,7 +166,7 @@ TEST_F(Migrations, SecretsAreRewrittenInBase64WithTheirModeAndOwnerAndNoSecretLo
 
   // A second run leaves the file as it is.
   CheckAndUpdateRsyncdSecrets();
-  EXPECT_EQ(ReadFile(kSecrets), kAfter);
+  EXPECT_EQ(ReadFile(kRsyncdSecrets), kAfter);
   EXPECT_FALSE(Exists(kSecretsTmp));
 }
 
@@ -176,7 +177,7 @@ TEST_F(Migrations, SecretsTemporaryFileIsMadeAfreshNeverThroughAPlantedLink) {
   Put(victim.c_str(), "victim\n", 0644);
   for (bool link : {false, true}) {
     SCOPED_TRACE(link ? "link" : "leftover");
-    Put(kSecrets, kBefore, 0644);
+    Put(kRsyncdSecrets, kBefore, 0644);
     unlink(kSecretsTmp);
     if (link) {
       ASSERT_EQ(symlink(victim.c_str(), kSecretsTmp), 0);
@@ -184,8 +185,8 @@ TEST_F(Migrations, SecretsTemporaryFileIsMadeAfreshNeverThroughAPlantedLink) {
       Put(kSecretsTmp, "leftover secrets\n", 0644);
     }
     CheckAndUpdateRsyncdSecrets();
-    EXPECT_EQ(ReadFile(kSecrets), kAfter);
-    EXPECT_EQ(StateOf(kSecrets), (FileState{0640, 0, 25}));
+    EXPECT_EQ(ReadFile(kRsyncdSecrets), kAfter);
+    EXPECT_EQ(StateOf(kRsyncdSecrets), (FileState{0640, 0, 25}));
     EXPECT_FALSE(Exists(kSecretsTmp));
     EXPECT_EQ(ReadFile(victim), "victim\n");
   }
@@ -198,7 +199,7 @@ TEST_F(Migrations, SecretsThatCannotBeOpenedOrReadStayAsTheyWere) {
     const char* message;
   };
   const Case cases[] = {
-      {"no secrets file", [] { unlink(kSecrets); },
+      {"no secrets file", [] { unlink(kRsyncdSecrets); },
        "updater (CheckAndUpdateRsyncdSecrets):{line} fail to open [/etc/rsyncd.secrets]! "
        "errno=2/No such file or directory"},
       {"a directory where the temporary file goes", [] { mkdir(kSecretsTmp, 0700); },
@@ -208,8 +209,8 @@ TEST_F(Migrations, SecretsThatCannotBeOpenedOrReadStayAsTheyWere) {
       // fstat see a regular file.
       {"a read that fails",
        [] {
-         unlink(kSecrets);
-         ASSERT_EQ(symlink("/proc/self/mem", kSecrets), 0);
+         unlink(kRsyncdSecrets);
+         ASSERT_EQ(symlink("/proc/self/mem", kRsyncdSecrets), 0);
        },
        "updater (CheckAndUpdateRsyncdSecrets):{line} fail to read [/etc/rsyncd.secrets]! "
        "errno=5/Input/output error"},
@@ -217,31 +218,31 @@ TEST_F(Migrations, SecretsThatCannotBeOpenedOrReadStayAsTheyWere) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     rmdir(kSecretsTmp);
-    Put(kSecrets, kBefore, 0644, 1000, 1000);
+    Put(kRsyncdSecrets, kBefore, 0644, 1000, 1000);
     c.scene();
-    const std::optional<FileState> state = StateOf(kSecrets);
+    const std::optional<FileState> state = StateOf(kRsyncdSecrets);
     DeviceSyslog log;
     CheckAndUpdateRsyncdSecrets();
     const std::vector<std::string> messages = log.Messages();
     EXPECT_THAT(AboveDebug(messages), ElementsAre(MatchesRegex(ErrLine(c.message))));
     ExpectNoSecretIn(messages);
-    EXPECT_EQ(StateOf(kSecrets), state);
+    EXPECT_EQ(StateOf(kRsyncdSecrets), state);
     struct stat st {};
-    if (lstat(kSecrets, &st) == 0 && S_ISREG(st.st_mode)) {
-      EXPECT_EQ(ReadFile(kSecrets), kBefore);
+    if (lstat(kRsyncdSecrets, &st) == 0 && S_ISREG(st.st_mode)) {
+      EXPECT_EQ(ReadFile(kRsyncdSecrets), kBefore);
     }
     // No temporary file is left (the planted directory stays).
     EXPECT_TRUE(lstat(kSecretsTmp, &st) != 0 || S_ISDIR(st.st_mode));
-    unlink(kSecrets);
+    unlink(kRsyncdSecrets);
   }
   rmdir(kSecretsTmp);
 }
 
 TEST_F(Migrations, SecretsWhoseRenameIsRefusedStayAndTheNewContentIsKeptForRootAlone) {
-  Put(kSecrets, kBefore, 0644, 1000, 1000);
+  Put(kRsyncdSecrets, kBefore, 0644, 1000, 1000);
   Put("/tmp/mounted", kBefore, 0644, 1000, 1000);
   // A mount point cannot be renamed over (EBUSY).
-  ScopedMount bound("/tmp/mounted", kSecrets, nullptr, MS_BIND, nullptr);
+  ScopedMount bound("/tmp/mounted", kRsyncdSecrets, nullptr, MS_BIND, nullptr);
   ASSERT_TRUE(bound.ok());
   DeviceSyslog log;
   CheckAndUpdateRsyncdSecrets();
@@ -252,8 +253,8 @@ TEST_F(Migrations, SecretsWhoseRenameIsRefusedStayAndTheNewContentIsKeptForRootA
                                "rename /etc/rsyncd\\.secrets\\.tmp file failed! "
                                "errno=16/Device or resource busy$")));
   ExpectNoSecretIn(messages);
-  EXPECT_EQ(ReadFile(kSecrets), kBefore);
-  EXPECT_EQ(StateOf(kSecrets), (FileState{0644, 1000, 1000}));
+  EXPECT_EQ(ReadFile(kRsyncdSecrets), kBefore);
+  EXPECT_EQ(StateOf(kRsyncdSecrets), (FileState{0644, 1000, 1000}));
   EXPECT_EQ(ReadFile(kSecretsTmp), kAfter);
   EXPECT_EQ(StateOf(kSecretsTmp), (FileState{0600, 0, 0}));
 }
@@ -267,15 +268,15 @@ TEST_F(Migrations, SecretsOnAFullDiskStayAsTheyWere) {
   for (int i = 0; before.size() < 40 * 1024; ++i) {
     before += "user" + std::to_string(i) + ":" + kHash + "|plain" + std::to_string(i) + "\n";
   }
-  Put(kSecrets, before, 0644, 1000, 1000);
+  Put(kRsyncdSecrets, before, 0644, 1000, 1000);
   DeviceSyslog log;
   CheckAndUpdateRsyncdSecrets();
   EXPECT_THAT(AboveDebug(log.Messages()),
               ElementsAre(MatchesRegex(
                   ErrLine("updater (CheckAndUpdateRsyncdSecrets):{line} fail to write "
                           "[/etc/rsyncd.secrets.tmp]! errno=28/No space left on device"))));
-  EXPECT_TRUE(ReadFile(kSecrets) == before);
-  EXPECT_EQ(StateOf(kSecrets), (FileState{0644, 1000, 1000}));
+  EXPECT_TRUE(ReadFile(kRsyncdSecrets) == before);
+  EXPECT_EQ(StateOf(kRsyncdSecrets), (FileState{0644, 1000, 1000}));
   EXPECT_EQ(valt::test::ListDir("/etc"), "rsyncd.secrets");
 }
 

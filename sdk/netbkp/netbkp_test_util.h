@@ -13,12 +13,11 @@
 #include <string>
 
 #include "netbkp/netbkp_secret.h"
+#include "tests/support/account_paths.h"
 #include "tests/support/temp_dir.h"
 
 namespace valt::test {
 
-inline constexpr char kRsyncdConf[] = "/etc/rsyncd.conf";
-inline constexpr char kRsyncdSecrets[] = "/etc/rsyncd.secrets";
 inline constexpr char kRsyncdScript[] = "/usr/valt/etc/rc.d/S84rsyncd.sh";
 
 // A file as the daemon sees it; absent when missing.

@@ -45,12 +45,12 @@ using valt::test::kGroup;
 using valt::test::kGroupDesc;
 using valt::test::kMail;
 using valt::test::kPasswd;
+using valt::test::kRsyncdConf;
+using valt::test::kRsyncdSecrets;
 using valt::test::kShadow;
 using valt::test::kSmb;
 using valt::test::kSmbConf;
 
-constexpr char kRsyncdConf[] = "/etc/rsyncd.conf";
-constexpr char kRsyncdSecrets[] = "/etc/rsyncd.secrets";
 constexpr char kRsyncdService[] = "/usr/valt/etc/rc.d/S84rsyncd.sh";
 // The stand-in daemon's mark: there while it runs.
 constexpr char kRsyncdRunning[] = "/var/run/rsyncd.running";
