@@ -37,7 +37,6 @@ int CheckDeletable(VALTGROUPDB* db, const std::string& key, int* gid) {
 }
 
 int RemoveGroup(VALTGROUPDB* db, const std::string& key, int gid) {
-  if (MarkGroupDbChanging(db) != 0) return -1;
   if (DeleteOwnIdRecord(db->pGRPGID, gid, key, kUnitDelete) != 0) return -1;
   const int cb_key = static_cast<int>(key.size()) + 1;
   for (VALTBDB* file : {db->pGRPName, db->pGRPDesc}) {
@@ -62,7 +61,10 @@ VALT_API int VALTGroupDBDelete(PVALTGROUPDB pGroupDb, const char* szKey, int cbK
         valt::group::CallerKey(szKey, cbKey, kUnitDelete, __LINE__);
     if (!key) return -1;
     int gid = 0;
-    if (valt::group::CheckDeletable(pGroupDb, *key, &gid) != 0) return -1;
+    if (valt::group::CheckDeletable(pGroupDb, *key, &gid) != 0 ||
+        valt::group::MarkGroupDbChanging(pGroupDb) != 0) {
+      return -1;
+    }
     return valt::group::RemoveGroup(pGroupDb, *key, gid);
   });
 }

@@ -71,7 +71,8 @@ std::optional<std::string> CallerKey(const char* key, int cb_key, const char* un
 int CheckDeletable(VALTGROUPDB* db, const std::string& key, int* gid);
 // Removes the group's own gid record (another group's record of the same gid
 // stays), then its ".name" and ".desc" records; records that are not there
-// are no failure. 0, or -1 at the first failure.
+// are no failure; the caller has marked the database changing. 0, or -1 at
+// the first failure.
 int RemoveGroup(VALTGROUPDB* db, const std::string& key, int gid);
 
 // Makes the database stale on the disk (every sync time 0, synced) before a
