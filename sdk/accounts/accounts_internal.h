@@ -4,6 +4,7 @@
 #define VALT_SDK_ACCOUNTS_ACCOUNTS_INTERNAL_H_
 
 #include <valt/group.h>
+#include <valt/hash.h>
 #include <valt/user.h>
 
 namespace valt::accounts {
@@ -23,6 +24,17 @@ inline constexpr char kUnitRemainNum[] = "user_get_remain_num";
 // rename's old name kept as written (renames may be null).
 int ValidUserList(const char* const* names, char** list, int* cb_list, VALTGROUPDB* group_db,
                   VALTUSERDB* user_db, const accounts::RecordedRenames* renames);
+
+inline constexpr char kUnitModifySmbConf[] = "user_modify_smb_conf";
+inline constexpr char kUnitModifyGroup[] = "user_modify_group";
+
+// The two passes that carry the user renames of map (key: the upper-cased
+// old name, value: the new name) into the shares' lists with smb.conf, and
+// into the groups' members with the group files (VALTUserModifySmbConf,
+// VALTUserModifyGroup). The caller holds lock_pw, lock_gr and lock_smb
+// exclusive. 0, or -1.
+int ModifySmbConf(const VLIBSZHASH* map);
+int ModifyGroup(const VLIBSZHASH* map);
 
 }  // namespace valt::user
 

@@ -2,8 +2,10 @@
 // exported with the members resolved against the users.
 #include <valt/group.h>
 
+#include "accounts/account_change.h"
 #include "accounts/store_resolutions.h"
 #include "group/group_store.h"
+#include "internal/c_boundary.h"
 
 using valt::accounts::kGroupMembers;
 
@@ -28,7 +30,10 @@ VALT_API int VALTGroupDBOpenFile(PVALTGROUPDB* ppGroupDb, const char* szPrefix) 
 }
 
 VALT_API PVALTGROUPDB VALTGroupDBOpen(void) noexcept {
-  return valt::group::GroupDBOpen(kGroupMembers);
+  return valt::Guarded("group_db_open", static_cast<PVALTGROUPDB>(nullptr), [] {
+    valt::accounts::FinishCutChangesOfHeldLocks();
+    return valt::group::GroupDBOpen(kGroupMembers);
+  });
 }
 
 VALT_API int VALTGroupDBCheckAndRebuild(PVALTGROUPDB* ppGroupDb) noexcept {

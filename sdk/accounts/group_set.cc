@@ -1,6 +1,8 @@
 // Adding, changing and renaming one group, with the group files rewritten
 // and a rename carried into the shares' user lists and the Samba
 // configuration.
+#include "accounts/group_set.h"
+
 #include <valt/error.h>
 #include <valt/group.h>
 #include <valt/hash.h>
@@ -16,16 +18,16 @@
 #include <utility>
 #include <vector>
 
+#include "accounts/account_change.h"
 #include "accounts/accounts_internal.h"
 #include "accounts/cache_walk.h"
-#include "accounts/group_rename_record.h"
+#include "accounts/rename_record.h"
+#include "accounts/store_resolutions.h"
 #include "base/fd.h"
-#include "db/cache_dump.h"
 #include "group/group_call.h"
 #include "group/group_store.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
-#include "internal/held_lock.h"
 #include "internal/syslog.h"
 #include "share/share_store.h"
 
@@ -194,7 +196,7 @@ bool RenameInShares(VALTSHAREDB* db, const char* old_name, const char* new_name)
 
 // The work of VALTGroupSet under its locks.
 int Set(const char* old_name, VALTGROUP* group) {
-  UniqueGroupDb db(VALTGroupDBOpen());
+  UniqueGroupDb db(group::GroupDBOpen(accounts::kGroupMembers));
   if (!db) return Fail(ERR_OPEN_FAILED, kUnitGroupSet, __LINE__);
   if (group->gid == -1) {
     const int gid = VALTGroupGetFreeGid(db.get());
@@ -225,7 +227,7 @@ int Set(const char* old_name, VALTGROUP* group) {
   // The share cache is opened (and rebuilt, when the Samba configuration
   // changed behind it) while the old group still exists: a rebuild after the
   // rename would drop every "@old" of the lists as naming no group.
-  UniqueShareDb shares(follow_shares ? VALTShareDBOpenDefault() : nullptr);
+  UniqueShareDb shares(follow_shares ? share::ShareDBOpenDefault(accounts::kShareLists) : nullptr);
 
   if (VALTGroupDBSet(db.get(), old_name != nullptr ? old_key.c_str() : nullptr,
                      static_cast<int>(old_key.size()), group) != 0) {
@@ -233,64 +235,79 @@ int Set(const char* old_name, VALTGROUP* group) {
            VLIBErrorGet());
     return -1;
   }
+  const accounts::RenameRecord record(accounts::RenameKind::kGroup);
   if (follow_shares) {
-    const std::pair<std::string, std::string> rename[] = {{stored_old, group->szName}};
-    WriteStepRecord(kGroupRenameRecord, rename, kUnitGroupSet);
+    const accounts::RecordedRename rename[] = {{stored_old, group->szName, group->gid}};
+    if (record.Write(rename, kUnitGroupSet) != 0) {
+      ForgetChange(db.get());
+      return -1;
+    }
   }
+  // A failed dump keeps the record: the next change drops it unless the
+  // group files took the rename after all.
   if (VALTGroupDBDump(db.get()) != 0) {
     SysLog(LOG_ERR, "%s:%d VALTGroupDBDump failed. valterr=0x%04X", kUnitGroupSet, __LINE__,
            VLIBErrorGet());
     ForgetChange(db.get());
-    if (follow_shares) RemoveStepRecord(kGroupRenameRecord);
     return -1;
   }
   db.reset();
   if (!follow_shares) return 0;
 
   bool ok = true;
-  if (!shares) shares.reset(VALTShareDBOpenDefault());
+  if (!shares) shares.reset(share::ShareDBOpenDefault(accounts::kShareLists));
   if (!shares) {
     Fail(ERR_OPEN_FAILED, kUnitGroupSet, __LINE__);
     ok = false;
   } else {
     ok = RenameInShares(shares.get(), stored_old, group->szName);
   }
-  RemoveStepRecord(kGroupRenameRecord);
   if (!ok) {
     SysLog(LOG_ERR, "%s:%d Rename group in smb.conf failed.", kUnitGroupSet, __LINE__);
     return -1;
   }
+  record.Forget();
   return 0;
 }
 
 }  // namespace
 
 void FinishRecordedGroupRename() {
-  const std::vector<std::pair<std::string, std::string>> renames =
-      ReadStepRecord(kGroupRenameRecord);
-  for (const auto& [old_name, new_name] : renames) {
-    std::string old_key;
-    std::string new_key;
+  const accounts::RenameRecord record(accounts::RenameKind::kGroup);
+  const std::vector<accounts::RecordedRename> renames = record.Read();
+  if (renames.empty()) return;
+  bool carried = true;
+  for (const accounts::RecordedRename& rename : renames) {
     {
       const SavedError error;
-      UniqueGroupDb db(VALTGroupDBOpen());
-      const bool renamed = db && SetKeyOf(old_name.c_str(), &old_key) == 0 &&
-                           SetKeyOf(new_name.c_str(), &new_key) == 0 &&
-                           Exists(db.get(), new_key) == 1 &&
-                           (old_key == new_key || Exists(db.get(), old_key) == 0);
+      UniqueGroupDb db(group::GroupDBOpen(accounts::kGroupMembers));
+      const bool held = db && accounts::GroupRenameHeld(db.get(), rename);
       error.Restore();
-      if (!renamed) continue;
+      // The group files never took it, or the group is gone: nothing to
+      // carry, and nothing that a later group of either name may inherit.
+      if (!held) continue;
     }
     SysLog(LOG_WARNING, "%s:%d carrying the rename of group %s to %s, cut short, into the shares",
-           kUnitGroupSet, __LINE__, old_name.c_str(), new_name.c_str());
+           kUnitGroupSet, __LINE__, rename.old_name.c_str(), rename.new_name.c_str());
     const SavedError error;
-    UniqueShareDb shares(VALTShareDBOpenDefault());
-    if (!shares || !RenameInShares(shares.get(), old_name.c_str(), new_name.c_str())) {
+    UniqueShareDb shares(share::ShareDBOpenDefault(accounts::kShareLists));
+    if (!shares ||
+        !RenameInShares(shares.get(), rename.old_name.c_str(), rename.new_name.c_str())) {
       SysLog(LOG_ERR, "%s:%d Rename group in smb.conf failed.", kUnitGroupSet, __LINE__);
+      carried = false;
     }
     error.Restore();
   }
-  RemoveStepRecord(kGroupRenameRecord);
+  if (carried) record.Forget();
+}
+
+int SetInChange(const char* old_name, VALTGROUP* group) {
+  if (group == nullptr || group->szName == nullptr || !FitsGroupFile(*group)) {
+    return Fail(ERR_BAD_PARAMETER, kUnitGroupSet, __LINE__);
+  }
+  // Never above 0: callers that log only a positive result never miss a
+  // failure.
+  return Set(old_name, group) == 0 ? 0 : -1;
 }
 
 }  // namespace valt::group
@@ -303,15 +320,10 @@ VALT_API int VALTGroupSet(const char* szOldName, PVALTGROUP pGroup) noexcept {
     if (pGroup == nullptr || pGroup->szName == nullptr || !valt::group::FitsGroupFile(*pGroup)) {
       return valt::Fail(ERR_BAD_PARAMETER, kUnitGroupSet, __LINE__);
     }
-    valt::HeldLock lock;
-    if (!lock.Take(VALT_LOCK_MASK_PW_GR_SMB_EX)) {
-      return valt::Fail(ERR_LOCK_FAILED, kUnitGroupSet, __LINE__);
-    }
-    valt::group::FinishRecordedGroupRename();
-    // Never above 0: callers that log only a positive result never miss a
-    // failure.
-    const int result = valt::group::Set(szOldName, pGroup) == 0 ? 0 : -1;
-    if (lock.Release(kUnitGroupSet, __LINE__) != 0) return -1;
+    valt::accounts::AccountChange change;
+    if (!change.Begin(VALT_LOCK_MASK_PW_GR_SMB_EX, kUnitGroupSet, __LINE__)) return -1;
+    const int result = valt::group::SetInChange(szOldName, pGroup);
+    if (change.End(kUnitGroupSet, __LINE__) != 0) return -1;
     return result;
   });
 }

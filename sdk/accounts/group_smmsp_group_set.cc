@@ -8,7 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "accounts/account_change.h"
 #include "accounts/accounts_internal.h"
+#include "accounts/group_set.h"
 #include "file/line_text_check.h"
 #include "group/group_call.h"
 #include "group/group_store.h"
@@ -21,7 +23,15 @@ namespace {
 
 constexpr char kSmmsp[] = "smmsp";
 constexpr int kSmmspGid = 25;
-int SmmspSet(const char* old_name, const char* new_name, int operation) {
+}  // namespace
+
+int SmmspSetInChange(const char* old_name, const char* new_name, int operation) {
+  const bool refused =
+      (operation == VALT_SMMSP_ADD && new_name == nullptr) ||
+      (operation == VALT_SMMSP_RENAME && (old_name == nullptr || new_name == nullptr)) ||
+      (operation == VALT_SMMSP_REMOVE && old_name == nullptr) ||
+      (new_name != nullptr && !FitsGroupMember(new_name));
+  if (refused) return Fail(ERR_BAD_PARAMETER, kUnitSmmsp, __LINE__);
   UniqueList members(PslVLIBSzListAlloc(kWorkListSize));
   if (!members) return Fail(ERR_OUT_OF_MEMORY, kUnitSmmsp, __LINE__);
   int listed = VALTGroupListMember(kSmmsp, Lend(members));
@@ -56,7 +66,7 @@ int SmmspSet(const char* old_name, const char* new_name, int operation) {
   group.gid = kSmmspGid;
   group.ppszMember = member_array.data();
   // Changed in place: a device without the group does not get one here.
-  if (VALTGroupSet(kSmmsp, &group) != 0) {
+  if (SetInChange(kSmmsp, &group) != 0) {
     SysLog(LOG_ERR, "%s:%d VALTGroupSet [%s] failed. valterr=0x%04X", kUnitSmmsp, __LINE__, kSmmsp,
            VLIBErrorGet());
     return -1;
@@ -64,7 +74,6 @@ int SmmspSet(const char* old_name, const char* new_name, int operation) {
   return 0;
 }
 
-}  // namespace
 }  // namespace valt::group
 
 extern "C" {
@@ -73,13 +82,12 @@ VALT_API int VALTSmmspGroupSet(const char* szOldName, const char* szNewName,
                                int iOperation) noexcept {
   using valt::group::kUnitSmmsp;
   return valt::Guarded(kUnitSmmsp, -1, [&] {
-    const bool refused =
-        (iOperation == VALT_SMMSP_ADD && szNewName == nullptr) ||
-        (iOperation == VALT_SMMSP_RENAME && (szOldName == nullptr || szNewName == nullptr)) ||
-        (iOperation == VALT_SMMSP_REMOVE && szOldName == nullptr) ||
-        (szNewName != nullptr && !valt::FitsGroupMember(szNewName));
-    if (refused) return valt::Fail(ERR_BAD_PARAMETER, kUnitSmmsp, __LINE__);
-    return valt::group::SmmspSet(szOldName, szNewName, iOperation);
+    // The members are read and written back under one hold of the locks.
+    valt::accounts::AccountChange change;
+    if (!change.Begin(VALT_LOCK_MASK_PW_GR_SMB_EX, kUnitSmmsp, __LINE__)) return -1;
+    const int result = valt::group::SmmspSetInChange(szOldName, szNewName, iOperation);
+    if (change.End(kUnitSmmsp, __LINE__) != 0) return -1;
+    return result;
   });
 }
 

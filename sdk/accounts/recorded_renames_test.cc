@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "db/cache_dump.h"
+#include "accounts/rename_record.h"
 #include "group/group_store.h"
 #include "share/share_store.h"
 #include "tests/support/device_files.h"
@@ -22,10 +22,12 @@
 
 namespace {
 
+using valt::accounts::RenameKind;
+using valt::accounts::RenameRecord;
 using valt::test::kGroup;
 using valt::test::WriteDeviceFile;
 using RecordedRenamesTest = valt::test::UserSceneTest;
-using Renames = std::vector<std::pair<std::string, std::string>>;
+using Renames = std::vector<valt::accounts::RecordedRename>;
 
 std::string Members(const char* name) {
   VALTGROUP* raw = nullptr;
@@ -62,29 +64,40 @@ TEST_F(RecordedRenamesTest, ABuildKeepsARecordedOldNameAsWritten) {
     const char* write_list;  // of "dave,Bob,@crew"
   } cases[] = {
       {"no record: no user's name dropped", {}, {}, "Bob", "Bob"},
-      {"renamed to a user", {{"DAVE", "carol"}}, {}, "dave,Bob", "dave,Bob"},
-      {"renamed in case only", {{"BOB", "Bob"}}, {}, "bob", "Bob"},
-      {"the new name is no user: the files never held it", {{"DAVE", "erin"}}, {}, "Bob", "Bob"},
-      {"the old name is still a user", {{"BOB", "carol"}}, {}, "Bob", "Bob"},
-      {"a group renamed", {}, {{"crew", "Staff"}}, "Bob", "Bob,@crew"},
-      {"a group renamed to no group", {}, {{"crew", "gang"}}, "Bob", "Bob"},
-      {"a group renamed that is still a group", {}, {{"Staff", "users"}}, "Bob", "Bob"},
+      {"renamed to a user", {{"DAVE", "carol", 1027}}, {}, "dave,Bob", "dave,Bob"},
+      {"renamed in case only", {{"BOB", "Bob", 1026}}, {}, "bob", "Bob"},
+      {"the new name is no user: the files never held it",
+       {{"DAVE", "erin", 1027}},
+       {},
+       "Bob",
+       "Bob"},
+      {"the old name is still a user", {{"BOB", "carol", 1027}}, {}, "Bob", "Bob"},
+      {"the new name is a later account's", {{"DAVE", "carol", 1030}}, {}, "Bob", "Bob"},
+      {"a group renamed", {}, {{"crew", "Staff", 65536}}, "Bob", "Bob,@crew"},
+      {"a group renamed to no group", {}, {{"crew", "gang", 65536}}, "Bob", "Bob"},
+      {"a group renamed that is still a group", {}, {{"Staff", "users", 100}}, "Bob", "Bob"},
+      {"a group renamed, the new name a later group's",
+       {},
+       {{"crew", "Staff", 65540}},
+       "Bob",
+       "Bob"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     valt::test::WriteUserScene();
     WriteDeviceFile(kGroup, "root:x:0:\nusers:x:100:Admin,Bob,carol\nStaff:x:65536:dave,bob\n");
-    for (const auto& [path, record] : {std::pair{valt::kUserRenameRecord, c.record},
-                                       std::pair{valt::kGroupRenameRecord, c.group_record}}) {
-      valt::RemoveStepRecord(path);
+    for (const auto& [kind, record] :
+         {std::pair{RenameKind::kUsers, c.record}, std::pair{RenameKind::kGroup, c.group_record}}) {
+      const RenameRecord file(kind);
+      file.Forget();
       if (!record.empty()) {
-        ASSERT_EQ(valt::WriteStepRecord(path, record, "test"), 0);
+        ASSERT_EQ(file.Write(record, "test"), 0);
       }
     }
     EXPECT_EQ(Members("Staff"), c.members);
     EXPECT_EQ(WriteList("dave,Bob,@crew"), c.write_list);
-    valt::RemoveStepRecord(valt::kUserRenameRecord);
-    valt::RemoveStepRecord(valt::kGroupRenameRecord);
+    RenameRecord(RenameKind::kUsers).Forget();
+    RenameRecord(RenameKind::kGroup).Forget();
   }
 }
 

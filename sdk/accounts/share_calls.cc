@@ -3,7 +3,9 @@
 // groups.
 #include <valt/share.h>
 
+#include "accounts/account_change.h"
 #include "accounts/store_resolutions.h"
+#include "internal/c_boundary.h"
 #include "share/share_store.h"
 
 using valt::accounts::kShareLists;
@@ -23,7 +25,10 @@ VALT_API int VALTShareDBOpen(PVALTSHAREDB* ppShareDb, const char* szPath) noexce
 }
 
 VALT_API PVALTSHAREDB VALTShareDBOpenDefault(void) noexcept {
-  return valt::share::ShareDBOpenDefault(kShareLists);
+  return valt::Guarded("share_db_open", static_cast<PVALTSHAREDB>(nullptr), [] {
+    valt::accounts::FinishCutChangesOfHeldLocks();
+    return valt::share::ShareDBOpenDefault(kShareLists);
+  });
 }
 
 VALT_API int VALTShareDBCheckAndRebuild(PVALTSHAREDB* ppShareDb) noexcept {

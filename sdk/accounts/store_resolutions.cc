@@ -36,14 +36,14 @@ int ResolveGroupNames(const char* const* names, char** list, int* cb_list) {
   if (names == nullptr || list == nullptr || cb_list == nullptr) {
     return Fail(ERR_BAD_PARAMETER, user::kUnitValidList, __LINE__);
   }
-  const user::UniqueUserDb users(VALTUserDBOpen());
+  const user::UniqueUserDb users(user::UserDBOpen());
   if (!users) return Fail(ERR_OPEN_FAILED, user::kUnitValidList, __LINE__);
   const RecordedRenames renames(users.get());
   return user::ValidUserList(names, list, cb_list, nullptr, users.get(), &renames);
 }
 
 group::ListResolver* OpenListResolver() {
-  user::UniqueUserDb users(VALTUserDBOpen());
+  user::UniqueUserDb users(user::UserDBOpen());
   return users ? new group::ListResolver(std::move(users)) : nullptr;
 }
 
@@ -84,10 +84,20 @@ const group::MemberResolution kGroupMembers = {
     .rebuild = VALTGroupDBRebuild,
 };
 
+namespace {
+
+// The share store's builds and checks open the others as the store calls
+// do, without the public opens' finishing of changes cut short: the call
+// above them has done that once.
+PVALTGROUPDB OpenGroups() { return group::GroupDBOpen(kGroupMembers); }
+PVALTUSERDB OpenUsers() { return user::UserDBOpen(); }
+
+}  // namespace
+
 const share::ListResolution kShareLists = {
-    .open_groups = VALTGroupDBOpen,
+    .open_groups = OpenGroups,
     .close_groups = VALTGroupDBClose,
-    .open_users = VALTUserDBOpen,
+    .open_users = OpenUsers,
     .close_users = VALTUserDBClose,
     .resolve_names = ResolveShareNames,
     .rebuild = RebuildShareCache,

@@ -176,7 +176,7 @@ VALT_API int VALTUserGetValidUserList(const char* const* ppszName, char** pszLis
     if (ppszName == nullptr || pszList == nullptr || pcbAlloc == nullptr) {
       return Fail(ERR_BAD_PARAMETER, kUnitValidList, __LINE__);
     }
-    const valt::user::UniqueUserDb db(VALTUserDBOpen());
+    const valt::user::UniqueUserDb db(valt::user::UserDBOpen());
     if (!db) return Fail(ERR_OPEN_FAILED, kUnitValidList, __LINE__);
     return ValidUserList(ppszName, pszList, pcbAlloc, nullptr, db.get(), nullptr);
   });

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "accounts/accounts_internal.h"
+#include "accounts/store_resolutions.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
@@ -48,7 +49,7 @@ int PushMembers(const VLIBSZLIST* members, PVLIBSZLIST* list, PVLIBSZHASH* taken
 }
 
 int PushDUserUsed(PVLIBSZLIST* list) {
-  const valt::share::UniqueShareDb db(VALTShareDBOpenDefault());
+  const valt::share::UniqueShareDb db(valt::share::ShareDBOpenDefault(valt::accounts::kShareLists));
   if (!db) return Fail(ERR_OPEN_FAILED, kUnitPushDUser, __LINE__);
   valt::user::UniqueList members(PslVLIBSzListAlloc(valt::user::kWorkBlockSize));
   if (!members) return -1;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "db/bdb_internal.h"
+#include "db/cache_currency.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 
@@ -19,6 +20,7 @@ VALT_API int VALTBDbClose(VALTBDB* pDb) noexcept {
     // A failed close is logged and recorded, but the handle is gone all the same.
     if (db != nullptr && db->close(db) != 0)
       valt::bdb::FailedCall(valt::bdb::Call::kClose, kUnit, __LINE__);
+    valt::ForgetCacheFile(pDb);
     std::free(pDb);
     return 0;
   });

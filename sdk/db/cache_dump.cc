@@ -127,9 +127,8 @@ void RemoveCache(const DumpCommit& commit, const char* unit) {
 
 }  // namespace
 
-int FinishDumpCommit(const DumpCommit& commit, const char* unit) {
+int FinishFilesCommit(const char* marker, const char* unit) {
   using Outcome = FinishedCommit::Outcome;
-  const char* marker = commit.marker;
   const FinishedCommit finished = FinishCommit(marker);
   switch (finished.outcome) {
     case Outcome::kNone:
@@ -137,73 +136,37 @@ int FinishDumpCommit(const DumpCommit& commit, const char* unit) {
     case Outcome::kFinished:
       SysLog(LOG_WARNING, "%s:%d finished the commit cut short that [%s] records", unit, __LINE__,
              marker);
-      RemoveCache(commit, unit);
-      return 0;
+      return 1;
     case Outcome::kTempMissing:
       SysLog(LOG_WARNING,
              "%s:%d [%s] was missing from the commit [%s] records: the files are used as they are",
              unit, __LINE__, finished.temp.c_str(), marker);
-      RemoveCache(commit, unit);
-      return 0;
+      return 1;
     case Outcome::kUnreadable:
       SysLog(LOG_WARNING, "%s:%d commit marker [%s] unreadable: the files are used as they are",
              unit, __LINE__, marker);
-      RemoveCache(commit, unit);
-      return 0;
+      return 1;
     case Outcome::kFailed:
       break;
   }
   SysLog(LOG_ERR, "%s:%d %s [%s] failed finishing the commit [%s] records. errno=%d", unit,
          __LINE__, finished.result.call != nullptr ? finished.result.call : "rename",
          finished.temp.c_str(), marker, finished.result.error);
-  return -1;
+  return Fail(ERR_RENAME_FAILED, unit, __LINE__);
 }
 
-int WriteStepRecord(const char* path, std::span<const std::pair<std::string, std::string>> pairs,
-                    const char* unit) {
-  std::string text;
-  for (const auto& [first, second] : pairs) text.append(first).append("\n").append(second) += '\n';
-  const std::string temp = std::string(path).append(".new");
-  unlink(temp.c_str());
-  ReplaceResult written = CreateNewFile(temp.c_str(), text, 0600);
-  if (written.ok() && rename(temp.c_str(), path) != 0) {
-    written.failure = ReplaceResult::Failure::kRename;
-    written.call = "rename";
-    written.error = errno;
-    unlink(temp.c_str());
-  }
-  if (written.ok()) written = SyncParentDirectory(path);
-  if (written.ok()) return 0;
-  SysLog(LOG_ERR, "%s:%d %s [%s] failed. errno=%d", unit, __LINE__, written.call, path,
-         written.error);
-  return -1;
+int FinishDumpCommit(const DumpCommit& commit, const char* unit) {
+  const int finished = FinishFilesCommit(commit.marker, unit);
+  if (finished == 1) RemoveCache(commit, unit);
+  return finished;
 }
 
-std::vector<std::pair<std::string, std::string>> ReadStepRecord(const char* path) {
-  const TrustRules rules = {.follow_link = false,
-                            .single_name = true,
-                            .owner = geteuid(),
-                            .not_writable_by_others = true};
-  RegularFile file = OpenTrusted(path, O_RDONLY | O_NOFOLLOW, rules);
-  if (!file.fd) return {};
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ReadFull(file.fd.get(), buffer, sizeof buffer);
-    if (got < 0) return {};
-    text.append(buffer, static_cast<size_t>(got));
-    if (static_cast<size_t>(got) < sizeof buffer) break;
-  }
-  return ParseLinePairs(text).value_or(std::vector<std::pair<std::string, std::string>>());
-}
-
-void RemoveStepRecord(const char* path) {
-  if (unlink(path) == 0) SyncParentDirectory(path);
-}
-
-void FinishDumpCommits(int mask) {
-  if ((mask & VALT_LOCK_PW) != 0) FinishDumpCommit(kUserCommit, "user_db_dump");
-  if ((mask & VALT_LOCK_GR) != 0) FinishDumpCommit(kGroupCommit, "group_db_dump");
+int RefuseAfterCutCommit(const DumpCommit& commit, const char* unit) {
+  const int finished = FinishDumpCommit(commit, unit);
+  if (finished <= 0) return finished;
+  SysLog(LOG_ERR, "%s:%d the files changed behind the open cache: nothing is dumped", unit,
+         __LINE__);
+  return Fail(ERR_OPEN_FAILED, unit, __LINE__);
 }
 
 int RemoveDumpTemps(std::span<const DumpTempPair> pairs, const char* unit,

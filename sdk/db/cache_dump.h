@@ -5,7 +5,6 @@
 #define VALT_SDK_DB_CACHE_DUMP_H_
 
 #include <sys/types.h>
-#include <valt/lock.h>
 
 #include <cstdio>
 #include <optional>
@@ -55,16 +54,6 @@ struct DumpCommit {
   const char* cache_prefix;  // its files and a rebuild's are cache_prefix + "."...
   const char* build_lock;    // the cache's build lock
 };
-// The renames of a batch whose groups and shares do not carry them yet
-// (a step record, below).
-inline constexpr char kUserRenameRecord[] = "/usr/valt/etc/private/rename.pending";
-// The rename of a group whose share lists do not carry it yet.
-inline constexpr char kGroupRenameRecord[] = "/usr/valt/etc/private/group_rename.pending";
-inline constexpr DumpCommit kUserCommit = {"/usr/valt/etc/private/passwd.commit", "/tmp/.db.user",
-                                           VALT_LOCK_DIR "lock_userdb_build"};
-inline constexpr DumpCommit kGroupCommit = {"/usr/valt/etc/private/group.commit", "/tmp/.db.group",
-                                            VALT_LOCK_DIR "lock_groupdb_build"};
-
 // Commits each pair's temporary file that is there as one set (base's
 // CommitFiles under marker): each synced first (a link there, even a dangling
 // one, is refused, never put in place), then the marker written, then each
@@ -77,29 +66,22 @@ int RenameDumpTemps(std::span<const DumpTempPair> pairs, const char* marker, con
                     void (*log_failure)(const DumpTempPair& pair));
 
 // Finishes the commit whose marker is there, if any (base's FinishCommit),
-// removes its cache when a commit was finished, and logs what it found at
-// LOG_WARNING with unit. 0 when no commit is left unfinished; -1 when it
-// could not be finished (the marker stays).
+// and logs what it found at LOG_WARNING with unit: 0 when none was left, 1
+// when one was (its files are whole now, and newer than any cache built
+// before), -1 when it could not be finished (the marker stays; logged, and
+// ERR_RENAME_FAILED recorded with unit).
+int FinishFilesCommit(const char* marker, const char* unit);
+
+// FinishFilesCommit of the commit's marker; when one was left, the cache
+// built from its files is removed too, to be built afresh.
 int FinishDumpCommit(const DumpCommit& commit, const char* unit);
 
-// A record of the later steps of a change that spans several files (a
-// rename carried from the account files into groups and shares): pairs of
-// lines, written whole and synced before the first file changes, removed
-// once the last step is done, so that a call killed in between leaves it to
-// the next. Written under path's own temporary name, then renamed: 0, or -1
-// (logged with unit).
-int WriteStepRecord(const char* path, std::span<const std::pair<std::string, std::string>> pairs,
-                    const char* unit);
-// The record's pairs; none when there is no record, or none whole and of
-// the caller's own that no one else may write.
-std::vector<std::pair<std::string, std::string>> ReadStepRecord(const char* path);
-// Removes the record and syncs its folder.
-void RemoveStepRecord(const char* path);
-
-// Finishes the unfinished commits of the account files behind the locks of
-// mask (VALT_LOCK_PW: the user files, VALT_LOCK_GR: the group files): what
-// every account call does once it holds its locks.
-void FinishDumpCommits(int mask);
+// What a dump does before it writes: a commit of its files that a crash cut
+// short is finished (FinishDumpCommit). The open cache was then built before
+// those files and may not hold them, so nothing of it is written: -1, logged,
+// with ERR_OPEN_FAILED recorded (or the finish's own failure). 0 when no
+// commit was left.
+int RefuseAfterCutCommit(const DumpCommit& commit, const char* unit);
 
 // Removes each pair's temporary file that is there (a dangling link too). A
 // failed removal is logged by log_failure(pair), errno still the unlink's,

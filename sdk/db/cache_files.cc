@@ -18,6 +18,7 @@
 #include "base/lock_wait.h"
 #include "base/replace.h"
 #include "db/bdb_internal.h"
+#include "db/cache_currency.h"
 #include "internal/bdb_open.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
@@ -228,6 +229,11 @@ int StampCacheFiles(std::span<const CacheStamp> stamps, const char* unit) {
 }
 
 int MarkCacheFilesChanging(std::span<VALTBDB* const> files, const char* unit) {
+  if (RefuseUnlessCurrent(files, unit, __LINE__) != 0) return -1;
+  return MarkCacheFilesStale(files, unit);
+}
+
+int MarkCacheFilesStale(std::span<VALTBDB* const> files, const char* unit) {
   std::vector<VALTBDB*> cleared;
   for (VALTBDB* file : files) {
     if (file == nullptr) continue;
@@ -280,7 +286,9 @@ SetState StateOf(const CacheCheck& check) {
 
 }  // namespace
 
-int CheckCacheSet(const CacheCheck& check) {
+namespace {
+
+int CheckSet(const CacheCheck& check) {
   SetState state = StateOf(check);
   if (state == SetState::kCurrent) return 0;
   if (state == SetState::kReplaced) return 1;
@@ -309,6 +317,20 @@ int CheckCacheSet(const CacheCheck& check) {
     if (VALTBDbDeprecatedSet(file, 1) != 0 && !damaged) return -1;
   }
   return 1;
+}
+
+}  // namespace
+
+int CheckCacheSet(const CacheCheck& check) {
+  const int checked = CheckSet(check);
+  // Files to reopen were replaced by a newer set: neither they nor files
+  // whose check failed may be changed or dumped.
+  if (checked == 0) {
+    NoteCacheCurrent(check.files);
+  } else {
+    NoteCacheNotCurrent(check.files, checked < 0 ? VLIBErrorGet() : ERR_OPEN_FAILED);
+  }
+  return checked;
 }
 
 }  // namespace valt

@@ -185,9 +185,14 @@ int StampCacheFiles(std::span<const CacheStamp> stamps, const char* unit);
 // as stale and rebuilt from the text files, never taken as current beside
 // them; the dump's StampCacheFiles makes it current again. Once the set holds
 // 0, later changes through it cost one read per file. Null files are passed
-// over. 0, or -1 with the failed call logged with unit and its code recorded:
-// the change must not go on.
+// over. A set whose check failed (db/cache_currency.h) is refused, since it
+// may not hold what the text files hold. 0, or -1 with the failed call logged
+// with unit and its code recorded: the change must not go on.
 int MarkCacheFilesChanging(std::span<VALTBDB* const> files, const char* unit);
+
+// The same marking without the refusal: what a failed change or dump does
+// to make any set, current or not, be rebuilt from its text files.
+int MarkCacheFilesStale(std::span<VALTBDB* const> files, const char* unit);
 
 // A text file and the database file built from it.
 struct CacheSource {

@@ -17,8 +17,11 @@
 #include "base/decimal.h"
 #include "base/fd.h"
 #include "base/open_regular.h"
+#include "db/cache_dump.h"
 #include "file/fields.h"
 #include "group/group_cache.h"
+#include "group/group_commit.h"
+#include "group/group_store.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "internal/line_reader.h"
@@ -140,6 +143,9 @@ int Build(VALTGROUPDB* db, const MemberResolution& members) {
   if (db->pGRPName == nullptr || db->pGRPGID == nullptr) {
     return Fail(ERR_BAD_PARAMETER, kUnitBuild, __LINE__);
   }
+  // A cache is never built from group files that a crash left half
+  // committed.
+  if (FinishFilesCommit(kGroupCommit.marker, kUnitBuild) < 0) return -1;
   if (GroupFileBuild(db, members) != 0) return -1;
   if (GroupDBDomainBuild(db->pGRPName) != 0) {
     SysLog(LOG_ERR, "%s:%d GroupDBDomainBuild() failed! valterr=0x%04X", kUnitBuild, __LINE__,

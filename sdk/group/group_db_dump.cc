@@ -10,8 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "db/cache_currency.h"
 #include "db/cache_dump.h"
+#include "db/cache_files.h"
 #include "group/group_cache.h"
+#include "group/group_commit.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
@@ -127,9 +130,9 @@ int WriteFiles(VALTGROUPDB* db, Output* group, Output* desc) {
 }
 
 int Dump(VALTGROUPDB* db) {
-  // The temporary files are about to be rewritten: a commit of them that a
-  // crash cut short is finished first, never left to a partial set.
-  FinishDumpCommit(kGroupCommit, kUnitDump);
+  VALTBDB* const files[] = {db->pGRPName, db->pGRPGID, db->pGRPDesc};
+  if (RefuseUnlessCurrent(files, kUnitDump, __LINE__) != 0) return -1;
+  if (RefuseAfterCutCommit(kGroupCommit, kUnitDump) != 0) return -1;
   Output group{kGroupPath, kGroupTmpPath, {}};
   Output desc{kGroupDescPath, kGroupDescTmpPath, {}};
   if (WriteFiles(db, &group, &desc) != 0) {
@@ -151,10 +154,12 @@ int Dump(VALTGROUPDB* db) {
            errno);
   }
   // The open streams are the files now in place: their times are the stamps.
+  // The group files hold the change now: a cache whose times cannot be
+  // stored only looks stale, and the next open rebuilds it from them.
   if (GroupDbConfSyncTimeSet(db, group.out.get(), desc.out.get()) != 0) {
     SysLog(LOG_ERR, "%s:%d GroupDbConfSyncTimeSet() failed! valterr=0x%04X", kUnitDump, __LINE__,
            VLIBErrorGet());
-    return -1;
+    MarkCacheFilesStale(files, kUnitDump);
   }
   return 0;
 }

@@ -6,6 +6,8 @@
 
 #include "db/cache_dump.h"
 #include "group/group_cache.h"
+#include "group/group_commit.h"
+#include "group/group_store.h"
 #include "internal/c_boundary.h"
 #include "internal/syslog.h"
 

@@ -9,7 +9,6 @@
 #include <valt/error.h>
 #include <valt/lock.h>
 
-#include "db/cache_dump.h"
 #include "internal/fail.h"
 
 namespace valt {
@@ -26,13 +25,10 @@ class HeldLock {
   }
 
   // Takes the files of the mask (VLIBFileLock, VALT_LOCK_WAIT seconds).
-  // False when they were not taken; VLIBFileLock's code stands. Once taken,
-  // a commit of the account files behind them that a crash cut short is
-  // finished first, so that the call sees them whole.
+  // False when they were not taken; VLIBFileLock's code stands.
   bool Take(int mask) {
     if (VLIBFileLock(mask, VALT_LOCK_WAIT) != 0) return false;
     bits_ = mask & ~VALT_LOCK_OPERATION_MASK;
-    FinishDumpCommits(bits_);
     return true;
   }
 

@@ -16,6 +16,7 @@
 
 #include "base/replace.h"
 #include "db/bdb_text.h"
+#include "db/cache_currency.h"
 #include "db/cache_files.h"
 #include "file/fields.h"
 #include "internal/c_boundary.h"
@@ -218,6 +219,8 @@ void RemoveTmp() {
 }
 
 int Dump(VALTSHAREDB* db) {
+  VALTBDB* const files[] = {db->pDb};
+  if (RefuseUnlessCurrent(files, kUnitDump, __LINE__) != 0) return -1;
   std::string content;
   if (Content(db->pDb, &content) != 0) return -1;
   FileReplacement replacement;
@@ -245,10 +248,12 @@ int Dump(VALTSHAREDB* db) {
   }
   const time_t mtime = replacement.finished().st_mtime;
   const CacheStamp stamp[] = {{db->pDb, mtime}};
+  // A cache whose time cannot be stored only looks stale, and the next open
+  // rebuilds it from the new configuration.
   if (StampCacheFiles(stamp, kUnitDump) != 0) {
     SysLog(LOG_ERR, "%s:%d ShareDbConfSyncTimeSet() failed! valterr=0x%04X", kUnitDump, __LINE__,
            VLIBErrorGet());
-    return -1;
+    MarkCacheFilesStale(files, kUnitDump);
   }
   return 0;
 }

@@ -23,7 +23,7 @@ int WithLockedUserDb(int mask, const char* unit, Work work) {
   if (!lock.Take(mask)) return Fail(ERR_LOCK_FAILED, unit, __LINE__);
   int result = -1;
   {
-    const UniqueUserDb db(VALTUserDBOpen());
+    const UniqueUserDb db(UserDBOpen());
     if (!db) return Fail(ERR_OPEN_FAILED, unit, __LINE__);
     result = work(db.get());
   }

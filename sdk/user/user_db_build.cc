@@ -15,12 +15,15 @@
 #include <vector>
 
 #include "base/open_regular.h"
+#include "db/cache_dump.h"
 #include "file/fields.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "internal/line_reader.h"
 #include "internal/syslog.h"
+#include "user/user_commit.h"
 #include "user/user_internal.h"
+#include "user/user_store.h"
 
 namespace valt::user {
 namespace {
@@ -177,6 +180,9 @@ int DomainBuild(VALTBDB* db) {
 }
 
 int Build(VALTUSERDB* db) {
+  // A cache is never built from a set of account files that a crash left
+  // half committed.
+  if (FinishFilesCommit(kUserCommit.marker, kUnitBuild) < 0) return -1;
   if (PasswdBuild(db) != 0) {
     SysLog(LOG_ERR, "%s:%d UserDBPasswdBuild() failed! valterr=0x%04X", kUnitBuild, __LINE__,
            VLIBErrorGet());

@@ -13,10 +13,13 @@
 #include <string_view>
 
 #include "base/fd.h"
+#include "db/cache_currency.h"
 #include "db/cache_dump.h"
+#include "db/cache_files.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
+#include "user/user_commit.h"
 #include "user/user_internal.h"
 
 namespace valt::user {
@@ -156,9 +159,9 @@ int Failed(VALTUSERDB* db) {
 }
 
 int Dump(VALTUSERDB* db) {
-  // The temporary files are about to be rewritten: a commit of them that a
-  // crash cut short is finished first, never left to a partial set.
-  FinishDumpCommit(kUserCommit, kUnitDump);
+  VALTBDB* const files[] = {db->pPWDName, db->pPWDUID, db->pPWDSMB, db->pPWDMail, db->pPWDShadow};
+  if (RefuseUnlessCurrent(files, kUnitDump, __LINE__) != 0) return -1;
+  if (RefuseAfterCutCommit(kUserCommit, kUnitDump) != 0) return -1;
   Output outputs[4] = {
       {kPasswdPath, kPasswdTmpPath, false, {}},
       {kShadowPath, kShadowTmpPath, true, {}},
@@ -172,10 +175,12 @@ int Dump(VALTUSERDB* db) {
   // its own code.
   const int removed = USERIRemoveTmpFiles();
   if (written != 0 || removed != 0) return Failed(db);
+  // The account files hold the change now: a cache whose times cannot be
+  // stored only looks stale, and the next open rebuilds it from them.
   if (UserDbConfSyncTimeSet(db) != 0) {
     SysLog(LOG_ERR, "%s:%d UserDbConfSyncTimeSet() failed! valterr=0x%04X", kUnitDump, __LINE__,
            VLIBErrorGet());
-    return -1;
+    InvalidateSyncTimes(db);
   }
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "internal/fail.h"
 #include "internal/syslog.h"
 #include "user/user_internal.h"
+#include "user/user_store.h"
 
 namespace valt::user {
 namespace {
@@ -90,6 +91,19 @@ int CheckAndRebuild(VALTUSERDB** db) {
 }
 
 }  // namespace
+
+PVALTUSERDB UserDBOpen() noexcept {
+  return Guarded(kUnitOpen, static_cast<PVALTUSERDB>(nullptr), [&] {
+    PVALTUSERDB db = nullptr;
+    const int opened = OpenFile(&db, kLivePrefix);
+    if (opened < 0) return static_cast<PVALTUSERDB>(nullptr);
+    // A failed check hands out the database as it was opened, for readers:
+    // no change or dump is made through it (db/cache_currency.h).
+    if (opened == 0) VALTUserDBCheckAndRebuild(&db);
+    return db;
+  });
+}
+
 }  // namespace valt::user
 
 using valt::user::kUnitCheck;
@@ -104,17 +118,6 @@ VALT_API int VALTUserDBOpenFile(PVALTUSERDB* ppUserDb, const char* szPrefix) noe
       return valt::Fail(ERR_BAD_PARAMETER, kUnitOpen, __LINE__);
     }
     return valt::user::OpenFile(ppUserDb, szPrefix);
-  });
-}
-
-VALT_API PVALTUSERDB VALTUserDBOpen(void) noexcept {
-  return valt::Guarded(kUnitOpen, static_cast<PVALTUSERDB>(nullptr), [&] {
-    PVALTUSERDB db = nullptr;
-    const int opened = valt::user::OpenFile(&db, valt::user::kLivePrefix);
-    if (opened < 0) return static_cast<PVALTUSERDB>(nullptr);
-    // A failed check hands out the database as it was opened.
-    if (opened == 0) VALTUserDBCheckAndRebuild(&db);
-    return db;
   });
 }
 

@@ -47,6 +47,9 @@ int MarkUserDbChanging(VALTUSERDB* db) {
   return MarkCacheFilesChanging(files, kUnitSyncTime);
 }
 
-void InvalidateSyncTimes(VALTUSERDB* db) { MarkUserDbChanging(db); }
+void InvalidateSyncTimes(VALTUSERDB* db) {
+  VALTBDB* const files[] = {db->pPWDName, db->pPWDUID, db->pPWDSMB, db->pPWDMail, db->pPWDShadow};
+  MarkCacheFilesStale(files, kUnitSyncTime);
+}
 
 }  // namespace valt::user

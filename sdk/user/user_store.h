@@ -33,7 +33,14 @@ inline bool IsDomainName(std::string_view name) { return name.find('\\') != name
 inline int Number(std::string_view field) { return valt::DeviceStrtol(field); }
 
 using UniqueUserDb = Handle<VALTUserDBClose>;
+
 using UniqueUser = Handle<VALTUserFree>;
+
+// The live user database as VALTUserDBOpen opens it, without what that
+// public call finishes first of a change cut short (accounts/account_change.h):
+// for the store's own calls and for the layer above, which finishes that
+// once per call itself.
+PVALTUSERDB UserDBOpen() noexcept;
 
 // Marks every file of the database out of date (sync time 0, synced), so
 // that the next open rebuilds it from the account files: for a change that

@@ -5,7 +5,9 @@
 #include "db/cache_dump.h"
 #include "internal/c_boundary.h"
 #include "internal/syslog.h"
+#include "user/user_commit.h"
 #include "user/user_internal.h"
+#include "user/user_store.h"
 
 namespace {
 
@@ -22,7 +24,7 @@ constexpr valt::DumpTempPair kPairs[] = {
 
 int RenameTmpFiles() {
   return valt::RenameDumpTemps(
-      kPairs, valt::kUserCommit.marker, kUnitRename, [](const valt::DumpTempPair& pair) {
+      kPairs, valt::user::kUserCommit.marker, kUnitRename, [](const valt::DumpTempPair& pair) {
         valt::SysLog(LOG_WARNING, "%s:%d rename %s file failed!", kUnitRename, __LINE__, pair.tmp);
       });
 }

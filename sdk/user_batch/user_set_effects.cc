@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "accounts/group_set.h"
 #include "file/line_text_check.h"
 #include "internal/fail.h"
 #include "internal/rewrite.h"
@@ -175,7 +176,7 @@ int NetBackupAuthUserSet(const char* old_name, const VALTUSER& user, bool passwo
   const bool old_is_account = old_name != nullptr && NetBackupIsAuthUser(old_name) == 1;
   const bool new_is_account = NetBackupIsAuthUser(user.szName) == 1;
   if (old_is_account && !new_is_account) {
-    if (VALTSmmspGroupSet(old_name, nullptr, VALT_SMMSP_REMOVE) != 0) {
+    if (group::SmmspSetInChange(old_name, nullptr, VALT_SMMSP_REMOVE) != 0) {
       SysLog(LOG_ERR, "%s:%d VALTSmmspGroupSet() delete [%s] failed!! valterr=0x%04X", kUnitUserSet,
              __LINE__, old_name, VLIBErrorGet());
     }
@@ -191,7 +192,7 @@ int NetBackupAuthUserSet(const char* old_name, const VALTUSER& user, bool passwo
   const std::optional<std::string> secret = SecretOf(old_name, old_is_account, user, password_kept);
   if (!secret) return -1;
   if (!old_is_account) {
-    if (VALTSmmspGroupSet(nullptr, user.szName, VALT_SMMSP_ADD) != 0) {
+    if (group::SmmspSetInChange(nullptr, user.szName, VALT_SMMSP_ADD) != 0) {
       SysLog(LOG_ERR, "%s:%d VALTSmmspGroupSet() add [%s] failed!! valterr=0x%04X", kUnitUserSet,
              __LINE__, user.szName, VLIBErrorGet());
     }
@@ -202,7 +203,7 @@ int NetBackupAuthUserSet(const char* old_name, const VALTUSER& user, bool passwo
     return 0;
   }
   if (std::strcmp(old_name, user.szName) != 0 &&
-      VALTSmmspGroupSet(old_name, user.szName, VALT_SMMSP_RENAME) != 0) {
+      group::SmmspSetInChange(old_name, user.szName, VALT_SMMSP_RENAME) != 0) {
     SysLog(LOG_ERR, "%s:%d VALTSmmspGroupSet() modify [%s]->[%s] failed!! valterr=0x%04X",
            kUnitUserSet, __LINE__, old_name, user.szName, VLIBErrorGet());
     return -1;

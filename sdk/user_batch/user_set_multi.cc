@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "accounts/group_rename_record.h"
+#include "accounts/account_change.h"
+#include "accounts/store_resolutions.h"
 #include "group/group_store.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
-#include "internal/held_lock.h"
 #include "internal/syslog.h"
 #include "share/share_store.h"
 #include "user/user_store.h"
@@ -159,8 +159,8 @@ void SignalScheduler() {
 // here is met again, and logged, by the rename passes.
 void RefreshNameCaches() {
   const SavedError error;
-  share::UniqueShareDb(VALTShareDBOpenDefault()).reset();
-  group::UniqueGroupDb(VALTGroupDBOpen()).reset();
+  share::UniqueShareDb(share::ShareDBOpenDefault(accounts::kShareLists)).reset();
+  group::UniqueGroupDb(group::GroupDBOpen(accounts::kGroupMembers)).reset();
   VLIBErrorSet(0);
   error.Restore();
 }
@@ -191,15 +191,11 @@ int SetMulti(const char* const* old_names, PVALTUSER* users, int count) {
   UniqueHash map(PslVLIBSzHashAlloc(kWorkBlockSize));
   if (!map) return Fail(ERR_OUT_OF_MEMORY, kUnitUserSet, __LINE__);
   std::vector<Entry> entries(static_cast<size_t>(count));
-  HeldLock lock;
-  if (!lock.Take(VALT_LOCK_MASK_PW_GR_SMB_EX)) {
-    return Fail(ERR_LOCK_FAILED, kUnitUserSet, __LINE__);
-  }
-  FinishRecordedRenames();
-  group::FinishRecordedGroupRename();
+  accounts::AccountChange change;
+  if (!change.Begin(VALT_LOCK_MASK_PW_GR_SMB_EX, kUnitUserSet, __LINE__)) return -1;
   int result = -1;
   {
-    UniqueUserDb db(VALTUserDBOpen());
+    UniqueUserDb db(UserDBOpen());
     if (!db) {
       Fail(ERR_OPEN_FAILED, kUnitUserSet, __LINE__);
     } else {
@@ -249,15 +245,21 @@ int SetMulti(const char* const* old_names, PVALTUSER* users, int count) {
       SignalScheduler();
 
       if (any_done) {
-        const bool renames = map.get()->nUsed > 0;
-        if (renames) RecordRenames(map.get());
-        if (VALTUserDBDump(db.get()) != 0) {
-          if (renames) ForgetRenames();
-          SysLog(LOG_ERR, "%s:%d VALTUserDBDump failed. valterr=0x%04X", kUnitUserSet, __LINE__,
-                 VLIBErrorGet());
+        // The renames are recorded before the account files change, so that
+        // a batch cut short after them leaves the groups and shares to the
+        // next change; a rename that cannot be recorded is not made.
+        const bool recorded = map.get()->nUsed == 0 ||
+                              accounts::RecordUserRenames(db.get(), map.get(), kUnitUserSet) == 0;
+        const bool dumped = recorded && VALTUserDBDump(db.get()) == 0;
+        if (!dumped) {
+          if (recorded) {
+            SysLog(LOG_ERR, "%s:%d VALTUserDBDump failed. valterr=0x%04X", kUnitUserSet, __LINE__,
+                   VLIBErrorGet());
+          }
           // The account files keep the old users: so must the cache, which
           // would otherwise show the batch as made and write it out at the
-          // next dump of any change.
+          // next dump of any change. A rename record stays: the next change
+          // drops it unless the files took the rename after all.
           const SavedError error;
           InvalidateSyncTimes(db.get());
           error.Restore();
@@ -268,24 +270,15 @@ int SetMulti(const char* const* old_names, PVALTUSER* users, int count) {
     }
   }
   if (result == 0) {
-    if (map.get()->nUsed > 0) {
-      if (VALTUserModifySmbConf(map.get()) != 0) {
-        SysLog(LOG_ERR, "%s:%d VALTUserModifySmbConf failed. valterr=0x%04X", kUnitUserSet,
-               __LINE__, VLIBErrorGet());
-      }
-      if (VALTUserModifyGroup(map.get()) != 0) {
-        SysLog(LOG_ERR, "%s:%d VALTUserModifyGroup failed. valterr=0x%04X", kUnitUserSet, __LINE__,
-               VLIBErrorGet());
-      }
-      ForgetRenames();
-    }
+    // The record is forgotten only once both passes carry every rename.
+    if (map.get()->nUsed > 0) accounts::CarryUserRenames(map.get(), kUnitUserSet);
     for (int i = 0; i < count; ++i) {
       if (!entries[static_cast<size_t>(i)].done) continue;
       const VALTUSER& user = *users[i];
       BringIntoStep(old_names[i], user, PasswordKept(old_names[i], user));
     }
   }
-  if (lock.Release(kUnitUserSet, __LINE__) != 0) return -1;
+  if (change.End(kUnitUserSet, __LINE__) != 0) return -1;
   return result;
 }
 

@@ -10,14 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "accounts/accounts_internal.h"
 #include "accounts/cache_walk.h"
+#include "accounts/store_resolutions.h"
 #include "base/fd.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
 #include "share/share_store.h"
 #include "user/user_store.h"
-#include "user_batch/user_set_internal.h"
 
 namespace valt::user {
 namespace {
@@ -38,10 +39,12 @@ std::string Renamed(const char* list, const VLIBSZHASH* map, bool* renamed) {
   return out.get();
 }
 
+}  // namespace
+
 int ModifySmbConf(const VLIBSZHASH* map) {
   UniqueHash handled(PslVLIBSzHashAlloc(kWorkBlockSize));
   if (!handled) return Fail(ERR_OUT_OF_MEMORY, kUnitModifySmbConf, __LINE__);
-  const UniqueShareDb db(VALTShareDBOpenDefault());
+  const UniqueShareDb db(share::ShareDBOpenDefault(accounts::kShareLists));
   if (!db) return Fail(ERR_OPEN_FAILED, kUnitModifySmbConf, __LINE__);
 
   bool visited = false;
@@ -91,7 +94,6 @@ int ModifySmbConf(const VLIBSZHASH* map) {
   return WalkStoreAndDump<ChangedShare>(next, visit, store, OnFailedStore::kGoOn, dump);
 }
 
-}  // namespace
 }  // namespace valt::user
 
 extern "C" {

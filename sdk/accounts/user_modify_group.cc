@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "accounts/accounts_internal.h"
 #include "accounts/cache_walk.h"
 #include "accounts/store_resolutions.h"
 #include "base/fd.h"
@@ -18,7 +19,6 @@
 #include "internal/fail.h"
 #include "internal/syslog.h"
 #include "user/user_store.h"
-#include "user_batch/user_set_internal.h"
 
 namespace valt::user {
 namespace {
@@ -89,10 +89,12 @@ std::optional<ChangedGroup> Renamed(const VALTGROUP& group, const std::string& k
   return changed;
 }
 
+}  // namespace
+
 int ModifyGroup(const VLIBSZHASH* map) {
   UniqueHash handled(PslVLIBSzHashAlloc(kWorkBlockSize));
   if (!handled) return Fail(ERR_OUT_OF_MEMORY, kUnitModifyGroup, __LINE__);
-  const UniqueGroupDb db(VALTGroupDBOpen());
+  const UniqueGroupDb db(group::GroupDBOpen(accounts::kGroupMembers));
   if (!db) return Fail(ERR_OPEN_FAILED, kUnitModifyGroup, __LINE__);
 
   UniqueGroup group;
@@ -142,7 +144,6 @@ int ModifyGroup(const VLIBSZHASH* map) {
   return WalkStoreAndDump<ChangedGroup>(next, visit, store, OnFailedStore::kGoOn, dump);
 }
 
-}  // namespace
 }  // namespace valt::user
 
 extern "C" {
