@@ -232,6 +232,9 @@ TEST_F(CryptHashTest, SmbpasswdFieldsCarryNoLmHashWhereThereIsNone) {
     ASSERT_TRUE(fields.has_value());
     EXPECT_EQ(fields->lm, c.lm);
     EXPECT_EQ(fields->nt, c.nt);
+    // What the user database makes, its password change takes back.
+    EXPECT_TRUE(valt::crypt::IsSmbHashField(fields->lm));
+    EXPECT_TRUE(valt::crypt::IsSmbHashField(fields->nt));
   }
   EXPECT_EQ(kNoHashField, std::string(32, 'X'));
   VLIBErrorSet(0);

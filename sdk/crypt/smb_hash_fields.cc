@@ -2,6 +2,7 @@
 
 #include <valt/crypt.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -21,6 +22,10 @@ std::string Hex(const std::array<unsigned char, kHashSize>& hash) {
   return hex;
 }
 
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
 }  // namespace
 
 std::optional<SmbHashFields> SmbHashFieldsOf(const char* password) {
@@ -31,6 +36,11 @@ std::optional<SmbHashFields> SmbHashFieldsOf(const char* password) {
     return SmbHashFields{std::string(kNoHashField), Hex(nt)};
   }
   return SmbHashFields{Hex(lm), Hex(nt)};
+}
+
+bool IsSmbHashField(std::string_view text) {
+  if (text == kNoHashField || text == kNoPasswordField) return true;
+  return text.size() == 2 * kHashSize && std::all_of(text.begin(), text.end(), IsHexDigit);
 }
 
 }  // namespace valt::crypt

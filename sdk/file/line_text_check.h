@@ -28,7 +28,8 @@ bool FitsQuotedValue(std::string_view text);
 
 // The colon files ("/etc/passwd", "/etc/shadow", smbpasswd, "/etc/group",
 // "/etc/group_desc"): a field holds no ':'. A passwd description is stored
-// with its ':' escaped, so it only has to stay on its line.
+// with its ':' escaped, so it only has to stay on its line. The LM and NT
+// fields of smbpasswd have a fixed form, checked by crypt's IsSmbHashField.
 bool FitsColonField(std::string_view text);
 bool FitsPasswdDescription(std::string_view text);
 

@@ -19,6 +19,7 @@
 #include "tests/support/device_files.h"
 #include "tests/support/device_log.h"
 #include "tests/support/lock_test_util.h"
+#include "tests/support/samba_passdb.h"
 #include "tests/support/temp_dir.h"
 #include "user/user_api_scene.h"
 #include "user/user_internal.h"
@@ -36,6 +37,7 @@ using valt::test::kShadow;
 using valt::test::kSmb;
 using valt::test::Mtime;
 using valt::test::ReadFile;
+using valt::test::SmbpasswdFields;
 using valt::test::WriteDeviceFile;
 using valt::user::UniqueUser;
 
@@ -194,6 +196,7 @@ class UserSetPasswdTest : public UserApiTest {
       EXPECT_EQ(Mtime(path), valt::test::kSceneTime) << path;
   }
 
+  valt::test::TempDir dir_;
   UniqueUser bob_;
   UniqueUser carol_;
   std::string shadow_;
@@ -239,8 +242,10 @@ TEST_F(UserSetPasswdTest, NothingToChangeWritesNoFile) {
   // A null record, an unknown user, and entries without one of the texts.
   PVALTUSER users[] = {nullptr, ghost, bob_.get(), carol_.get(), bob_.get()};
   const char* const passwds[] = {"p", "p", "p", nullptr, "p"};
-  const char* const lms[] = {"l", "l", nullptr, "l", "l"};
-  const char* const nts[] = {"n", "n", "n", "n", nullptr};
+  const char* const a = kHashA.c_str();
+  const char* const b = kHashB.c_str();
+  const char* const lms[] = {a, a, nullptr, a, a};
+  const char* const nts[] = {b, b, b, b, nullptr};
   EXPECT_EQ(VALTUserSetPasswd(users, passwds, lms, nts, 5), -1);
   ExpectFilesUnchanged();
   EXPECT_STREQ(GetUser("bob")->szPasswd, "$1$b$bob");
@@ -259,14 +264,19 @@ TEST_F(UserSetPasswdTest, AUserIsChangedInBothStoredLinesOrInNeither) {
   EXPECT_THAT(ReadFile(kShadow), ::testing::HasSubstr("\ncarol:$1$c$carol:15002:0:99999:7:::\n"));
 }
 
-TEST_F(UserSetPasswdTest, TextsThatWouldBreakALineAreRefusedBeforeAnythingIsStored) {
+// A text that would break its line is refused, and so is an LM or NT text
+// of another form than the file's: the texts are stored as given, and Samba
+// drops the whole line of a field it cannot read, and with it the user's
+// Samba login.
+TEST_F(UserSetPasswdTest, TextsTheFilesCannotKeepAreRefusedBeforeAnythingIsStored) {
   const std::string too_long(16400, 'p');
-  const struct {
-    const char* name;
+  struct Case {
+    std::string name;
     std::string passwd;
     std::string lm;
     std::string nt;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"colon in the password", "a:b", kHashA, kHashA},
       {"a new account line", "x\nroot2::0:0:99999:7:::", kHashA, kHashA},
       {"a line break in LM", "p", "AA\nBB", kHashA},
@@ -274,6 +284,23 @@ TEST_F(UserSetPasswdTest, TextsThatWouldBreakALineAreRefusedBeforeAnythingIsStor
       {"a carriage return", "p\r", kHashA, kHashA},
       {"a line too long", too_long, kHashA, kHashA},
   };
+  const std::string hex = "0123456789ABCDEF0123456789abcdef";
+  const struct {
+    const char* name;
+    std::string text;
+  } hash_texts[] = {
+      {"a comma", "a,b"},
+      {"10,000 digits", std::string(10000, 'A')},
+      {"31 digits", hex.substr(1)},
+      {"33 digits", hex + "0"},
+      {"a non-hexadecimal letter", "G" + hex.substr(1)},
+      {"empty", ""},
+      {"no password, 20 'X'", "NO PASSWORD" + std::string(20, 'X')},
+  };
+  for (const auto& h : hash_texts) {
+    cases.push_back({std::string(h.name) + " as LM", "p", h.text, kHashA});
+    cases.push_back({std::string(h.name) + " as NT", "p", kHashA, h.text});
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // carol's entry is sound and comes first: she keeps her password too.
@@ -286,6 +313,46 @@ TEST_F(UserSetPasswdTest, TextsThatWouldBreakALineAreRefusedBeforeAnythingIsStor
     EXPECT_STREQ(GetUser("carol")->szPasswd, "$1$c$carol");
     EXPECT_STREQ(GetUser("bob")->szPasswd, "$1$b$bob");
     ExpectFilesUnchanged();
+  }
+}
+
+// Each form the file keeps is stored as given, and Samba's own reader still
+// lists every user. Samba keeps no LM hash unless told to: it lists none.
+TEST_F(UserSetPasswdTest, EachFormOfTheFileIsStoredAndSambaListsTheUser) {
+  const std::string no_hash(32, 'X');
+  const std::string no_password = "NO PASSWORD" + std::string(21, 'X');
+  const std::string smb_conf = valt::test::WriteSambaPassdbConf(dir_.Path("samba"));
+  const struct {
+    const char* name;
+    std::string lm;
+    std::string nt;
+    std::string listed_nt;  // as Samba lists it
+  } cases[] = {
+      {"digits as Samba writes them", "E52CAC67419A9A224A3B108F3FA6CB6D",
+       "8846F7EAEE8FB117AD06BDD830B7586C", "8846F7EAEE8FB117AD06BDD830B7586C"},
+      {"lower-case digits", "e52cac67419a9a224a3b108f3fa6cb6d", "8846f7eaee8fb117ad06bdd830b7586c",
+       "8846F7EAEE8FB117AD06BDD830B7586C"},
+      {"no LM hash", no_hash, "8846F7EAEE8FB117AD06BDD830B7586C",
+       "8846F7EAEE8FB117AD06BDD830B7586C"},
+      {"no password", no_password, no_password, no_hash},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PVALTUSER users[] = {bob_.get()};
+    const char* const passwds[] = {"$1$n$new"};
+    const char* const lms[] = {c.lm.c_str()};
+    const char* const nts[] = {c.nt.c_str()};
+    ASSERT_EQ(VALTUserSetPasswd(users, passwds, lms, nts, 1), 0);
+    EXPECT_EQ(SmbpasswdFields(ReadFile(kSmb), "Bob"),
+              (std::vector<std::string>{"Bob", "1026", c.lm, c.nt, "[U          ]"}));
+    std::string listed;
+    ASSERT_EQ(valt::test::ListSambaPassdb(smb_conf, &listed), 0) << listed;
+    EXPECT_EQ(SmbpasswdFields(listed, "Bob"),
+              (std::vector<std::string>{"Bob", "1026", no_hash, c.listed_nt, "[U          ]"}))
+        << listed;
+    for (const char* other : {"Admin", "carol"}) {
+      EXPECT_EQ(SmbpasswdFields(listed, other).size(), 5u) << other << "\n" << listed;
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "tests/support/device_files.h"
 #include "tests/support/process.h"
+#include "tests/support/samba_passdb.h"
 #include "tests/support/temp_dir.h"
 #include "user/user_internal.h"
 #include "user/user_test_util.h"
@@ -21,6 +22,7 @@
 namespace {
 
 using valt::test::ReadFile;
+using valt::test::SmbpasswdFields;
 using valt::test::WriteDeviceFile;
 
 using valt::test::kMail;
@@ -38,15 +40,7 @@ class UserDbUpdateDumpTest : public testing::Test {
     WriteDeviceFile(kShadow, "root:$1$r$rrr:14000:0:99999:7:::\n");
     WriteDeviceFile(kMail, "# record user email\n");
     WriteDeviceFile(kSmb, "");
-    // Samba's configuration of its own, naming the device's smbpasswd file.
-    const std::string samba = dir_.Path("samba");
-    mkdir(samba.c_str(), 0700);
-    smb_conf_ = samba + "/smb.conf";
-    WriteDeviceFile(smb_conf_, "[global]\npassdb backend = smbpasswd:" + std::string(kSmb) +
-                                   "\nprivate dir = " + samba + "\nlock directory = " + samba +
-                                   "\nstate directory = " + samba + "\ncache directory = " + samba +
-                                   "\npid directory = " + samba + "\nncalrpc dir = " + samba +
-                                   "\n");
+    smb_conf_ = valt::test::WriteSambaPassdbConf(dir_.Path("samba"));
     bool created = false;
     db_ = valt::user::OpenUserDbFiles(dir_.Path("db").c_str(), true, &created);
     ASSERT_TRUE(db_);
@@ -112,37 +106,16 @@ class UserDbUpdateDumpTest : public testing::Test {
     // a uid it lists one line for each, all of the same user: those are
     // compared only with the file.
     std::string listed;
-    ASSERT_EQ(valt::test::RunProgram({"/usr/bin/pdbedit", "-s", smb_conf_, "-L", "-w"}, &listed), 0)
-        << listed;
+    ASSERT_EQ(valt::test::ListSambaPassdb(smb_conf_, &listed), 0) << listed;
     for (const Expected& u : users) {
       if (u.password == nullptr) continue;
       const std::string smb = ReadFile(kSmb);
       const std::string uid_field = std::string(":").append(std::to_string(u.uid)).append(":");
       if (smb.find(uid_field) != smb.rfind(uid_field)) continue;
-      const std::vector<std::string> stored = SmbFields(smb, u.name);
+      const std::vector<std::string> stored = SmbpasswdFields(smb, u.name);
       ASSERT_EQ(stored.size(), 5u) << u.name;
-      EXPECT_EQ(SmbFields(listed, u.name), stored) << listed;
+      EXPECT_EQ(SmbpasswdFields(listed, u.name), stored) << listed;
     }
-  }
-
-  // The fields of name's line in an smbpasswd listing up to the flags (the
-  // time stamp is Samba's own reading of it); none when there is no line.
-  static std::vector<std::string> SmbFields(const std::string& listing, const std::string& name) {
-    const std::string lines = "\n" + listing;
-    const size_t found = lines.find("\n" + name + ":");
-    if (found == std::string::npos) return {};
-    const size_t at = found;  // the offset in listing of the line's start
-    const std::string line = listing.substr(at, listing.find('\n', at) - at);
-    std::vector<std::string> fields;
-    size_t from = 0;
-    for (;;) {
-      const size_t colon = line.find(':', from);
-      fields.push_back(line.substr(from, colon - from));
-      if (colon == std::string::npos) break;
-      from = colon + 1;
-    }
-    if (fields.size() == 7) fields.resize(5);
-    return fields;
   }
 
   valt::test::TempDir dir_;

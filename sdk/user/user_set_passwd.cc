@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crypt/smb_hash_fields.h"
 #include "file/line_text_check.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
@@ -68,7 +69,10 @@ int Plan(VALTUSERDB* db, const VALTUSER* user, const char* passwd, const char* l
                  user->szName);
     return -1;
   }
-  if (!FitsOneField(passwd) || !FitsOneField(lm) || !FitsOneField(nt)) {
+  // The LM and NT texts are stored as given, so they must already have the
+  // form Samba reads: another would cost the user its Samba login.
+  if (!FitsOneField(passwd) || !valt::crypt::IsSmbHashField(lm) ||
+      !valt::crypt::IsSmbHashField(nt)) {
     return Fail(ERR_BAD_PARAMETER, kUnitSetPasswd, __LINE__);
   }
   std::optional<std::string> shadow = ReadLine(db->pPWDShadow, "pPWDShadow", *key);

@@ -79,12 +79,15 @@ int StoreUser(const char* shell) {
   return VALTUserDBSet(db.get(), nullptr, 0, user.get());
 }
 
+// An LM or NT field of the form the Samba password file keeps.
+constexpr char kHash[] = "0123456789ABCDEF0123456789ABCDEF";
+
 int SetBobsPassword(const char* password, const char* lm) {
   const UniqueUser bob = Record("Bob", "", "", "", "", "");
   PVALTUSER users[] = {bob.get()};
   const char* passwords[] = {password};
   const char* lms[] = {lm};
-  const char* nts[] = {"0123456789ABCDEF0123456789ABCDEF"};
+  const char* nts[] = {kHash};
   return VALTUserSetPasswd(users, passwords, lms, nts, 1);
 }
 
@@ -189,7 +192,7 @@ TEST_F(LineTextWritersTest, EveryWriterRefusesATextThatWouldLeaveItsLineBeforeAn
       // The user database's own writer and the password store.
       {"user database: shell", [] { return StoreUser("/bin/sh\nevil::0:0::/root:/bin/sh"); },
        ERR_BAD_PARAMETER},
-      {"password store: password field", [] { return SetBobsPassword("$1$a$b:0:0", "AB"); },
+      {"password store: password field", [] { return SetBobsPassword("$1$a$b:0:0", kHash); },
        ERR_BAD_PARAMETER},
       {"password store: LM field", [] { return SetBobsPassword("$1$a$b", "AB\nroot:0"); },
        ERR_BAD_PARAMETER},

@@ -302,7 +302,9 @@ VALT_API int VALTUserModifyGroup(const VLIBSZHASH* pRenameMap) VALT_NOEXCEPT;
  * both a shadow and a Samba line, are passed over. Every entry is checked
  * before anything is stored, and a failed store or dump puts the old lines
  * back: a failure changes nothing. 0, or -1 (also when no user could be
- * changed; ERR_BAD_PARAMETER for a text holding ':' or a line break). */
+ * changed; ERR_BAD_PARAMETER for a text holding ':' or a line break, or an
+ * LM or NT text other than 32 hexadecimal digits, 32 'X' or "NO PASSWORD"
+ * and 21 'X'). */
 VALT_API int VALTUserSetPasswd(PVALTUSER* ppUser, const char* const* ppszPasswd,
                                const char* const* ppszLM, const char* const* ppszNT,
                                int cUser) VALT_NOEXCEPT;
