@@ -1,7 +1,6 @@
 // Storing new password fields for several users at once, then rewriting the
 // account files.
 #include <valt/error.h>
-#include <valt/lock.h>
 #include <valt/user.h>
 
 #include <cstring>
@@ -12,11 +11,11 @@
 
 #include "crypt/smb_hash_fields.h"
 #include "file/line_text_check.h"
-#include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "internal/syslog.h"
 #include "user/user_api_internal.h"
 #include "user/user_internal.h"
+#include "user/user_store.h"
 
 namespace {
 
@@ -119,10 +118,12 @@ void PutBack(VALTUSERDB* db, const std::vector<Change>& changes, size_t count) {
   error.Restore();
 }
 
-// Every entry is checked before anything is written, so a failing call
-// leaves the database as it found it.
-int SetPasswd(VALTUSERDB* db, PVALTUSER* users, const char* const* passwds, const char* const* lms,
-              const char* const* nts, int count) {
+}  // namespace
+
+namespace valt::user {
+
+int SetPasswdInChange(VALTUSERDB* db, PVALTUSER* users, const char* const* passwds,
+                      const char* const* lms, const char* const* nts, int count) {
   std::vector<Change> changes;
   for (int i = 0; i < count; ++i) {
     Change change;
@@ -156,23 +157,4 @@ int SetPasswd(VALTUSERDB* db, PVALTUSER* users, const char* const* passwds, cons
   return 0;
 }
 
-}  // namespace
-
-extern "C" {
-
-VALT_API int VALTUserSetPasswd(PVALTUSER* ppUser, const char* const* ppszPasswd,
-                               const char* const* ppszLM, const char* const* ppszNT,
-                               int cUser) noexcept {
-  return valt::Guarded(kUnitSetPasswd, -1, [&] {
-    if (ppUser == nullptr || ppszPasswd == nullptr || ppszLM == nullptr || ppszNT == nullptr ||
-        cUser < 0) {
-      return Fail(ERR_BAD_PARAMETER, kUnitSetPasswd, __LINE__);
-    }
-    if (cUser == 0) return 0;
-    return valt::user::WithLockedUserDb(VALT_LOCK_MASK_PW_EX, kUnitSetPasswd, [&](VALTUSERDB* db) {
-      return SetPasswd(db, ppUser, ppszPasswd, ppszLM, ppszNT, cUser);
-    });
-  });
-}
-
-}  // extern "C"
+}  // namespace valt::user

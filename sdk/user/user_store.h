@@ -42,6 +42,13 @@ using UniqueUser = Handle<VALTUserFree>;
 // once per call itself.
 PVALTUSERDB UserDBOpen() noexcept;
 
+// VALTUserSetPasswd's work on the open live database, for the account
+// change that holds lock_pw exclusive: every entry is checked before
+// anything is stored, and a failed store or dump puts the old lines back.
+// 0, or -1.
+int SetPasswdInChange(VALTUSERDB* db, PVALTUSER* users, const char* const* passwds,
+                      const char* const* lms, const char* const* nts, int count);
+
 // Marks every file of the database out of date (sync time 0, synced), so
 // that the next open rebuilds it from the account files: for a change that
 // could be neither finished nor taken back.

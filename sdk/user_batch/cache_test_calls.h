@@ -1,15 +1,21 @@
 // The calls the cache tests make inside the device on the user scene
 // (user/user_api_scene.h), each through its public call and with the caches
-// as they find them: 0 when it found, or did, what the scene says, else -1.
+// as they find them: 0 when it found, or did, what the scene says, else -1;
+// and what they judge the device by.
 #ifndef VALT_SDK_USER_BATCH_CACHE_TEST_CALLS_H_
 #define VALT_SDK_USER_BATCH_CACHE_TEST_CALLS_H_
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <valt/group.h>
 #include <valt/share.h>
 #include <valt/user.h>
 
+#include <cstdio>
 #include <string>
 
+#include "tests/support/account_paths.h"
+#include "tests/support/temp_dir.h"
 #include "user/user_store.h"
 
 namespace valt::test {
@@ -54,6 +60,32 @@ inline int AddUser(const char* name) {
   if (VALTUserAlloc(&user, name, "pw", -1, -1, "", nullptr, nullptr, 0, "") != 0) return -1;
   const user::UniqueUser owned(user);
   return VALTUserSet(nullptr, user);
+}
+
+// Whether the account files and the caches agree on the user: "" when they
+// do, else what differs.
+inline std::string Disagreement(const char* name) {
+  const bool in_files =
+      ReadFile(kPasswd).find(std::string("\n").append(name).append(":x:")) != std::string::npos;
+  VALTUSER* user = nullptr;
+  const bool in_cache = VALTUserGet(name, &user) == 0;
+  VALTUserFree(user);
+  if (in_files == in_cache) return "";
+  return std::string(name) + (in_files ? " only in the files; " : " only in the cache; ");
+}
+
+// Fills the file system of "/tmp" but for about room bytes.
+inline void FillTmpBut(size_t room) {
+  const int fd = open("/tmp/filler", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const std::string chunk(4096, 'f');
+  off_t size = 0;
+  while (fd >= 0 && write(fd, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size())) {
+    size += static_cast<off_t>(chunk.size());
+  }
+  if (fd >= 0 && ftruncate(fd, size > static_cast<off_t>(room) ? size - room : 0) != 0) {
+    std::perror("ftruncate");
+  }
+  if (fd >= 0) close(fd);
 }
 
 }  // namespace valt::test

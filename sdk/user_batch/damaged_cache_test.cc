@@ -29,6 +29,8 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using valt::test::AddUser;
+using valt::test::Disagreement;
+using valt::test::FillTmpBut;
 using valt::test::GetBob;
 using valt::test::GetBobByUid;
 using valt::test::GetUser;
@@ -106,33 +108,6 @@ TEST_F(DamagedCacheTest, AChangeAfterADamagedCacheReachesTheFilesAndTheCache) {
   ASSERT_TRUE(got);
   EXPECT_EQ(got->uid, 1028);
   EXPECT_EQ(GetBob(), 0);
-}
-
-// Whether the account files and the caches agree on the user: "" when they
-// do, else what differs.
-std::string Disagreement(const char* name) {
-  const bool in_files =
-      ReadFile(valt::test::kPasswd).find(std::string("\n").append(name).append(":x:")) !=
-      std::string::npos;
-  VALTUSER* user = nullptr;
-  const bool in_cache = VALTUserGet(name, &user) == 0;
-  VALTUserFree(user);
-  if (in_files == in_cache) return "";
-  return std::string(name) + (in_files ? " only in the files; " : " only in the cache; ");
-}
-
-// Fills the file system of "/tmp" but for about room bytes.
-void FillTmpBut(size_t room) {
-  const int fd = open("/tmp/filler", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const std::string chunk(4096, 'f');
-  off_t size = 0;
-  while (fd >= 0 && write(fd, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size())) {
-    size += static_cast<off_t>(chunk.size());
-  }
-  if (fd >= 0 && ftruncate(fd, size > static_cast<off_t>(room) ? size - room : 0) != 0) {
-    std::perror("ftruncate");
-  }
-  if (fd >= 0) close(fd);
 }
 
 // A full "/tmp" (a small file system of its own in a mount namespace of the
