@@ -15,11 +15,12 @@ endif()
 
 # valt_sdk_module(NAME SOURCES ... USES ... LIBS ...): one SDK module, compiled
 # once as position independent objects; both SDK libraries are made from every
-# module's objects. USES names the SDK modules whose headers in their folders
-# this one includes (the modules below it); their usage requirements and
+# module's objects. USES names the SDK modules below this one that it uses
+# (their headers, functions or data); their usage requirements and
 # libraries pass on to it. tests/checks/sdk_modules.sh reads the USES lists and
 # fails on an include they do not declare, on an include of another module's
-# private header and on a cycle. Tests link the modules they need directly, so
+# private header, on a function or data of a module they do not reach (from the
+# built objects) and on a cycle. Tests link the modules they need directly, so
 # one module's unfinished code never blocks another module's tests.
 define_property(GLOBAL PROPERTY VALT_SDK_MODULES BRIEF_DOCS "SDK modules" FULL_DOCS "SDK modules")
 function(valt_sdk_module name)

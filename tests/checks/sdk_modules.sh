@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when the SDK's modules do not form layers. A module is a folder of
 # sdk/ whose CMakeLists.txt makes it with valt_sdk_module(NAME SOURCES ...
-# USES ...); USES names the modules below it that it may use. Three rules:
+# USES ...); USES names the modules below it that it may use, and a module may
+# use what its USES reach, directly or through the USES of those. The rules:
 # (a) no file of a module's folder (tests included) includes another module's
 #     private header: a header whose name ends in "_internal.h". The others
 #     (a store's "_store.h", the database layer's "bdb_text.h", ...) are what a
@@ -9,14 +10,16 @@
 # (b) the module's own code (its SOURCES and the headers of its folder they
 #     reach) includes headers of another module only when it declares it in
 #     USES; tests link what they name and are not the module's code;
-# (c) the USES lists form no cycle.
+# (c) the modules' uses form no cycle.
 # The public C headers (sdk/include/valt/) and sdk/internal/ belong to no
 # module: every module may include them.
 # With OBJECT_DIR, the build's folder of the modules' objects (a module's are
-# those of its CMakeFiles/...sdk_NAME.dir folder), a fourth rule holds:
-# (d) no module's code calls a function of (or names data of) a module above
-#     it, one that reaches it through USES: a call through the public C API
-#     includes no header of the module it calls, so only the objects show it.
+# those of its CMakeFiles/...sdk_NAME.dir folder), the objects show the uses
+# the includes cannot (a call through the public C API includes no header of
+# the module it calls):
+# (d) no module's objects call a function or name data that another module's
+#     objects define unless the caller's USES reach that module;
+# and (c) takes these uses with the declared ones.
 set -euo pipefail
 
 if [ "$#" -ne 1 ] && [ "$#" -ne 2 ]; then
@@ -113,8 +116,6 @@ printf '%s\n' "$lines" | awk -v sdk="$sdk" -v root="$root" "$normalize"'
         module_name[w[2]] = w[3]
         folder_named[w[3]] = w[2]
         for (i = 4; i <= n; i++) uses[w[3], w[i]] = 1
-        uses_list[w[3]] = ""
-        for (i = 4; i <= n; i++) uses_list[w[3]] = uses_list[w[3]] " " w[i]
       } else {
         for (i = 4; i <= n; i++) code[normalize(w[i], sdk "/" w[2])] = 1
       }
@@ -144,35 +145,6 @@ printf '%s\n' "$lines" | awk -v sdk="$sdk" -v root="$root" "$normalize"'
         status = 1
       }
     }
-    # Cycles of the declared USES, each reported once from its first module
-    # in name order.
-    for (f in is_module) names[++n_names] = module_name[f]
-    for (i = 2; i <= n_names; i++) {
-      for (j = i; j > 1 && names[j - 1] > names[j]; j--) {
-        t = names[j]; names[j] = names[j - 1]; names[j - 1] = t
-      }
-    }
-    for (i = 1; i <= n_names; i++) {
-      start = names[i]
-      # Depth-first from start over modules after it in name order.
-      depth = 1; path[1] = start; next_at[1] = 1
-      delete on_path; on_path[start] = 1
-      while (depth > 0) {
-        node = path[depth]
-        n_kids = split(uses_list[node], kids, " ")
-        if (next_at[depth] > n_kids) { delete on_path[node]; depth--; continue }
-        kid = kids[next_at[depth]++]
-        if (kid == start) {
-          text = start
-          for (d = 2; d <= depth; d++) text = text " -> " path[d]
-          print "sdk_modules: cycle: " text " -> " start
-          status = 1
-          continue
-        }
-        if (kid < start || (kid in on_path) || !((kid) in folder_named)) continue
-        depth++; path[depth] = kid; next_at[depth] = 1; on_path[kid] = 1
-      }
-    }
     # Every USES names a module.
     for (key in uses) {
       split(key, pair, SUBSEP)
@@ -184,66 +156,104 @@ printf '%s\n' "$lines" | awk -v sdk="$sdk" -v root="$root" "$normalize"'
     exit status
   }' modules_file=<(printf '%s\n' "$modules") - | sort
 status=${PIPESTATUS[1]}
-if [ -z "$objects" ]; then
-  exit "$status"
+
+# (d): "def NAME SYMBOL TYPE" for every global symbol a module's objects
+# define (weak and unique ones aside: an inline function or variable is
+# defined wherever it is used) and "undef NAME SYMBOL" for every one they use
+# and do not define themselves.
+symbols=""
+if [ -n "$objects" ]; then
+  symbols=$(printf '%s\n' "$modules" | awk '$1 == "uses" { print $3 }' | while read -r name; do
+    # Only the objects of the module's SOURCES: an incremental build keeps the
+    # objects of files that have since moved to another module.
+    files=$(find "$objects" -path "*/CMakeFiles/*sdk_$name.dir/*" -name '*.o' |
+      awk -v name="$name" -v list="$(printf '%s\n' "$modules" |
+          awk -v name="$name" '$1 == "sources" && $3 == name { $1 = $2 = $3 = ""; print }')" '
+        BEGIN { n = split(list, names, /[ \t]+/); for (i = 1; i <= n; i++) if (names[i] != "") own["/" names[i] ".o"] = 1 }
+        { for (o in own) if (substr($0, length($0) - length(o) + 1) == o) { print; next } }' | sort)
+    if [ -z "$files" ]; then
+      echo "sdk_modules: no objects of $name under $objects" >&2
+      echo "missing $name"
+      continue
+    fi
+    # shellcheck disable=SC2086
+    nm -g $files | awk -v name="$name" '
+      NF == 3 && $2 ~ /^[TDBRCGSi]$/ { print "def", name, $3, $2 }
+      NF == 3 { defined[$3] = 1; next }
+      NF == 2 && $1 == "U" { used[$2] = 1 }
+      END { for (s in used) if (!(s in defined)) print "undef", name, s }' | sort
+  done)
 fi
 
-# (d): "def NAME SYMBOL" for every global symbol a module's objects define
-# (weak ones aside: an inline function is defined wherever it is used) and
-# "undef NAME SYMBOL" for every one they use and do not define themselves.
-symbols=$(printf '%s\n' "$modules" | awk '$1 == "uses" { print $3 }' | while read -r name; do
-  # Only the objects of the module's SOURCES: an incremental build keeps the
-  # objects of files that have since moved to another module.
-  files=$(find "$objects" -path "*/CMakeFiles/*sdk_$name.dir/*" -name '*.o' |
-    awk -v name="$name" -v list="$(printf '%s\n' "$modules" |
-        awk -v name="$name" '$1 == "sources" && $3 == name { $1 = $2 = $3 = ""; print }')" '
-      BEGIN { n = split(list, names, /[ \t]+/); for (i = 1; i <= n; i++) if (names[i] != "") own["/" names[i] ".o"] = 1 }
-      { for (o in own) if (substr($0, length($0) - length(o) + 1) == o) { print; next } }' | sort)
-  if [ -z "$files" ]; then
-    echo "sdk_modules: no objects of $name under $objects" >&2
-    echo "missing $name"
-    continue
-  fi
-  # shellcheck disable=SC2086
-  nm -g $files | awk -v name="$name" '
-    NF == 3 && $2 ~ /^[TDBR]$/ { defined[$3] = 1; print "def", name, $3; next }
-    NF == 2 && $1 == "U" { used[$2] = 1 }
-    END { for (s in used) if (!(s in defined)) print "undef", name, s }' | sort
-done)
+# (d) and (c): the uses the objects show against the USES, then the cycles of
+# both, each reported once from its first module in name order.
 set +e
 printf '%s\n' "$symbols" | awk '
-  # The modules that reach a module through USES, the module itself aside.
-  function above(name,    changed, a, b) {
-    do {
-      changed = 0
-      for (a in module) for (b in module)
-        if (!((a, name) in reaches) && (a, b) in uses && (b == name || (b, name) in reaches)) {
-          reaches[a, name] = 1
-          changed = 1
-        }
-    } while (changed)
+  # reach[a, b]: a path of steps leads from module a to module b.
+  function close_over(step, reach,    k, a, b, c) {
+    for (k in step) reach[k] = 1
+    for (b = 1; b <= n_names; b++) for (a = 1; a <= n_names; a++) {
+      if (!((names[a], names[b]) in reach)) continue
+      for (c = 1; c <= n_names; c++)
+        if ((names[b], names[c]) in reach) reach[names[a], names[c]] = 1
+    }
   }
   NR == FNR {
-    if ($1 == "uses") { module[$3] = 1; for (i = 4; i <= NF; i++) uses[$3, $i] = 1 }
+    if ($1 == "uses") {
+      names[++n_names] = $3
+      for (i = 4; i <= NF; i++) { declared[$3, $i] = 1; edge[$3, $i] = 1 }
+    }
     next
   }
   $1 == "missing" { status = 2 }
-  $1 == "def" { owner[$3] = $2 }
-  $1 == "undef" { n++; user[n] = $2; symbol[n] = $3 }
+  $1 == "def" { owner[$3] = $2; is_data[$3] = $4 !~ /^[Ti]$/ }
+  $1 == "undef" { n_undef++; user[n_undef] = $2; symbol[n_undef] = $3 }
   END {
-    for (m in module) above(m)
-    for (k = 1; k <= n; k++) {
-      to = owner[symbol[k]]
-      if (to == "" || !((to, user[k]) in reaches)) continue
-      if ((user[k], to) in told) continue
-      told[user[k], to] = 1
-      print "sdk_modules: " user[k] " calls " symbol[k] " of " to ", a module above it"
+    for (i = 2; i <= n_names; i++) {
+      for (j = i; j > 1 && names[j - 1] > names[j]; j--) {
+        t = names[j]; names[j] = names[j - 1]; names[j - 1] = t
+      }
+    }
+    close_over(declared, may_use)
+    for (k = 1; k <= n_undef; k++) {
+      from = user[k]; to = owner[symbol[k]]
+      if (to == "" || to == from) continue
+      edge[from, to] = 1
+      if ((from, to) in may_use || (from, to) in told) continue
+      told[from, to] = 1
+      what = is_data[symbol[k]] ? " names data " : " calls "
+      print "sdk_modules: " from what symbol[k] " of " to ", but the USES of " from \
+            " do not reach " to
       if (status == 0) status = 1
     }
+    close_over(edge, reach)
+    # Every cycle through start, depth-first over the modules after it in
+    # name order that lead back to it.
+    for (i = 1; i <= n_names; i++) {
+      start = names[i]
+      if (!((start, start) in reach)) continue
+      depth = 1; path[1] = start; next_at[1] = 1
+      delete on_path; on_path[start] = 1
+      while (depth > 0) {
+        node = path[depth]
+        if (next_at[depth] > n_names) { delete on_path[node]; depth--; continue }
+        kid = names[next_at[depth]++]
+        if (!((node, kid) in edge)) continue
+        if (kid == start) {
+          text = start
+          for (d = 2; d <= depth; d++) text = text " -> " path[d]
+          print "sdk_modules: cycle: " text " -> " start
+          if (status == 0) status = 1
+          continue
+        }
+        if (kid < start || (kid in on_path) || !((kid, start) in reach)) continue
+        depth++; path[depth] = kid; next_at[depth] = 1; on_path[kid] = 1
+      }
+    }
     exit status
-  }' <(printf '%s\n' "$modules") - | sort
-objects_status=${PIPESTATUS[1]}
-if [ "$objects_status" -gt "$status" ]; then
-  status=$objects_status
+  }' <(printf '%s\n' "$modules") - | c++filt | sort
+graph_status=${PIPESTATUS[1]}
+if [ "$graph_status" -gt "$status" ]; then
+  status=$graph_status
 fi
 exit "$status"

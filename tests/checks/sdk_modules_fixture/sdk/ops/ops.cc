@@ -1,4 +1,6 @@
+#include <valt/core.h>
+
 #include "store/store_store.h"
 #include "other/other_store.h"
 
-extern "C" int OpsCount() { return 0; }
+extern "C" int OpsCount() { return CoreCount(); }

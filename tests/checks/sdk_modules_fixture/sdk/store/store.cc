@@ -3,6 +3,8 @@
 #include "../core/core_internal.h"
 #include "store_store.h"
 
-// A call up, to the operations, through no header of theirs.
+// A call up, to the operations, through no header of theirs: a cycle with
+// their USES. And data of a unit the store does not declare.
 extern "C" int OpsCount();
-extern "C" int StoreCount() { return OpsCount(); }
+extern "C" const int kUnitLimit;
+extern "C" int StoreCount() { return OpsCount() + kUnitLimit; }

@@ -1,0 +1,2 @@
+// Core's public C API, which belongs to no module.
+extern "C" int CoreCount();
