@@ -250,19 +250,18 @@ int SetMulti(const char* const* old_names, PVALTUSER* users, int count) {
         // next change; a rename that cannot be recorded is not made.
         const bool recorded = map.get()->nUsed == 0 ||
                               accounts::RecordUserRenames(db.get(), map.get(), kUnitUserSet) == 0;
-        const bool dumped = recorded && VALTUserDBDump(db.get()) == 0;
-        if (!dumped) {
-          if (recorded) {
-            SysLog(LOG_ERR, "%s:%d VALTUserDBDump failed. valterr=0x%04X", kUnitUserSet, __LINE__,
-                   VLIBErrorGet());
-          }
+        if (!recorded) {
           // The account files keep the old users: so must the cache, which
           // would otherwise show the batch as made and write it out at the
-          // next dump of any change. A rename record stays: the next change
-          // drops it unless the files took the rename after all.
+          // next dump of any change. (A failed dump marks it so itself.)
           const SavedError error;
           InvalidateSyncTimes(db.get());
           error.Restore();
+        } else if (VALTUserDBDump(db.get()) != 0) {
+          // A rename record stays: the next change drops it unless the
+          // files took the rename after all.
+          SysLog(LOG_ERR, "%s:%d VALTUserDBDump failed. valterr=0x%04X", kUnitUserSet, __LINE__,
+                 VLIBErrorGet());
         } else {
           result = 0;
         }
