@@ -179,8 +179,10 @@ reason_of() {
 # as they were. Then, with the space back, $judge (as "$drv" commands) and the
 # driver's check, whose state goes to standard output; the call's status to
 # "$work/result".
-files="/etc/passwd /etc/shadow /etc/mail /usr/valt/etc/private/smbpasswd /etc/group
-  /etc/group_desc /usr/valt/etc/smb.conf /etc/rsyncd.conf /etc/rsyncd.secrets"
+# One line: the device's shell would take a line break in it for the end of
+# the command.
+files=$(echo /etc/passwd /etc/shadow /etc/mail /usr/valt/etc/private/smbpasswd /etc/group \
+  /etc/group_desc /usr/valt/etc/smb.conf /etc/rsyncd.conf /etc/rsyncd.secrets)
 full_case() {
   local folder=$1 free=$2 writer=$3 prepare=$4 judge=$5
   # The folder's own entries are saved and put back on the small file
@@ -265,8 +267,10 @@ if [ "$disk_full" = 1 ]; then
     if running disk-full-stale; then
       for change in "${changes[@]}"; do
         prepared="$driver warm && $driver outside $change"
-        in_device "$prepared && $driver check" >"$work/stale.before.$change" 2>/dev/null
-        in_device "$prepared && $driver run $writer; $driver check" >"$work/stale.after.$change" 2>/dev/null
+        # The states a failure and a success leave (their own judgement is
+        # the outside scenario's).
+        in_device "$prepared && $driver check" >"$work/stale.before.$change" 2>/dev/null || true
+        in_device "$prepared && $driver run $writer; $driver check" >"$work/stale.after.$change" 2>/dev/null || true
         for free in "${frees[@]}"; do
           set +e
           state=$(full_case /tmp "$free" "$writer" "$prepared &&" "{ \$drv kept $change || exit 1; } &&")
@@ -414,7 +418,12 @@ for writer in "${writers[@]}"; do
   if running kill-low-level; then
     in_device "$driver run $writer && $low_delete; $driver check" >"$work/after.low.$writer" 2>/dev/null
   fi
-  for kind in "${kinds[@]}"; do
+  if ! running kill && ! running kill-low-level && ! { running rename-reuse && reused "$writer" >/dev/null; }; then
+    kinds_killed=()
+  else
+    kinds_killed=("${kinds[@]}")
+  fi
+  for kind in "${kinds_killed[@]}"; do
     n=${count[$writer.$kind]}
     [ "$n" -gt 0 ] || continue
     for point in $(points "$kind" "$n"); do

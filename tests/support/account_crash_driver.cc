@@ -762,7 +762,7 @@ int FreshUser(const std::string& name) {
     for (const std::string& member : Fields(fields[3], ',')) {
       if (SameName(member, name)) {
         std::cerr << "FAIL: the new user " << name << " is a member of the group " << fields[0]
-                  << " (" << line << ")\n";
+                  << "\n";
         return 1;
       }
     }
@@ -783,7 +783,7 @@ int FreshGroup(const std::string& name) {
     if (line.starts_with("#") || fields.size() != 4 || !SameName(fields[0], name)) continue;
     for (const std::string& member : Fields(fields[3], ',')) {
       if (!member.empty() && member != "nobody") {
-        std::cerr << "FAIL: the new group " << name << " has members (" << line << ")\n";
+        std::cerr << "FAIL: the new group " << name << " has members\n";
         return 1;
       }
     }
