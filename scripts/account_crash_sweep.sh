@@ -279,7 +279,7 @@ if [ "$disk_full" = 1 ]; then
           reason=$(reason_of $rc)
           [ -n "$reason" ] || reason=$(result_reason "$state" "$(cat "$work/result")" \
             "$work/stale.before.$change" "$work/stale.after.$change")
-          record disk-full-stale "$writer after $change, $free KiB free" "${reason:+/tmp (stale caches): $reason}"
+          record disk-full-stale "$writer after $change changed outside, $free KiB free" "${reason:+/tmp (stale caches): $reason}"
         done
         echo "[$done_cases/$total, $failed failed so far] $writer: /tmp full, caches stale ($change)"
       done
