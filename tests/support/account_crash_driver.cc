@@ -51,8 +51,11 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "base/fd.h"
+#include "base/io.h"
 #include "tests/support/account_paths.h"
 
 namespace {
@@ -83,8 +86,8 @@ std::string SmbLine(const char* name, int uid) {
 
 // Names whose presence the judgement asks the user cache about: the scene's
 // users and every name a writer or an outside program adds or renames to.
-const char* const kNames[] = {"root",  "admin",  "ann", "bob", "carol", "dave",
-                              "fred", "robert", "zed", "eve"};
+const char* const kNames[] = {"root", "admin", "ann",    "bob", "carol",
+                              "dave", "fred",  "robert", "zed", "eve"};
 
 // The users the writers and the judgement add with a clear password.
 bool IsNewUser(const std::string& name) {
@@ -114,9 +117,8 @@ int Setup() {
       "ann:$1$annsalt$cccccccccccccccccccccc:18000:0:99999:7:::\n"
       "bob:$1$bobsalt$dddddddddddddddddddddd:18000:0:99999:7:::\n"
       "fred:$1$fredsalt$eeeeeeeeeeeeeeeeeeeeee:18000:0:99999:7:::\n";
-  const std::string smb =
-      SmbLine("root", 0) + SmbLine("admin", 1024) + SmbLine("ann", 1026) + SmbLine("bob", 1027) +
-                          SmbLine("fred", 1028);
+  const std::string smb = SmbLine("root", 0) + SmbLine("admin", 1024) + SmbLine("ann", 1026) +
+                          SmbLine("bob", 1027) + SmbLine("fred", 1028);
   const std::string mail = "# record user email\nann=\"ann@example.com\"\n";
   const std::string group =
       "#$_@GID__INDEX@_$65537$\n"
@@ -529,30 +531,35 @@ struct OutsideChange {
 };
 
 std::function<std::string(const std::string&)> Append(std::string lines) {
-  return [lines](const std::string& text) { return text + lines; };
+  return [lines = std::move(lines)](const std::string& text) { return text + lines; };
 }
 
 // The line of the user in a colon file replaced.
 std::function<std::string(const std::string&)> ReplaceLine(std::string name, std::string line) {
-  return [name, line](const std::string& text) {
+  return [start = std::move(name) + ":", line = std::move(line)](const std::string& text) {
     std::string result;
     std::istringstream in(text);
     for (std::string old; std::getline(in, old);) {
-      result += (old.starts_with(name + ":") ? line : old) + "\n";
+      result.append(old.starts_with(start) ? line : old).append("\n");
     }
     return result;
   };
 }
 
+// The outside user is a whole one (passwd, shadow and smbpasswd), so that the
+// files still agree with each other; the Samba password change is of "admin",
+// whom no writer changes.
 const std::vector<OutsideChange>& OutsideChanges() {
   static const std::string eve_smb = "eve:1030:" + std::string(kLm) + ":" + kNt + ":";
   static const std::string admin_smb =
       "admin:1024:" + std::string(kOutsideLm) + ":" + kOutsideNt + ":";
   static const std::vector<OutsideChange> changes = {
       {"user",
-       {{kPasswd, Append("eve:x:1030:100:Eve:/nonexist:/bin/csh\n"),
+       {{kPasswd,
+         Append("eve:x:1030:100:Eve:/nonexist:/bin/csh\n"),
          {"eve:x:1030:100:Eve:/nonexist:/bin/csh"}},
-        {kShadow, Append("eve:$1$evesalt$ffffffffffffffffffffff:18000:0:99999:7:::\n"),
+        {kShadow,
+         Append("eve:$1$evesalt$ffffffffffffffffffffff:18000:0:99999:7:::\n"),
          {"eve:$1$evesalt$ffffffffffffffffffffff:"}},
         {kSmb, Append(eve_smb + "[U          ]:LCT-5F5E2000:\n"), {eve_smb}}},
        false},
@@ -585,20 +592,20 @@ std::string ReadAll(const char* path) {
   return text.str();
 }
 
-// Written beside the file, synced, dated a second past the file and the
-// clock, then renamed over it.
+// Written beside the file with its mode, synced, dated a second past the
+// file and the clock (a cache stamped in the same second must still see it),
+// then renamed over it.
 bool ReplaceAsOutsider(const char* path, const std::string& text) {
   struct stat old {};
   if (stat(path, &old) != 0) return false;
   const std::string tmp = std::string(path) + ".outside";
-  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, old.st_mode & 07777);
-  if (fd < 0) return false;
-  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                       fsync(fd) == 0 && fchmod(fd, old.st_mode & 07777) == 0;
+  const valt::UniqueFd fd(
+      open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
   const struct timespec later = {std::max(time(nullptr), old.st_mtim.tv_sec + 1), 0};
   const struct timespec times[2] = {later, later};
-  const bool dated = futimens(fd, times) == 0;
-  return close(fd) == 0 && written && dated && rename(tmp.c_str(), path) == 0;
+  return fd.get() >= 0 && valt::WriteAll(fd.get(), text) &&
+         fchmod(fd.get(), old.st_mode & 07777) == 0 && fsync(fd.get()) == 0 &&
+         futimens(fd.get(), times) == 0 && rename(tmp.c_str(), path) == 0;
 }
 
 int Outside(const OutsideChange& change) {
@@ -621,10 +628,10 @@ int Outside(const OutsideChange& change) {
 std::string Plain(const std::string& line) {
   std::string plain = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
   if (const size_t equals = plain.find('='); equals != std::string::npos) {
-    const size_t value = std::min(plain.find_first_not_of(" \t", equals + 1), plain.size());
-    const size_t key_end = plain.find_last_not_of(" \t", equals - 1);
-    plain = plain.substr(0, key_end == std::string::npos ? 0 : key_end + 1) + "=" +
-            plain.substr(value);
+    std::string key = plain.substr(0, equals);
+    key.erase(key.find_last_not_of(" \t") + 1);
+    plain = key + "=" +
+            plain.substr(std::min(plain.find_first_not_of(" \t", equals + 1), plain.size()));
   }
   return plain;
 }
@@ -690,8 +697,8 @@ int LowLevelDeleteUser(const std::string& name) {
   PVALTUSERDB db = VALTUserDBOpen();
   int result = LowLevelResult(db != nullptr, 0, "open");
   if (result == 0) {
-    result = LowLevelResult(VALTUserDBDelete(db, Key(name).c_str()) == 0, ERR_USER_NOT_FOUND,
-                            "delete");
+    result =
+        LowLevelResult(VALTUserDBDelete(db, Key(name).c_str()) == 0, ERR_USER_NOT_FOUND, "delete");
   }
   if (result == 0) result = LowLevelResult(VALTUserDBDump(db) == 0, 0, "dump");
   VALTUserDBClose(db);
@@ -745,7 +752,7 @@ std::vector<std::pair<std::string, std::string>> ShareListItems() {
     for (std::string item : Fields(text.substr(equals + 1), ',')) {
       item.erase(0, item.find_first_not_of(" \t\""));
       item.erase(item.find_last_not_of(" \t\"") + 1);
-      items.emplace_back(share + " " + key, item);
+      items.emplace_back(std::string(share).append(" ").append(key), item);
     }
   }
   return items;
@@ -848,7 +855,8 @@ int main(int argc, char** argv) {
       return mode == "create" ? kind->create(args[2]) : kind->fresh(args[2]);
     }
   }
-  std::cerr << "usage: account_crash_driver setup|check|warm|writers|changes|run WRITER|\n"
-               "  outside CHANGE|kept CHANGE|low-delete KIND NAME|create KIND NAME|fresh KIND NAME\n";
+  std::cerr
+      << "usage: account_crash_driver setup|check|warm|writers|changes|run WRITER|\n"
+         "  outside CHANGE|kept CHANGE|low-delete KIND NAME|create KIND NAME|fresh KIND NAME\n";
   return 2;
 }
