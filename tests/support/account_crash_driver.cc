@@ -1,7 +1,7 @@
 // The account crash sweep's driver, run inside a simulated device: sets the
 // scene's account, group, Samba and net-backup files, runs one writer of
-// them (the call the sweep kills), and judges the device afterwards through
-// the next calls.
+// them (the call the sweep kills), changes the files as another program
+// would, and judges the device afterwards through the next calls.
 //
 //   account_crash_driver setup           writes the scene
 //   account_crash_driver run WRITER      one call of the writer; 0 when it succeeded
@@ -13,6 +13,22 @@
 //                                        parse, the files or the caches disagree,
 //                                        or a next call fails
 //   account_crash_driver writers         the writers' names
+//   account_crash_driver warm            builds the user, group and share caches
+//   account_crash_driver outside CHANGE  changes the files as a program outside the
+//                                        SDK does (whole-file replacement, a later
+//                                        time), or removes the caches
+//   account_crash_driver kept CHANGE     1 with "FAIL: reason" when the files lack
+//                                        the outside change
+//   account_crash_driver changes         the outside changes' names
+//   account_crash_driver low-delete user|group NAME
+//                                        deletes the account the way a program that
+//                                        takes the lock itself does (lock, open,
+//                                        delete, dump, unlock); 3 when there is none
+//   account_crash_driver create user|group NAME
+//                                        adds the account through the public call
+//   account_crash_driver fresh user|group NAME
+//                                        1 with "FAIL: reason" when a group or a
+//                                        share's user list names the account
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,8 +51,11 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "base/fd.h"
+#include "base/io.h"
 #include "tests/support/account_paths.h"
 
 namespace {
@@ -66,8 +85,9 @@ std::string SmbLine(const char* name, int uid) {
 }
 
 // Names whose presence the judgement asks the user cache about: the scene's
-// users and every name a writer adds or renames to.
-const char* const kNames[] = {"root", "admin", "ann", "bob", "carol", "dave", "robert", "zed"};
+// users and every name a writer or an outside program adds or renames to.
+const char* const kNames[] = {"root", "admin", "ann",    "bob", "carol",
+                              "dave", "fred",  "robert", "zed", "eve"};
 
 // The users the writers and the judgement add with a clear password.
 bool IsNewUser(const std::string& name) {
@@ -82,19 +102,23 @@ bool Write(const char* path, const std::string& text, mode_t mode = 0644) {
   return out.good() && chmod(path, mode) == 0;
 }
 
+// "fred" is a user no writer touches: the low-level path deletes him as the
+// first call after a kill.
 int Setup() {
   const std::string passwd =
       "root:x:0:0::/root:/bin/sh\n"
       "admin:x:1024:100::/nonexist:/bin/csh\n"
       "ann:x:1026:100:Ann:/nonexist:/bin/csh\n"
-      "bob:x:1027:100:Bob:/nonexist:/bin/csh\n";
+      "bob:x:1027:100:Bob:/nonexist:/bin/csh\n"
+      "fred:x:1028:100:Fred:/nonexist:/bin/csh\n";
   const std::string shadow =
       "root:$1$rootsalt$aaaaaaaaaaaaaaaaaaaaaa:18000:0:99999:7:::\n"
       "admin:$1$admsalt$bbbbbbbbbbbbbbbbbbbbbb:18000:0:99999:7:::\n"
       "ann:$1$annsalt$cccccccccccccccccccccc:18000:0:99999:7:::\n"
-      "bob:$1$bobsalt$dddddddddddddddddddddd:18000:0:99999:7:::\n";
-  const std::string smb =
-      SmbLine("root", 0) + SmbLine("admin", 1024) + SmbLine("ann", 1026) + SmbLine("bob", 1027);
+      "bob:$1$bobsalt$dddddddddddddddddddddd:18000:0:99999:7:::\n"
+      "fred:$1$fredsalt$eeeeeeeeeeeeeeeeeeeeee:18000:0:99999:7:::\n";
+  const std::string smb = SmbLine("root", 0) + SmbLine("admin", 1024) + SmbLine("ann", 1026) +
+                          SmbLine("bob", 1027) + SmbLine("fred", 1028);
   const std::string mail = "# record user email\nann=\"ann@example.com\"\n";
   const std::string group =
       "#$_@GID__INDEX@_$65537$\n"
@@ -483,20 +507,356 @@ int Check() {
   return 1;
 }
 
+// ---- Changes made outside the SDK -------------------------------------------
+
+// The device's other programs (the shell's account tools, Samba's own) change
+// the account files between the SDK's calls. Each change replaces a whole
+// file as such a program does, under a time later than the file's, and names
+// the lines that must stay in the file whatever the SDK's next calls do.
+
+// Hashes an outside program wrote.
+constexpr char kOutsideLm[] = "0A0A0A0A0A0A0A0A0A0A0A0A0A0A0A0A";
+constexpr char kOutsideNt[] = "0B0B0B0B0B0B0B0B0B0B0B0B0B0B0B0B";
+
+struct OutsideEdit {
+  const char* path;
+  std::function<std::string(const std::string&)> edit;  // the old text to the new
+  std::vector<std::string> kept;  // lines (as Plain gives them) beginning with these
+};
+
+struct OutsideChange {
+  const char* name;
+  std::vector<OutsideEdit> edits;
+  bool caches_removed;  // the caches in "/tmp" are gone, as after a reboot
+};
+
+std::function<std::string(const std::string&)> Append(std::string lines) {
+  return [lines = std::move(lines)](const std::string& text) { return text + lines; };
+}
+
+// The line of the user in a colon file replaced.
+std::function<std::string(const std::string&)> ReplaceLine(std::string name, std::string line) {
+  return [start = std::move(name) + ":", line = std::move(line)](const std::string& text) {
+    std::string result;
+    std::istringstream in(text);
+    for (std::string old; std::getline(in, old);) {
+      result.append(old.starts_with(start) ? line : old).append("\n");
+    }
+    return result;
+  };
+}
+
+// The outside user is a whole one (passwd, shadow and smbpasswd), so that the
+// files still agree with each other; the Samba password change is of "admin",
+// whom no writer changes.
+const std::vector<OutsideChange>& OutsideChanges() {
+  static const std::string eve_smb = "eve:1030:" + std::string(kLm) + ":" + kNt + ":";
+  static const std::string admin_smb =
+      "admin:1024:" + std::string(kOutsideLm) + ":" + kOutsideNt + ":";
+  static const std::vector<OutsideChange> changes = {
+      {"user",
+       {{kPasswd,
+         Append("eve:x:1030:100:Eve:/nonexist:/bin/csh\n"),
+         {"eve:x:1030:100:Eve:/nonexist:/bin/csh"}},
+        {kShadow,
+         Append("eve:$1$evesalt$ffffffffffffffffffffff:18000:0:99999:7:::\n"),
+         {"eve:$1$evesalt$ffffffffffffffffffffff:"}},
+        {kSmb, Append(eve_smb + "[U          ]:LCT-5F5E2000:\n"), {eve_smb}}},
+       false},
+      {"group", {{kGroup, Append("outsiders:x:65600:ann\n"), {"outsiders:x:65600:"}}}, false},
+      {"share",
+       {{kSmbConf,
+         Append("[outside]\n\tcomment = outside\n\tpath = /volume1/outside\n"
+                "\twrite list = ann\n\tguest ok = no\n\twriteable = yes\n"),
+         {"[outside]", "path=/volume1/outside"}}},
+       false},
+      {"smbpasswd",
+       {{kSmb, ReplaceLine("admin", admin_smb + "[U          ]:LCT-5F5E2000:"), {admin_smb}}},
+       false},
+      {"caches-removed", {}, true},
+  };
+  return changes;
+}
+
+const OutsideChange* FindOutsideChange(const std::string& name) {
+  for (const OutsideChange& change : OutsideChanges()) {
+    if (name == change.name) return &change;
+  }
+  return nullptr;
+}
+
+std::string ReadAll(const char* path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Written beside the file with its mode, synced, dated a second past the
+// file and the clock (a cache stamped in the same second must still see it),
+// then renamed over it.
+bool ReplaceAsOutsider(const char* path, const std::string& text) {
+  struct stat old {};
+  if (stat(path, &old) != 0) return false;
+  const std::string tmp = std::string(path) + ".outside";
+  const valt::UniqueFd fd(
+      open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  const struct timespec later = {std::max(time(nullptr), old.st_mtim.tv_sec + 1), 0};
+  const struct timespec times[2] = {later, later};
+  return fd.get() >= 0 && valt::WriteAll(fd.get(), text) &&
+         fchmod(fd.get(), old.st_mode & 07777) == 0 && fsync(fd.get()) == 0 &&
+         futimens(fd.get(), times) == 0 && rename(tmp.c_str(), path) == 0;
+}
+
+int Outside(const OutsideChange& change) {
+  if (change.caches_removed) {
+    for (const auto& entry : std::filesystem::directory_iterator("/tmp")) {
+      if (entry.path().filename().string().starts_with(".db.")) {
+        std::filesystem::remove(entry.path());
+      }
+    }
+  }
+  std::filesystem::create_directories("/volume1/outside");
+  for (const OutsideEdit& edit : change.edits) {
+    if (!ReplaceAsOutsider(edit.path, edit.edit(ReadAll(edit.path)))) return 1;
+  }
+  return 0;
+}
+
+// A line without its leading blanks and the blanks around its first '=':
+// smb.conf's dump spells "key=value" where a person writes "key = value".
+std::string Plain(const std::string& line) {
+  std::string plain = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+  if (const size_t equals = plain.find('='); equals != std::string::npos) {
+    std::string key = plain.substr(0, equals);
+    key.erase(key.find_last_not_of(" \t") + 1);
+    plain = key + "=" +
+            plain.substr(std::min(plain.find_first_not_of(" \t", equals + 1), plain.size()));
+  }
+  return plain;
+}
+
+// The lines an outside change made are still in the files.
+int Kept(const OutsideChange& change) {
+  for (const OutsideEdit& edit : change.edits) {
+    const std::vector<std::string> lines = Lines(edit.path);
+    for (const std::string& kept : edit.kept) {
+      const bool found = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return Plain(line).starts_with(kept);
+      });
+      if (!found) {
+        std::cerr << "FAIL: the outside change (" << change.name << ") is erased: " << edit.path
+                  << " lacks \"" << kept << "\"\n";
+        return 1;
+      }
+    }
+  }
+  return 0;
+}
+
+// The caches built and current, as after any call of the device's programs.
+int Warm() {
+  PVALTUSER user = nullptr;
+  PVALTGROUP group = nullptr;
+  const bool read = VALTUserGet("admin", &user) == 0 && VALTGroupGet("staff", &group) == 0;
+  VALTUserFree(user);
+  VALTGroupFree(group);
+  if (!read || VLIBFileLock(VALT_LOCK_SMB | VALT_LOCK_SHARED, VALT_LOCK_WAIT) != 0) return 1;
+  PVALTSHAREDB shares = VALTShareDBOpenDefault();
+  if (shares != nullptr) VALTShareDBClose(shares);
+  VLIBFileUnlock(VALT_LOCK_SMB);
+  return shares != nullptr ? 0 : 1;
+}
+
+// ---- The low-level path -------------------------------------------------------
+
+// Programs of the device that change an account themselves: the lock taken,
+// the live cache opened, the account deleted, the files dumped, the lock
+// given back. The account is named by its key (upper-cased).
+
+std::string Key(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
+// 0, 3 when there is no such account, else 1 with the reason.
+int LowLevelResult(bool done, int not_found, const char* step) {
+  if (done) return 0;
+  const int code = VLIBErrorGet();
+  if (code == not_found) return 3;
+  char reason[96];
+  std::snprintf(reason, sizeof reason, "FAIL: the low-level %s fails: 0x%04X\n", step, code);
+  std::cerr << reason;
+  return 1;
+}
+
+int LowLevelDeleteUser(const std::string& name) {
+  if (VLIBFileLock(VALT_LOCK_MASK_PW_EX, VALT_LOCK_WAIT) != 0) {
+    return LowLevelResult(false, 0, "lock");
+  }
+  PVALTUSERDB db = VALTUserDBOpen();
+  int result = LowLevelResult(db != nullptr, 0, "open");
+  if (result == 0) {
+    result =
+        LowLevelResult(VALTUserDBDelete(db, Key(name).c_str()) == 0, ERR_USER_NOT_FOUND, "delete");
+  }
+  if (result == 0) result = LowLevelResult(VALTUserDBDump(db) == 0, 0, "dump");
+  VALTUserDBClose(db);
+  VLIBFileUnlock(VALT_LOCK_PW);
+  return result;
+}
+
+int LowLevelDeleteGroup(const std::string& name) {
+  constexpr int kMask = VALT_LOCK_PW | VALT_LOCK_GR | VALT_LOCK_EXCLUSIVE;
+  if (VLIBFileLock(kMask, VALT_LOCK_WAIT) != 0) return LowLevelResult(false, 0, "lock");
+  PVALTGROUPDB db = VALTGroupDBOpen();
+  int result = LowLevelResult(db != nullptr, 0, "open");
+  const std::string key = Key(name);
+  if (result == 0) {
+    result = LowLevelResult(VALTGroupDBDelete(db, key.c_str(), static_cast<int>(key.size())) == 0,
+                            ERR_GROUP_NOT_FOUND, "delete");
+  }
+  if (result == 0) result = LowLevelResult(VALTGroupDBDump(db) == 0, 0, "dump");
+  VALTGroupDBClose(db);
+  VLIBFileUnlock(kMask & ~VALT_LOCK_OPERATION_MASK);
+  return result;
+}
+
+int CreateGroup(const std::string& name) {
+  std::string group_name = name;
+  char* members[] = {nullptr};
+  VALTGROUP group{};
+  group.szName = group_name.data();
+  group.gid = -1;
+  group.ppszMember = members;
+  return VALTGroupSet(nullptr, &group) == 0 ? 0 : 1;
+}
+
+// ---- A new account of an old name -------------------------------------------
+
+// The items of the share user lists of smb.conf, by share and list.
+std::vector<std::pair<std::string, std::string>> ShareListItems() {
+  std::vector<std::pair<std::string, std::string>> items;
+  std::string share;
+  for (const std::string& line : Lines(kSmbConf)) {
+    const std::string text = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+    if (text.starts_with("[")) share = text;
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos) continue;
+    std::string key = text.substr(0, equals);
+    key.erase(key.find_last_not_of(" \t") + 1);
+    if (key != "write list" && key != "read list" && key != "invalid users" &&
+        key != "valid users") {
+      continue;
+    }
+    for (std::string item : Fields(text.substr(equals + 1), ',')) {
+      item.erase(0, item.find_first_not_of(" \t\""));
+      item.erase(item.find_last_not_of(" \t\"") + 1);
+      items.emplace_back(std::string(share).append(" ").append(key), item);
+    }
+  }
+  return items;
+}
+
+bool SameName(const std::string& a, const std::string& b) { return Key(a) == Key(b); }
+
+// A new user of an old name is in no group and on no share list: what the
+// old account of that name held went with its rename.
+int FreshUser(const std::string& name) {
+  for (const std::string& line : Lines(kGroup)) {
+    const std::vector<std::string> fields = Fields(line, ':');
+    if (line.starts_with("#") || fields.size() != 4) continue;
+    for (const std::string& member : Fields(fields[3], ',')) {
+      if (SameName(member, name)) {
+        std::cerr << "FAIL: the new user " << name << " is a member of the group " << fields[0]
+                  << "\n";
+        return 1;
+      }
+    }
+  }
+  for (const auto& [list, item] : ShareListItems()) {
+    if (SameName(item, name)) {
+      std::cerr << "FAIL: the new user " << name << " is on the list " << list << "\n";
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// A new group of an old name has no members and is on no share list.
+int FreshGroup(const std::string& name) {
+  for (const std::string& line : Lines(kGroup)) {
+    const std::vector<std::string> fields = Fields(line, ':');
+    if (line.starts_with("#") || fields.size() != 4 || !SameName(fields[0], name)) continue;
+    for (const std::string& member : Fields(fields[3], ',')) {
+      if (!member.empty() && member != "nobody") {
+        std::cerr << "FAIL: the new group " << name << " has members\n";
+        return 1;
+      }
+    }
+  }
+  for (const auto& [list, item] : ShareListItems()) {
+    if (SameName(item, "@" + name)) {
+      std::cerr << "FAIL: the new group " << name << " is on the list " << list << "\n";
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// The account commands, by kind of account.
+struct AccountKind {
+  const char* name;
+  std::function<int(const std::string&)> low_delete;
+  std::function<int(const std::string&)> create;
+  std::function<int(const std::string&)> fresh;
+};
+
+const AccountKind* FindAccountKind(const std::string& name) {
+  static const AccountKind kinds[] = {
+      {"user", LowLevelDeleteUser, [](const std::string& user) { return AddUser(user.c_str()); },
+       FreshUser},
+      {"group", LowLevelDeleteGroup, CreateGroup, FreshGroup},
+  };
+  for (const AccountKind& kind : kinds) {
+    if (name == kind.name) return &kind;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "setup" && argc == 2) return Setup();
-  if (mode == "check" && argc == 2) return Check();
-  if (mode == "writers" && argc == 2) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::string mode = args.empty() ? "" : args[0];
+  if (mode == "setup" && args.size() == 1) return Setup();
+  if (mode == "check" && args.size() == 1) return Check();
+  if (mode == "warm" && args.size() == 1) return Warm();
+  if (mode == "writers" && args.size() == 1) {
     for (const auto& [name, writer] : Writers()) std::cout << name << '\n';
     return 0;
   }
-  if (mode == "run" && argc == 3) {
-    const auto found = Writers().find(argv[2]);
+  if (mode == "changes" && args.size() == 1) {
+    for (const OutsideChange& change : OutsideChanges()) std::cout << change.name << '\n';
+    return 0;
+  }
+  if (mode == "run" && args.size() == 2) {
+    const auto found = Writers().find(args[1]);
     if (found != Writers().end()) return found->second();
   }
-  std::cerr << "usage: account_crash_driver setup|check|writers|run WRITER\n";
+  if ((mode == "outside" || mode == "kept") && args.size() == 2) {
+    if (const OutsideChange* change = FindOutsideChange(args[1]); change != nullptr) {
+      return mode == "outside" ? Outside(*change) : Kept(*change);
+    }
+  }
+  if ((mode == "low-delete" || mode == "create" || mode == "fresh") && args.size() == 3) {
+    if (const AccountKind* kind = FindAccountKind(args[1]); kind != nullptr) {
+      if (mode == "low-delete") return kind->low_delete(args[2]);
+      return mode == "create" ? kind->create(args[2]) : kind->fresh(args[2]);
+    }
+  }
+  std::cerr
+      << "usage: account_crash_driver setup|check|warm|writers|changes|run WRITER|\n"
+         "  outside CHANGE|kept CHANGE|low-delete KIND NAME|create KIND NAME|fresh KIND NAME\n";
   return 2;
 }
