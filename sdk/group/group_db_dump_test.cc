@@ -331,13 +331,7 @@ TEST_F(GroupDbDumpTest, AFullDiskLeavesBothLiveFilesAsTheyWere) {
     WriteDeviceFile(kGroup, kOldGroup);
     WriteDeviceFile(kGroupDesc, kOldDesc);
     if (c.fill) {
-      FILE* filler = std::fopen("/etc/filler", "w");
-      ASSERT_NE(filler, nullptr);
-      const std::string block(4096, 'f');
-      while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
-             std::fflush(filler) == 0) {
-      }
-      std::fclose(filler);
+      ASSERT_NO_FATAL_FAILURE(valt::test::FillFileSystem("/etc/filler"));
     }
     VLIBErrorSet(0);
     valt::test::DeviceSyslog log;

@@ -20,6 +20,7 @@
 
 #include "share/share_internal.h"
 #include "share/share_test_scene.h"
+#include "tests/support/device_files.h"
 #include "tests/support/device_log.h"
 
 namespace {
@@ -335,13 +336,7 @@ TEST_F(ShareDumpTest, AFullDiskLeavesTheLiveFileAsItWas) {
     ASSERT_EQ(mount("tmpfs", "/usr/valt/etc", "tmpfs", 0, "size=16k"), 0);
     WriteDeviceFile(kSmbConf, live);
     if (c.fill) {
-      FILE* filler = std::fopen("/usr/valt/etc/filler", "w");
-      ASSERT_NE(filler, nullptr);
-      const std::string block(4096, 'f');
-      while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
-             std::fflush(filler) == 0) {
-      }
-      std::fclose(filler);
+      ASSERT_NO_FATAL_FAILURE(valt::test::FillFileSystem("/usr/valt/etc/filler"));
     }
     VLIBErrorSet(0);
     valt::test::DeviceSyslog log;

@@ -42,17 +42,6 @@ constexpr const char* kTmps[] = {"/etc/passwd.tmp", "/etc/shadow.tmp", "/etc/mai
 
 const std::string kNoHash(32, 'X');
 
-// Fills the file system of path with a file there until no block is free.
-void FillDisk(const char* path) {
-  FILE* filler = std::fopen(path, "w");
-  ASSERT_NE(filler, nullptr);
-  const std::string block(4096, 'f');
-  while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
-         std::fflush(filler) == 0) {
-  }
-  std::fclose(filler);
-}
-
 class UserDbDumpTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -313,7 +302,9 @@ TEST_F(UserDbDumpTest, AFullDiskLeavesEveryLiveFileAsItWas) {
     WriteDeviceFile(kPasswd, passwd);
     WriteDeviceFile(kShadow, shadow);
     WriteDeviceFile(kMail, mail);
-    if (c.fill) FillDisk("/etc/filler");
+    if (c.fill) {
+      ASSERT_NO_FATAL_FAILURE(valt::test::FillFileSystem("/etc/filler"));
+    }
     VLIBErrorSet(0);
     DeviceSyslog log;
     EXPECT_EQ(VALTUserDBDump(c.db), -1);
