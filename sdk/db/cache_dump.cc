@@ -1,7 +1,6 @@
 // The temporary files of the caches' dumps.
 #include "db/cache_dump.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <valt/error.h>
@@ -14,8 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/io.h"
-#include "base/open_regular.h"
 #include "base/replace.h"
 #include "db/cache_files.h"
 #include "internal/fail.h"
@@ -23,40 +20,55 @@
 
 namespace valt {
 
-int OpenDumpTemp(const char* live, const char* tmp, std::optional<mode_t> new_mode,
-                 const char* unit, UniqueFile* out) {
-  struct stat live_st = {};
-  const bool has_live = stat(live, &live_st) == 0;
-  const mode_t mode = has_live ? (live_st.st_mode & 07777) : new_mode.value_or(0666);
-  UniqueFd fd;
-  if (!CreateTempFile(tmp, Leftover::kReuseFile, mode & 0777, &fd).ok()) return ERR_OPEN_FAILED;
-  struct stat made = {};
-  if (fstat(fd.get(), &made) != 0) return ERR_OPEN_FAILED;
-  if (has_live && (made.st_uid != live_st.st_uid || made.st_gid != live_st.st_gid) &&
-      fchown(fd.get(), live_st.st_uid, live_st.st_gid) != 0) {
-    SysLog(LOG_ERR, "%s:%d fchown [%s] failed!! errno=%d/%m", unit, __LINE__, tmp, errno);
-    return ERR_WRITE_FAILED;
-  }
-  if ((has_live || new_mode) && fchmod(fd.get(), mode) != 0) {
-    SysLog(LOG_ERR, "%s:%d fchmod [%s] failed!! errno=%d/%m", unit, __LINE__, tmp, errno);
-    return ERR_WRITE_FAILED;
-  }
-  out->reset(fdopen(fd.get(), "w"));
-  if (!*out) return ERR_OPEN_FAILED;
-  fd.release();
-  return 0;
-}
-
 int DumpWriteCode(int error) { return error == ENOSPC ? ERR_DISK_FULL : ERR_WRITE_FAILED; }
 
-int WriteDumpLine(FILE* out, std::string_view text, const char* tmp, const char* unit) {
-  if (std::fwrite(text.data(), 1, text.size(), out) != text.size() ||
-      std::fputc('\n', out) == EOF) {
-    const int error = errno;
-    SysLog(LOG_ERR, "%s:%d write [%s] failed!! errno=%d/%m", unit, __LINE__, tmp, error);
-    return Fail(DumpWriteCode(error), unit, __LINE__);
+namespace {
+
+// The wording of the failed step: the dump's own for its four steps, the
+// call with the file for the others.
+DumpStep StepOf(const ReplaceResult& result, const DumpWording& wording) {
+  const std::string_view call = result.call != nullptr ? result.call : "";
+  if (result.failure == ReplaceResult::Failure::kSyncDirectory || call == "fsync") {
+    return wording.sync;
   }
-  return 0;
+  if (call == "write") return wording.write;
+  if (call == "fflush") return wording.flush;
+  if (call == "fclose") return wording.close;
+  return {result.call != nullptr ? result.call : "replace", true};
+}
+
+int CodeOf(const ReplaceResult& result) {
+  const std::string_view call = result.call != nullptr ? result.call : "";
+  switch (result.failure) {
+    case ReplaceResult::Failure::kCreate:
+      return ERR_OPEN_FAILED;
+    case ReplaceResult::Failure::kRename:
+      return ERR_RENAME_FAILED;
+    default:
+      return call == "fchown" || call == "fchmod" ? ERR_WRITE_FAILED : DumpWriteCode(result.error);
+  }
+}
+
+}  // namespace
+
+int DumpStepFailure(const ReplaceResult& result, const char* file, const DumpWording& wording,
+                    const char* unit) {
+  errno = result.error;
+  if (result.failure == ReplaceResult::Failure::kCreate) {
+    SysLog(LOG_ERR, "%s:%d %s[%s]", unit, __LINE__, wording.open, file);
+  } else if (const DumpStep step = StepOf(result, wording); step.names_file) {
+    SysLog(LOG_ERR, "%s:%d %s [%s] failed!! errno=%d/%m", unit, __LINE__, step.name, file,
+           result.error);
+  } else {
+    SysLog(LOG_ERR, "%s:%d %s failed!! errno=%d/%m", unit, __LINE__, step.name, result.error);
+  }
+  return Fail(CodeOf(result), unit, __LINE__);
+}
+
+int WriteDumpLine(FileReplacement* replacement, std::string_view text, const char* tmp,
+                  const DumpWording& wording, const char* unit) {
+  if (replacement->Write(text) && replacement->Write("\n")) return 0;
+  return DumpStepFailure({ReplaceResult::Failure::kWrite, errno, "write", 0}, tmp, wording, unit);
 }
 
 namespace {

@@ -1,42 +1,55 @@
 // What the caches' dumps (users, groups, the Samba configuration) share: a
-// text file is rewritten through a temporary file beside it, which is
-// written and synced in full and then renamed over it.
+// text file is rewritten through a temporary file beside it (base's
+// FileReplacement), which is written and synced in full and then renamed
+// over it, and a failed step is logged and recorded the same way in each.
 #ifndef VALT_SDK_DB_CACHE_DUMP_H_
 #define VALT_SDK_DB_CACHE_DUMP_H_
 
-#include <sys/types.h>
-
-#include <cstdio>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "base/fd.h"
+#include "base/replace.h"
 
 namespace valt {
 
-// Opens tmp, the temporary file of a dump that will be renamed over live:
-// created when missing and emptied when left over from an earlier dump
-// (base's CreateTempFile), never through a link nor a file with a second
-// name. Before anything is
-// written it gets live's owner, group and mode; when live is missing,
-// new_mode (set also on a leftover file, so it keeps no wider mode) or,
-// without one, 0666 less the umask. 0 with *out open; else the code for the
-// caller to record: ERR_OPEN_FAILED (not logged: the caller says which file)
-// or ERR_WRITE_FAILED (the owner or mode could not be set; logged with unit).
-int OpenDumpTemp(const char* live, const char* tmp, std::optional<mode_t> new_mode,
-                 const char* unit, UniqueFile* out);
+// How a dump's log names the failed steps of its temporary file, as each
+// dump has always named them: a step is logged as "<unit>:<line> <name>
+// failed!! errno=<errno>/<text>", with " [<file>]" after the name when
+// names_file is set.
+struct DumpStep {
+  const char* name;
+  bool names_file;
+};
+struct DumpWording {
+  const char* open;  // a temporary file that cannot be made: "<unit>:<line> <open>[<file>]"
+  DumpStep write;    // a write into its stream
+  DumpStep flush;    // fflush
+  DumpStep sync;     // fsync, of the file or of its directory
+  DumpStep close;    // fclose
+};
 
 // The code of a failed write, flush or sync with errno error: ERR_DISK_FULL
 // when the disk is full (ENOSPC), else ERR_WRITE_FAILED.
 int DumpWriteCode(int error);
 
-// Writes text and a newline into out, the stream of the temporary file tmp.
-// 0, or -1 with the failure logged with unit and its DumpWriteCode recorded.
-int WriteDumpLine(FILE* out, std::string_view text, const char* tmp, const char* unit);
+// Logs the failed step of a dump's replacement of file (its temporary file,
+// or for a directory's sync the directory) with unit, worded as the dump's
+// log words it, and records its code: ERR_OPEN_FAILED when the temporary
+// file could not be made (kCreate), ERR_RENAME_FAILED for a rename,
+// ERR_WRITE_FAILED when its owner or mode could not be set, else (a write,
+// flush, sync, status or close) DumpWriteCode. The steps other than the
+// four of the wording ("fchown", "fchmod", "fstat") are logged by their
+// call, with the file. -1.
+int DumpStepFailure(const ReplaceResult& result, const char* file, const DumpWording& wording,
+                    const char* unit);
+
+// Writes text and a newline into the replacement of the temporary file tmp.
+// 0, or -1 with the failure logged and recorded by DumpStepFailure.
+int WriteDumpLine(FileReplacement* replacement, std::string_view text, const char* tmp,
+                  const DumpWording& wording, const char* unit);
 
 // A dump's temporary file and the live file it replaces.
 struct DumpTempPair {

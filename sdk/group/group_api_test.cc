@@ -568,13 +568,7 @@ TEST_F(GroupApiTest, AFullDiskLeavesTheGroupsAsTheyWere) {
     ASSERT_EQ(mount("tmpfs", "/etc", "tmpfs", 0, "size=64k"), 0);
     ASSERT_NO_FATAL_FAILURE(WriteScene());
     // Fill the disk.
-    FILE* filler = std::fopen("/etc/filler", "w");
-    ASSERT_NE(filler, nullptr);
-    const std::string block(256, 'f');
-    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
-           std::fflush(filler) == 0) {
-    }
-    std::fclose(filler);
+    ASSERT_NO_FATAL_FAILURE(valt::test::FillFileSystem("/etc/filler"));
 
     std::vector<std::string> members;
     for (const char* name : {"Bob", "carol", "dave", "admin"}) members.push_back(name);

@@ -1,5 +1,4 @@
 // Writing the group database back into "/etc/group" and "/etc/group_desc".
-#include <unistd.h>
 #include <valt/error.h>
 #include <valt/group.h>
 #include <valt/hash.h>
@@ -10,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/replace.h"
 #include "db/cache_currency.h"
 #include "db/cache_dump.h"
 #include "db/cache_files.h"
@@ -31,41 +31,42 @@ constexpr mode_t kNewFileMode = 0644;
 
 using UniqueHash = Handle<VLIBSzHashFree>;
 
+// How the dump's log names its failed steps.
+constexpr DumpWording kWording = {"Fail to open file",
+                                  {"write", true},
+                                  {"fflush()", false},
+                                  {"fsync()", false},
+                                  {"fclose()", false}};
+
 // One text file being written: its temporary file.
 struct Output {
   const char* live;
   const char* tmp;
-  UniqueFile out;
+  FileReplacement replacement;
 };
 
-int WriteFailure(int error, int line) { return Fail(DumpWriteCode(error), kUnitDump, line); }
-
+// Makes (or empties) the temporary file, which gets the live file's owner,
+// group and mode (0644 for a new file) once written.
 int OpenOutput(Output* output) {
-  const int code = OpenDumpTemp(output->live, output->tmp, kNewFileMode, kUnitDump, &output->out);
-  if (code == ERR_OPEN_FAILED) {
-    SysLog(LOG_ERR, "%s:%d Fail to open file[%s]", kUnitDump, __LINE__, output->tmp);
-  }
-  return code == 0 ? 0 : Fail(code, kUnitDump, __LINE__);
+  ReplaceOptions options;
+  options.temp_path = output->tmp;
+  options.leftover = Leftover::kReuseFile;
+  options.mode = kNewFileMode;
+  options.like_live = true;
+  const ReplaceResult begun = output->replacement.Begin(output->live, options);
+  return begun.ok() ? 0 : DumpStepFailure(begun, output->tmp, kWording, kUnitDump);
 }
 
 // One line: the text and a newline.
 int WriteLine(Output* output, std::string_view text) {
-  return WriteDumpLine(output->out.get(), text, output->tmp, kUnitDump);
+  return WriteDumpLine(&output->replacement, text, output->tmp, kWording, kUnitDump);
 }
 
-// Everything written reaches the disk before the file may replace the live one.
-int Flush(Output* output) {
-  if (std::fflush(output->out.get()) != 0) {
-    const int error = errno;
-    SysLog(LOG_ERR, "%s:%d fflush() failed!! errno=%d/%m", kUnitDump, __LINE__, error);
-    return WriteFailure(error, __LINE__);
-  }
-  if (fsync(fileno(output->out.get())) != 0) {
-    const int error = errno;
-    SysLog(LOG_ERR, "%s:%d fsync() failed!! errno=%d/%m", kUnitDump, __LINE__, error);
-    return WriteFailure(error, __LINE__);
-  }
-  return 0;
+// Everything written reaches the disk, with its owner and mode, before the
+// file may replace the live one; the file stays for the commit.
+int Finish(Output* output) {
+  const ReplaceResult finished = output->replacement.Finish();
+  return finished.ok() ? 0 : DumpStepFailure(finished, output->tmp, kWording, kUnitDump);
 }
 
 // Reads a whole database file into a new hash; a file without records gives
@@ -78,9 +79,13 @@ int ReadIntoHash(VALTBDB* db, UniqueHash* hash) {
 }
 
 // Writes every local group, in the order of its gid records, and its
-// description into the temporary files, and syncs them.
-int WriteFiles(VALTGROUPDB* db, Output* group, Output* desc) {
-  if (OpenOutput(group) != 0 || OpenOutput(desc) != 0) return -1;
+// description into the temporary files, and finishes them for the commit;
+// *times gets their modification times, those of the files once in place.
+// After a failure the files not finished are gone.
+int WriteFiles(VALTGROUPDB* db, GroupFileTimes* times) {
+  Output group{kGroupPath, kGroupTmpPath, {}};
+  Output desc{kGroupDescPath, kGroupDescTmpPath, {}};
+  if (OpenOutput(&group) != 0 || OpenOutput(&desc) != 0) return -1;
   UniqueHash names;
   UniqueHash descs;
   if (ReadIntoHash(db->pGRPName, &names) != 0 || ReadIntoHash(db->pGRPDesc, &descs) != 0) {
@@ -91,7 +96,7 @@ int WriteFiles(VALTGROUPDB* db, Output* group, Output* desc) {
     SysLog(LOG_ERR, "%s:%d Fail to get last gid", kUnitDump, __LINE__);
     return -1;
   }
-  if (WriteLine(group, "#$" + std::string(kIndexName) + "$" + std::to_string(free_gid) + "$") !=
+  if (WriteLine(&group, "#$" + std::string(kIndexName) + "$" + std::to_string(free_gid) + "$") !=
       0) {
     return -1;
   }
@@ -113,9 +118,9 @@ int WriteFiles(VALTGROUPDB* db, Output* group, Output* desc) {
         SysLog(LOG_ERR, "%s:%d SzVLIBSzHashGetValue(%s) failed", kUnitDump, __LINE__, name.c_str());
         return Fail(ERR_NOT_FOUND, kUnitDump, __LINE__);
       }
-      if (WriteLine(group, text) != 0) return -1;
+      if (WriteLine(&group, text) != 0) return -1;
       const char* description = SzVLIBSzHashGetValue(descs.get(), name.c_str());
-      if (description != nullptr && WriteLine(desc, description) != 0) return -1;
+      if (description != nullptr && WriteLine(&desc, description) != 0) return -1;
     }
     if (VALTBDbCursorGet(db->pGRPGID, 1, &gid.data, &gid.size, &key.data, &key.size) != 0) {
       // Only the end of the index ends the walk: a group left out here would
@@ -126,20 +131,20 @@ int WriteFiles(VALTGROUPDB* db, Output* group, Output* desc) {
       return -1;
     }
   }
-  return Flush(group) != 0 || Flush(desc) != 0 ? -1 : 0;
+  if (Finish(&group) != 0 || Finish(&desc) != 0) return -1;
+  times->group = group.replacement.finished().st_mtime;
+  times->desc = desc.replacement.finished().st_mtime;
+  return 0;
 }
 
 int Dump(VALTGROUPDB* db) {
   VALTBDB* const files[] = {db->pGRPName, db->pGRPGID, db->pGRPDesc};
   if (RefuseUnlessCurrent(files, kUnitDump, __LINE__) != 0) return -1;
   if (RefuseAfterCutCommit(kGroupCommit, kUnitDump) != 0) return -1;
-  Output group{kGroupPath, kGroupTmpPath, {}};
-  Output desc{kGroupDescPath, kGroupDescTmpPath, {}};
-  if (WriteFiles(db, &group, &desc) != 0) {
+  GroupFileTimes times;
+  if (WriteFiles(db, &times) != 0) {
     // Nothing is renamed: the live files stay as they were, and the error
     // state keeps the cause unless a removal fails too.
-    group.out.reset();
-    desc.out.reset();
     GROUPIRemoveTempFiles();
     return -1;
   }
@@ -153,10 +158,10 @@ int Dump(VALTGROUPDB* db) {
     SysLog(LOG_ERR, "%s:%d GROUPIRemoveTempFiles() failed!! errno=%d/%m", kUnitDump, __LINE__,
            errno);
   }
-  // The open streams are the files now in place: their times are the stamps.
-  // The group files hold the change now: a cache whose times cannot be
-  // stored only looks stale, and the next open rebuilds it from them.
-  if (GroupDbConfSyncTimeSet(db, group.out.get(), desc.out.get()) != 0) {
+  // The written files are the files now in place: their times are the
+  // stamps. The group files hold the change now: a cache whose times cannot
+  // be stored only looks stale, and the next open rebuilds it from them.
+  if (StampGroupDb(db, times) != 0) {
     SysLog(LOG_ERR, "%s:%d GroupDbConfSyncTimeSet() failed! valterr=0x%04X", kUnitDump, __LINE__,
            VLIBErrorGet());
     MarkCacheFilesStale(files, kUnitDump);

@@ -1,5 +1,6 @@
 // The group dump inside the device: "/etc/group" and "/etc/group_desc" at
 // their fixed paths, written from a database the test fills.
+#include <gmock/gmock.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -297,8 +298,9 @@ TEST_F(GroupDbDumpTest, TheSystemsOwnReadersAcceptTheDumpedFile) {
 }
 
 // A full disk while the files are written, or only when the last buffered
-// lines are flushed: both live files stay as they were and no temporary file
-// is left behind.
+// lines are flushed: the dump gives ERR_DISK_FULL and says which step found
+// it, both live files stay as they were and no temporary file is left
+// behind.
 TEST_F(GroupDbDumpTest, AFullDiskLeavesBothLiveFilesAsTheyWere) {
   ASSERT_EQ(unshare(CLONE_NEWNS), 0);
   ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
@@ -314,11 +316,14 @@ TEST_F(GroupDbDumpTest, AFullDiskLeavesBothLiveFilesAsTheyWere) {
   struct Case {
     const char* name;
     VALTGROUPDB* db;
-    bool fill;  // nothing left free before the dump starts
+    bool fill;            // nothing left free before the dump starts
+    const char* message;  // the failed step, after "group_db_dump:<line> "
   };
   const Case cases[] = {
-      {"more than the disk holds", big.get(), false},
-      {"a few lines, all in the stream's buffer", db(), true},
+      {"more than the disk holds", big.get(), false,
+       "write [/etc/group_tmp] failed!! errno=28/No space left on device"},
+      {"a few lines, all in the stream's buffer", db(), true,
+       "fflush() failed!! errno=28/No space left on device"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -326,17 +331,14 @@ TEST_F(GroupDbDumpTest, AFullDiskLeavesBothLiveFilesAsTheyWere) {
     WriteDeviceFile(kGroup, kOldGroup);
     WriteDeviceFile(kGroupDesc, kOldDesc);
     if (c.fill) {
-      FILE* filler = std::fopen("/etc/filler", "w");
-      ASSERT_NE(filler, nullptr);
-      const std::string block(4096, 'f');
-      while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
-             std::fflush(filler) == 0) {
-      }
-      std::fclose(filler);
+      ASSERT_NO_FATAL_FAILURE(valt::test::FillFileSystem("/etc/filler"));
     }
     VLIBErrorSet(0);
+    valt::test::DeviceSyslog log;
     EXPECT_EQ(VALTGroupDBDump(c.db), -1);
     EXPECT_EQ(VLIBErrorGet(), ERR_DISK_FULL);
+    EXPECT_THAT(log.Messages(), testing::Contains(testing::MatchesRegex(valt::test::ErrLine(
+                                    std::string("group_db_dump:{line} ") + c.message))));
     EXPECT_EQ(ReadFile(kGroup), kOldGroup);
     EXPECT_EQ(ReadFile(kGroupDesc), kOldDesc);
     ExpectNoTmpFiles();

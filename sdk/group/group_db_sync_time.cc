@@ -6,8 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <initializer_list>
-#include <vector>
+#include <ctime>
 
 #include "base/open_regular.h"
 #include "db/cache_files.h"
@@ -20,16 +19,14 @@
 namespace valt::group {
 namespace {
 
-// The modification time of the open file as the sync time of each database
-// file built from it, added to stamps.
-int AddStamps(FILE* file, const char* path, std::initializer_list<VALTBDB*> files,
-              std::vector<CacheStamp>* stamps) {
+// The modification time of the open file.
+int FileTime(FILE* file, const char* path, time_t* time) {
   struct stat st = {};
   if (fstat(fileno(file), &st) != 0) {
     SysLog(LOG_ERR, "%s:%d stat [%s] failed!! errno=%d/%m", kUnitSyncTime, __LINE__, path, errno);
     return -1;
   }
-  for (VALTBDB* db : files) stamps->push_back({db, st.st_mtime});
+  *time = st.st_mtime;
   return 0;
 }
 
@@ -47,15 +44,21 @@ int SyncTimeSet(VALTGROUPDB* db, FILE* group_file, FILE* desc_file) {
     if (!own_desc) return Fail(ERR_OPEN_FAILED, kUnitSyncTime, __LINE__);
     desc_file = own_desc.get();
   }
-  std::vector<CacheStamp> stamps;
-  if (AddStamps(group_file, kGroupPath, {db->pGRPGID, db->pGRPName}, &stamps) != 0 ||
-      AddStamps(desc_file, kGroupDescPath, {db->pGRPDesc}, &stamps) != 0) {
+  GroupFileTimes times;
+  if (FileTime(group_file, kGroupPath, &times.group) != 0 ||
+      FileTime(desc_file, kGroupDescPath, &times.desc) != 0) {
     return -1;
   }
-  return StampCacheFiles(stamps, kUnitSyncTime);
+  return StampGroupDb(db, times);
 }
 
 }  // namespace
+
+int StampGroupDb(VALTGROUPDB* db, const GroupFileTimes& times) {
+  const CacheStamp stamps[] = {
+      {db->pGRPGID, times.group}, {db->pGRPName, times.group}, {db->pGRPDesc, times.desc}};
+  return StampCacheFiles(stamps, kUnitSyncTime);
+}
 
 int MarkGroupDbChanging(VALTGROUPDB* db) {
   VALTBDB* const files[] = {db->pGRPName, db->pGRPGID, db->pGRPDesc};

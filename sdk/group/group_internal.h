@@ -4,6 +4,7 @@
 
 #include <valt/group.h>
 
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +81,17 @@ int RemoveGroup(VALTGROUPDB* db, const std::string& key, int gid);
 // is never taken as current: called by every writer of a live database.
 // 0, or -1 (logged, code recorded): the change must not go on.
 int MarkGroupDbChanging(VALTGROUPDB* db);
+
+// The modification times of "/etc/group" and "/etc/group_desc".
+struct GroupFileTimes {
+  time_t group = 0;
+  time_t desc = 0;
+};
+// Stores the times as the database's sync times (".id" and ".name" from the
+// group file, ".desc" from the description file), so that the cache counts
+// as built from those files. 0, or -1 (logged, code recorded with the sync
+// time's unit).
+int StampGroupDb(VALTGROUPDB* db, const GroupFileTimes& times);
 
 }  // namespace valt::group
 

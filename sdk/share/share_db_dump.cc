@@ -1,6 +1,5 @@
 // Writing smb.conf anew from the share database: the reserved sections as
 // stored, then ten lines per share.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <valt/db.h>
@@ -17,6 +16,7 @@
 #include "base/replace.h"
 #include "db/bdb_text.h"
 #include "db/cache_currency.h"
+#include "db/cache_dump.h"
 #include "db/cache_files.h"
 #include "file/fields.h"
 #include "internal/c_boundary.h"
@@ -164,26 +164,10 @@ int Content(VALTBDB* db, std::string* out) {
   return VLIBErrorGet() == ERR_DB_END ? 0 : -1;
 }
 
-int WriteFailure(int error, int line) {
-  return Fail(error == ENOSPC ? ERR_DISK_FULL : ERR_WRITE_FAILED, kUnitDump, line);
-}
-
-// Logs and records the failed step of writing the temporary file.
-int FinishFailure(const ReplaceResult& result) {
-  const std::string_view call = result.call;
-  errno = result.error;
-  if (call == "fflush") {
-    SysLog(LOG_ERR, "%s:%d fflush failed!! errno=%d/%m", kUnitDump, __LINE__, result.error);
-  } else if (call == "fchown" || call == "fchmod" || call == "fclose") {
-    SysLog(LOG_ERR, "%s:%d %s [%s] failed!! errno=%d/%m", kUnitDump, __LINE__, result.call,
-           kSmbConfTmpPath, result.error);
-    if (call != "fclose") return Fail(ERR_WRITE_FAILED, kUnitDump, __LINE__);
-  } else {
-    SysLog(LOG_ERR, "%s:%d fsync [%s] failed!! errno=%d/%m", kUnitDump, __LINE__, kSmbConfTmpPath,
-           result.error);
-  }
-  return WriteFailure(result.error, __LINE__);
-}
+// How the dump's log names its failed steps: a failed write of the stream
+// shows at its flush.
+constexpr DumpWording kWording = {
+    "fail to open file", {"fflush", false}, {"fflush", false}, {"fsync", true}, {"fclose", true}};
 
 // Writes the content into the temporary file, which gets the live file's
 // owner and mode (root's 0644 without one), syncs and closes it. A leftover
@@ -195,17 +179,12 @@ int WriteTmp(std::string_view content, FileReplacement* replacement) {
   options.leftover = Leftover::kReuseFile;
   options.mode = 0644;
   options.like_live = true;
-  if (!replacement->Begin(kSmbConfPath, options).ok()) {
-    SysLog(LOG_ERR, "%s:%d fail to open file[%s]", kUnitDump, __LINE__, kSmbConfTmpPath);
-    return Fail(ERR_OPEN_FAILED, kUnitDump, __LINE__);
+  ReplaceResult result = replacement->Begin(kSmbConfPath, options);
+  if (result.ok() && !replacement->Write(content)) {
+    result = {ReplaceResult::Failure::kWrite, errno, "write", 0};
   }
-  if (!replacement->Write(content)) {
-    const int error = errno;
-    SysLog(LOG_ERR, "%s:%d fflush failed!! errno=%d/%m", kUnitDump, __LINE__, error);
-    return WriteFailure(error, __LINE__);
-  }
-  const ReplaceResult finished = replacement->Finish();
-  return finished.ok() ? 0 : FinishFailure(finished);
+  if (result.ok()) result = replacement->Finish();
+  return result.ok() ? 0 : DumpStepFailure(result, kSmbConfTmpPath, kWording, kUnitDump);
 }
 
 // Removes the temporary file after a failure; the cause stays recorded
@@ -240,12 +219,7 @@ int Dump(VALTSHAREDB* db) {
   }
   // From here the new configuration is in place; without its time stored the
   // next check rebuilds the cache from it.
-  if (!committed.ok()) {
-    errno = committed.error;
-    SysLog(LOG_ERR, "%s:%d fsync [%s] failed!! errno=%d/%m", kUnitDump, __LINE__, kSmbConfDir,
-           committed.error);
-    return Fail(ERR_WRITE_FAILED, kUnitDump, __LINE__);
-  }
+  if (!committed.ok()) return DumpStepFailure(committed, kSmbConfDir, kWording, kUnitDump);
   const time_t mtime = replacement.finished().st_mtime;
   const CacheStamp stamp[] = {{db->pDb, mtime}};
   // A cache whose time cannot be stored only looks stale, and the next open

@@ -20,6 +20,7 @@
 
 #include "share/share_internal.h"
 #include "share/share_test_scene.h"
+#include "tests/support/device_files.h"
 #include "tests/support/device_log.h"
 
 namespace {
@@ -308,26 +309,48 @@ TEST_F(ShareDumpTest, ADatabaseOfOnlyItsOwnRecordsWritesAnEmptyFile) {
   EXPECT_EQ(ReadFile(kSmbConf), "");
 }
 
-// A full disk while the file is written: the live file stays byte for byte
-// and no temporary file is left.
+// A full disk while the file is written, or only when its buffered lines
+// are flushed: the dump gives ERR_DISK_FULL, the live file stays byte for
+// byte and no temporary file is left.
 TEST_F(ShareDumpTest, AFullDiskLeavesTheLiveFileAsItWas) {
   ASSERT_EQ(unshare(CLONE_NEWNS), 0);
   ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
   const UniqueShareDb db = Open();
   ASSERT_TRUE(db);
+  struct Case {
+    const char* name;
+    int shares;  // added to the scene's before the dump
+    bool fill;   // nothing left free before the dump starts
+  };
+  const Case cases[] = {
+      {"a few lines, all in the stream's buffer", 0, true},
+      {"more than the disk holds", 200, false},
+  };
   const std::string comment(200, 'c');
-  for (int i = 0; i < 200; ++i) {
-    AddShare(db.get(), ("share" + std::to_string(i)).c_str(), VALT_SHARE_READ_ONLY, comment);
-  }
-  ASSERT_EQ(mount("tmpfs", "/usr/valt/etc", "tmpfs", 0, "size=16k"), 0);
   const std::string live = "[global]\n\tworkgroup = WORKGROUP\n";
-  WriteDeviceFile(kSmbConf, live);
-  VLIBErrorSet(0);
-  EXPECT_EQ(VALTShareDBDump(db.get()), -1);
-  EXPECT_EQ(VLIBErrorGet(), ERR_DISK_FULL);
-  EXPECT_EQ(ReadFile(kSmbConf), live);
-  EXPECT_FALSE(Exists(kSmbConfTmp));
-  ASSERT_EQ(umount2("/usr/valt/etc", MNT_DETACH), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < c.shares; ++i) {
+      AddShare(db.get(), ("share" + std::to_string(i)).c_str(), VALT_SHARE_READ_ONLY, comment);
+    }
+    ASSERT_EQ(mount("tmpfs", "/usr/valt/etc", "tmpfs", 0, "size=16k"), 0);
+    WriteDeviceFile(kSmbConf, live);
+    if (c.fill) {
+      ASSERT_NO_FATAL_FAILURE(valt::test::FillFileSystem("/usr/valt/etc/filler"));
+    }
+    VLIBErrorSet(0);
+    valt::test::DeviceSyslog log;
+    EXPECT_EQ(VALTShareDBDump(db.get()), -1);
+    EXPECT_EQ(VLIBErrorGet(), ERR_DISK_FULL);
+    // A failed write of the stream shows at its flush, as the dump has
+    // always logged it.
+    EXPECT_THAT(log.Messages(),
+                Contains(MatchesRegex(valt::test::ErrLine(
+                    "share_db_dump:{line} fflush failed!! errno=28/No space left on device"))));
+    EXPECT_EQ(ReadFile(kSmbConf), live);
+    EXPECT_FALSE(Exists(kSmbConfTmp));
+    ASSERT_EQ(umount2("/usr/valt/etc", MNT_DETACH), 0);
+  }
 }
 
 }  // namespace

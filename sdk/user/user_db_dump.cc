@@ -1,18 +1,14 @@
 // Writing the user database back into the account text files.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <valt/error.h>
 #include <valt/file.h>
 #include <valt/user.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
-#include "base/fd.h"
+#include "base/replace.h"
 #include "db/cache_currency.h"
 #include "db/cache_dump.h"
 #include "db/cache_files.h"
@@ -27,32 +23,36 @@ namespace {
 
 constexpr char kCurUidPath[] = "/etc/curUID.conf";
 
+// How the dump's log names its failed steps.
+constexpr DumpWording kWording = {
+    "fail to open file", {"write", true}, {"fflush", false}, {"fsync()", false}, {"fclose", false}};
+
 // One account file being written: its temporary file and the database file
 // its lines come from.
 struct Output {
   const char* live;
   const char* tmp;
   bool holds_hashes;  // a new file is 0600, its owner's only
-  UniqueFile out;
+  FileReplacement replacement;
 };
 
-int WriteFailure(int error, int line) { return Fail(DumpWriteCode(error), kUnitDump, line); }
-
-// Makes (or empties) the temporary file with the live file's owner and mode,
-// before anything is written into it.
+// Makes (or empties) the temporary file. It is created with no wider mode
+// than the live file's (0600 for a new file of hashes), so that no one else
+// reads it while it is written, and gets the live file's owner, group and
+// mode once written.
 int OpenOutput(Output* output) {
-  const int code = OpenDumpTemp(output->live, output->tmp,
-                                output->holds_hashes ? std::optional<mode_t>(0600) : std::nullopt,
-                                kUnitDump, &output->out);
-  if (code == ERR_OPEN_FAILED) {
-    SysLog(LOG_ERR, "%s:%d fail to open file[%s]", kUnitDump, __LINE__, output->tmp);
-  }
-  return code == 0 ? 0 : Fail(code, kUnitDump, __LINE__);
+  ReplaceOptions options;
+  options.temp_path = output->tmp;
+  options.leftover = Leftover::kReuseFile;
+  if (output->holds_hashes) options.mode = 0600;
+  options.like_live = true;
+  const ReplaceResult begun = output->replacement.Begin(output->live, options);
+  return begun.ok() ? 0 : DumpStepFailure(begun, output->tmp, kWording, kUnitDump);
 }
 
 // One line: the stored text up to its NUL, and a newline.
 int WriteLine(Output* output, std::string_view text) {
-  return WriteDumpLine(output->out.get(), text, output->tmp, kUnitDump);
+  return WriteDumpLine(&output->replacement, text, output->tmp, kWording, kUnitDump);
 }
 
 // Writes the user's record of one database file. A missing record writes
@@ -70,28 +70,16 @@ int WriteRecord(Output* output, VALTBDB* db, const std::string& key, const char*
   return WriteLine(output, value.text());
 }
 
-// Flushes, syncs and closes one temporary file.
-int Finish(Output* output) {
-  FILE* file = output->out.get();
-  if (std::fflush(file) != 0) {
-    const int error = errno;
-    SysLog(LOG_ERR, "%s:%d fflush failed!! errno=%d/%m", kUnitDump, __LINE__, error);
-    return WriteFailure(error, __LINE__);
-  }
-  if (fsync(fileno(file)) != 0) {
-    SysLog(LOG_ERR, "%s:%d fsync() failed!! errno=%d/%m", kUnitDump, __LINE__, errno);
-    return Fail(ERR_WRITE_FAILED, kUnitDump, __LINE__);
-  }
-  if (output->out.Close() != 0) {
-    const int error = errno;
-    SysLog(LOG_ERR, "%s:%d fclose failed!! errno=%d/%m", kUnitDump, __LINE__, error);
-    return WriteFailure(error, __LINE__);
-  }
-  return 0;
-}
-
-// Writes every local user, in uid order, into the temporary files.
-int WriteFiles(VALTUSERDB* db, Output (&outputs)[4]) {
+// Writes every local user, in uid order, into the temporary files, and
+// finishes them (flushed, synced, given their owner and mode, closed) for
+// the commit. After a failure the files not finished are gone.
+int WriteFiles(VALTUSERDB* db) {
+  Output outputs[4] = {
+      {kPasswdPath, kPasswdTmpPath, false, {}},
+      {kShadowPath, kShadowTmpPath, true, {}},
+      {kMailPath, kMailTmpPath, false, {}},
+      {kSmbPasswdPath, kSmbPasswdTmpPath, true, {}},
+  };
   Output& passwd = outputs[0];
   Output& shadow = outputs[1];
   Output& mail = outputs[2];
@@ -141,7 +129,8 @@ int WriteFiles(VALTUSERDB* db, Output (&outputs)[4]) {
     }
   }
   for (Output& output : outputs) {
-    if (Finish(&output) != 0) return -1;
+    const ReplaceResult finished = output.replacement.Finish();
+    if (!finished.ok()) return DumpStepFailure(finished, output.tmp, kWording, kUnitDump);
   }
   return 0;
 }
@@ -162,14 +151,7 @@ int Dump(VALTUSERDB* db) {
   VALTBDB* const files[] = {db->pPWDName, db->pPWDUID, db->pPWDSMB, db->pPWDMail, db->pPWDShadow};
   if (RefuseUnlessCurrent(files, kUnitDump, __LINE__) != 0) return -1;
   if (RefuseAfterCutCommit(kUserCommit, kUnitDump) != 0) return -1;
-  Output outputs[4] = {
-      {kPasswdPath, kPasswdTmpPath, false, {}},
-      {kShadowPath, kShadowTmpPath, true, {}},
-      {kMailPath, kMailTmpPath, false, {}},
-      {kSmbPasswdPath, kSmbPasswdTmpPath, true, {}},
-  };
-  const int written = WriteFiles(db, outputs);
-  for (Output& output : outputs) output.out.reset();
+  const int written = WriteFiles(db);
   if (written == 0 && USERIRenameTmpFiles() != 0) return Failed(db);
   // After a failure the error state keeps its cause; a failed removal adds
   // its own code.

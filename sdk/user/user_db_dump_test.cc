@@ -1,4 +1,5 @@
 // The dump inside the device: the account files at their fixed paths.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sched.h>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "tests/support/device_files.h"
+#include "tests/support/device_log.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "user/user_internal.h"
@@ -20,6 +22,10 @@
 
 namespace {
 
+using ::testing::Contains;
+using ::testing::MatchesRegex;
+using valt::test::DeviceSyslog;
+using valt::test::ErrLine;
 using valt::test::Exists;
 using valt::test::ReadFile;
 using valt::test::StoreUser;
@@ -257,36 +263,61 @@ TEST_F(UserDbDumpTest, TheSystemsOwnReadersAcceptTheDumpedFiles) {
       << output;
 }
 
-// A full disk while the files are written: every live file stays as it was
-// and no temporary file is left behind.
+// A full disk while the files are written, or only when the last buffered
+// lines are flushed: the dump gives ERR_DISK_FULL and says which step found
+// it, every live file stays as it was and no temporary file is left behind.
 TEST_F(UserDbDumpTest, AFullDiskLeavesEveryLiveFileAsItWas) {
   ASSERT_EQ(unshare(CLONE_NEWNS), 0);
   ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
   StoreUsers();
+  bool created = false;
+  const valt::user::UniqueUserDb big =
+      valt::user::OpenUserDbFiles(dir_.Path("big").c_str(), true, &created);
+  ASSERT_TRUE(big);
   const std::string gecos(300, 'g');
   for (int uid = 2000; uid < 2200; ++uid) {
     const std::string name = "user" + std::to_string(uid);
-    StoreUser(db_.get(), name + ":x:" + std::to_string(uid) + ":100:" + gecos + ":/h:/bin/sh",
+    StoreUser(big.get(), name + ":x:" + std::to_string(uid) + ":100:" + gecos + ":/h:/bin/sh",
               name + ":$1$s$h:1:0:99999:7:::");
   }
-  ASSERT_EQ(mount("tmpfs", "/etc", "tmpfs", 0, "size=32k"), 0);
+  struct Case {
+    const char* name;
+    VALTUSERDB* db;
+    bool fill;            // nothing left free before the dump starts
+    const char* message;  // the failed step, after "user_db_dump:<line> "
+  };
+  const Case cases[] = {
+      {"more than the disk holds", big.get(), false,
+       "write [/etc/passwd.tmp] failed!! errno=28/No space left on device"},
+      {"a few lines, all in the streams' buffers", db_.get(), true,
+       "fflush failed!! errno=28/No space left on device"},
+  };
   const std::string passwd = "old:x:1:1:::\n";
   const std::string shadow = "old:x:1:0:99999:7:::\n";
   const std::string mail = "# record user email\n";
-  WriteDeviceFile(kPasswd, passwd);
-  WriteDeviceFile(kShadow, shadow);
-  WriteDeviceFile(kMail, mail);
   const std::string smb = ReadFile(kSmb);
-
-  VLIBErrorSet(0);
-  EXPECT_EQ(VALTUserDBDump(db_.get()), -1);
-  EXPECT_EQ(VLIBErrorGet(), ERR_DISK_FULL);
-  EXPECT_EQ(ReadFile(kPasswd), passwd);
-  EXPECT_EQ(ReadFile(kShadow), shadow);
-  EXPECT_EQ(ReadFile(kMail), mail);
-  EXPECT_EQ(ReadFile(kSmb), smb);
-  ExpectNoTmpFiles();
-  ASSERT_EQ(umount2("/etc", MNT_DETACH), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(mount("tmpfs", "/etc", "tmpfs", 0, "size=32k"), 0);
+    WriteDeviceFile(kPasswd, passwd);
+    WriteDeviceFile(kShadow, shadow);
+    WriteDeviceFile(kMail, mail);
+    if (c.fill) {
+      ASSERT_NO_FATAL_FAILURE(valt::test::FillFileSystem("/etc/filler"));
+    }
+    VLIBErrorSet(0);
+    DeviceSyslog log;
+    EXPECT_EQ(VALTUserDBDump(c.db), -1);
+    EXPECT_EQ(VLIBErrorGet(), ERR_DISK_FULL);
+    EXPECT_THAT(log.Messages(),
+                Contains(MatchesRegex(ErrLine(std::string("user_db_dump:{line} ") + c.message))));
+    EXPECT_EQ(ReadFile(kPasswd), passwd);
+    EXPECT_EQ(ReadFile(kShadow), shadow);
+    EXPECT_EQ(ReadFile(kMail), mail);
+    EXPECT_EQ(ReadFile(kSmb), smb);
+    ExpectNoTmpFiles();
+    ASSERT_EQ(umount2("/etc", MNT_DETACH), 0);
+  }
 }
 
 }  // namespace

@@ -20,6 +20,18 @@ inline void WriteDeviceFile(const std::string& path, const std::string& content)
   ASSERT_EQ(written, content.size()) << path;
 }
 
+// Fills the file system that holds path with a file there, until not one
+// block more is free; fails the test when the file cannot be made.
+inline void FillFileSystem(const std::string& path) {
+  FILE* filler = std::fopen(path.c_str(), "w");
+  ASSERT_NE(filler, nullptr) << path;
+  const std::string block(256, 'f');
+  while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
+         std::fflush(filler) == 0) {
+  }
+  std::fclose(filler);
+}
+
 }  // namespace valt::test
 
 #endif  // VALT_TESTS_SUPPORT_DEVICE_FILES_H_
