@@ -24,6 +24,7 @@
 #include "accounts/rename_record.h"
 #include "accounts/store_resolutions.h"
 #include "base/fd.h"
+#include "db/cache_files.h"
 #include "group/group_call.h"
 #include "group/group_store.h"
 #include "internal/c_boundary.h"
@@ -101,15 +102,16 @@ int Exists(VALTGROUPDB* db, const std::string& key) {
   return VLIBErrorGet() == ERR_GROUP_NOT_FOUND ? 0 : -1;
 }
 
-// A change that did not reach the group files must not stay in the cache,
-// where lookups would see it and the next dump would write it: the cache's
-// sync times are cleared, so the next open rebuilds it from the files.
+// A change that never reached the dump must not stay in the cache, where
+// lookups would see it and the next dump would write it: the cache is made
+// stale, so the next open rebuilds it from the files.
 void ForgetChange(VALTGROUPDB* db) {
   SysLog(LOG_ERR, "%s:%d group change not written: the group cache will be rebuilt", kUnitGroupSet,
          __LINE__);
-  for (VALTBDB* file : {db->pGRPName, db->pGRPGID, db->pGRPDesc}) {
-    VALTBDbConfSyncTimeSet(file, 0);
-  }
+  const SavedError error;
+  VALTBDB* const files[] = {db->pGRPName, db->pGRPGID, db->pGRPDesc};
+  MarkCacheFilesStale(files, kUnitGroupSet);
+  error.Restore();
 }
 
 // A text that ReplaceGrpInString handed out: freed unless it is the list.
@@ -243,12 +245,11 @@ int Set(const char* old_name, VALTGROUP* group) {
       return -1;
     }
   }
-  // A failed dump keeps the record: the next change drops it unless the
-  // group files took the rename after all.
+  // A failed dump makes the cache stale itself, and keeps the record: the
+  // next change drops it unless the group files took the rename after all.
   if (VALTGroupDBDump(db.get()) != 0) {
     SysLog(LOG_ERR, "%s:%d VALTGroupDBDump failed. valterr=0x%04X", kUnitGroupSet, __LINE__,
            VLIBErrorGet());
-    ForgetChange(db.get());
     return -1;
   }
   db.reset();

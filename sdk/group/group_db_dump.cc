@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -137,6 +138,18 @@ int WriteFiles(VALTGROUPDB* db, GroupFileTimes* times) {
   return 0;
 }
 
+// A failed dump leaves the group files as they were (after a failed rename,
+// partly replaced): the cache, which may hold a change they lack, is made
+// stale, so that the next open rebuilds it from them instead of writing the
+// change out at the next dump of another. The error state keeps the dump's
+// cause. -1.
+int Failed(std::span<VALTBDB* const> files) {
+  const SavedError error;
+  MarkCacheFilesStale(files, kUnitDump);
+  error.Restore();
+  return -1;
+}
+
 int Dump(VALTGROUPDB* db) {
   VALTBDB* const files[] = {db->pGRPName, db->pGRPGID, db->pGRPDesc};
   if (RefuseUnlessCurrent(files, kUnitDump, __LINE__) != 0) return -1;
@@ -146,13 +159,13 @@ int Dump(VALTGROUPDB* db) {
     // Nothing is renamed: the live files stay as they were, and the error
     // state keeps the cause unless a removal fails too.
     GROUPIRemoveTempFiles();
-    return -1;
+    return Failed(files);
   }
   if (GROUPIRenameTempFiles() != 0) {
     SysLog(LOG_ERR, "%s:%d GROUPIRenameTempFiles() failed!! errno=%d/%m", kUnitDump, __LINE__,
            errno);
     GROUPIRemoveTempFiles();
-    return -1;
+    return Failed(files);
   }
   if (GROUPIRemoveTempFiles() != 0) {
     SysLog(LOG_ERR, "%s:%d GROUPIRemoveTempFiles() failed!! errno=%d/%m", kUnitDump, __LINE__,

@@ -26,6 +26,12 @@
 
 namespace {
 
+// A failed dump leaves the cache stale: its stored sync time (0, or none)
+// never matches the group file's time, so the next open rebuilds it.
+void ExpectStale(VALTBDB* file) {
+  EXPECT_NE(VALTBDbIsNeedToRebuild(file, valt::test::Mtime(valt::test::kGroup)), 0);
+}
+
 using valt::test::Exists;
 using valt::test::GroupDbFiles;
 using valt::test::kGroup;
@@ -168,7 +174,7 @@ TEST_F(GroupDbDumpTest, AFailureBeforeTheRenamesReplacesNothing) {
     EXPECT_EQ(ReadFile(kGroup), kOldGroup);
     EXPECT_EQ(ReadFile(kGroupDesc), kOldDesc);
     ExpectNoTmpFiles();
-    EXPECT_EQ(VALTBDbIsNeedToRebuild(files.get()->pGRPName, 0), -1);
+    ExpectStale(files.get()->pGRPName);
   }
   EXPECT_EQ(ReadFile("/etc/target"), "kept\n");
   VALTGROUPDB no_desc = *db();
@@ -191,7 +197,7 @@ TEST_F(GroupDbDumpTest, ARefusedRenameEndsTheDumpBeforeTheStamps) {
   // "/etc/group" was renamed first.
   EXPECT_EQ(ReadFile(kGroup), kDumpedGroup);
   ExpectNoTmpFiles();
-  EXPECT_EQ(VALTBDbIsNeedToRebuild(db()->pGRPName, 0), -1);
+  ExpectStale(db()->pGRPName);
   ASSERT_EQ(rmdir("/etc/group_desc/x"), 0);
   ASSERT_EQ(rmdir(kGroupDesc), 0);
   ASSERT_EQ(VALTGroupDBDump(db()), 0);
@@ -342,7 +348,7 @@ TEST_F(GroupDbDumpTest, AFullDiskLeavesBothLiveFilesAsTheyWere) {
     EXPECT_EQ(ReadFile(kGroup), kOldGroup);
     EXPECT_EQ(ReadFile(kGroupDesc), kOldDesc);
     ExpectNoTmpFiles();
-    EXPECT_EQ(VALTBDbIsNeedToRebuild(c.db->pGRPName, 0), -1);
+    ExpectStale(c.db->pGRPName);
     ASSERT_EQ(umount2("/etc", MNT_DETACH), 0);
   }
 }
