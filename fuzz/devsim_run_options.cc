@@ -1,5 +1,7 @@
 // The arguments of "devsim run", NUL-separated: parsed or refused with a
-// message, never a crash; a parsed command line ends with its null.
+// message, never a crash. A help request before "--" is taken wherever it
+// stands and runs nothing, so it has no command; any other parse has a
+// program, and its command line ends with its null.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,7 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   devsim::RunOptions options;
   std::string error;
   if (devsim::ParseRunOptions(static_cast<int>(words.size()), argv.data(), &options, &error)) {
-    if (options.command.size() < 2 || options.command.back() != nullptr) __builtin_trap();
+    if (options.help) {
+      if (!options.command.empty()) __builtin_trap();
+    } else if (options.command.size() < 2 || options.command.back() != nullptr) {
+      __builtin_trap();
+    }
   } else if (error.empty()) {
     __builtin_trap();
   }

@@ -509,6 +509,7 @@ TEST(DevsimUsage, EveryCommandAnswersHelpWithItsUsage) {
       {{"help"}, "usage: devsim run [--dir DIR]"},
       {{"run", "--help"}, "usage: devsim run [--dir DIR]"},
       {{"run", "--board", "junior", "-h", "--", "false"}, "usage: devsim run [--dir DIR]"},
+      {{"run", "--dir", "/d", "--help", "--f"}, "usage: devsim run [--dir DIR]"},
       {{"make-device", "--help"}, "usage: devsim make-device [--board full|junior]"},
       {{"make-flash", "-h"}, "usage: devsim make-flash --layout full|junior|msys|FILE"},
       {{"make-package", "--description", "x", "--help"}, "usage: devsim make-package "},

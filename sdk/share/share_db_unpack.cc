@@ -23,12 +23,17 @@ int UnpackShare(const void* packed, int cb, PVALTSHARE* share) {
     return Fail(ERR_BAD_FORMAT, kUnitUnpack, __LINE__);
   }
   // Every text begins among the texts and ends with a NUL before their end.
+  // An offset is checked before the header is taken off it: any word can
+  // stand there, and one near INT32_MIN would overflow the subtraction.
   const int32_t cb_strings = cb_packed - kPackedMin;
   int32_t offsets[6] = {};
   for (int i = 0; i < 6; ++i) {
-    offsets[i] = GetWord(bytes + kPackedWord + 4 * i) - kPackedHeader;
-    if (offsets[i] < 0 || offsets[i] >= cb_strings ||
-        std::memchr(bytes + kPackedMin + offsets[i], '\0',
+    const int32_t at = GetWord(bytes + kPackedWord + 4 * i);
+    if (at < kPackedHeader || at - kPackedHeader >= cb_strings) {
+      return Fail(ERR_BAD_FORMAT, kUnitUnpack, __LINE__);
+    }
+    offsets[i] = at - kPackedHeader;
+    if (std::memchr(bytes + kPackedMin + offsets[i], '\0',
                     static_cast<size_t>(cb_strings - offsets[i])) == nullptr) {
       return Fail(ERR_BAD_FORMAT, kUnitUnpack, __LINE__);
     }

@@ -249,6 +249,7 @@ TEST(ShareUnpack, RefusesValuesThatLieAboutTheirShape) {
       {"a text offset inside the header", with_word(4, 39), 52},
       {"a text offset behind the texts", with_word(8, 48), 52},
       {"a negative text offset", with_word(12, 0xFFFFFFF0u), 52},
+      {"a text offset that the header would take below INT32_MIN", with_word(16, 0x80000010u), 52},
       {"a text without its NUL", good.substr(0, 51) + "x", 52},
   };
   for (const Case& c : cases) {
