@@ -231,6 +231,10 @@ ReplaceResult RemoveMarker(const char* marker) {
 
 // Renames the files in order and syncs each distinct directory once.
 // skip_missing: a temporary file that is not there is passed over.
+bool NewerThan(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
 ReplaceResult RenameInOrder(std::span<const PendingFile> files, bool skip_missing) {
   for (size_t i = 0; i < files.size(); ++i) {
     if (::rename(files[i].temp, files[i].live) != 0 && !(skip_missing && errno == ENOENT)) {
@@ -344,10 +348,42 @@ FinishedCommit FinishCommit(const char* marker) {
     ::unlink(marker);
     return finished;
   }
+  struct stat marked = {};
+  if (::fstat(file.fd.get(), &marked) != 0) {
+    finished.outcome = FinishedCommit::Outcome::kUnreadable;
+    return finished;
+  }
+  // A live file whose temporary file is still there is the one the commit
+  // found, last changed before its marker was written, unless another
+  // writer replaced it after the crash: its status change time (which no
+  // writer can set back) is then newer than the marker's, and it is kept
+  // rather than overwritten. When the commit had renamed nothing yet (its
+  // first temporary file is still there), the whole of it is dropped, so the
+  // files stay one set: the old one and the other writer's change.
+  std::vector<bool> newer;
+  bool any_newer = false;
+  for (const auto& [temp, live] : *pairs) {
+    struct stat temp_st = {};
+    struct stat live_st = {};
+    newer.push_back(::lstat(temp.c_str(), &temp_st) == 0 && ::lstat(live.c_str(), &live_st) == 0 &&
+                    NewerThan(live_st.st_ctim, marked.st_ctim));
+    any_newer = any_newer || newer.back();
+  }
+  struct stat first = {};
+  const bool none_renamed = ::lstat(pairs->front().first.c_str(), &first) == 0;
   std::vector<PendingFile> files;
   bool seen_present = false;
   finished.outcome = FinishedCommit::Outcome::kFinished;
-  for (const auto& [temp, live] : *pairs) {
+  for (size_t i = 0; i < pairs->size(); ++i) {
+    const auto& [temp, live] = (*pairs)[i];
+    if (newer[i]) finished.kept.push_back(live);
+    if ((newer[i] || (any_newer && none_renamed)) && ::unlink(temp.c_str()) != 0 &&
+        errno != ENOENT) {
+      finished.outcome = FinishedCommit::Outcome::kFailed;
+      finished.temp = temp;
+      finished.result = Failed(Failure::kRename, "unlink");
+      return finished;
+    }
     struct stat st = {};
     const bool present = ::lstat(temp.c_str(), &st) == 0;
     if (!present && seen_present && finished.outcome == FinishedCommit::Outcome::kFinished) {
@@ -357,6 +393,7 @@ FinishedCommit FinishCommit(const char* marker) {
     seen_present = seen_present || present;
     files.push_back({temp.c_str(), live.c_str()});
   }
+  if (any_newer && none_renamed) finished.outcome = FinishedCommit::Outcome::kDropped;
   ReplaceResult result = RenameInOrder(files, true);
   if (result.ok()) result = RemoveMarker(marker);
   if (!result.ok()) {

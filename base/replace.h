@@ -187,11 +187,17 @@ struct FinishedCommit {
                    // and the live file stays as it was
     kUnreadable,   // the marker was no regular file of ours, or unreadable:
                    // removed, nothing renamed
+    kDropped,      // nothing was renamed yet and another writer has replaced
+                   // a live file since (kept): every temporary file and the
+                   // marker removed, the files left as they are
     kFailed,       // a rename or sync failed: the marker stays for the next try
   };
   Outcome outcome = Outcome::kNone;
   ReplaceResult result;  // the failed step, for kFailed
   std::string temp;      // the temporary file a kTempMissing or kFailed is about
+  // Live files that another writer replaced after the commit began: kept,
+  // and their temporary files removed instead of renamed over them.
+  std::vector<std::string> kept;
 };
 
 // The pairs of lines of a marker's text (a commit's: each temporary file and
@@ -203,8 +209,12 @@ std::optional<std::vector<std::pair<std::string, std::string>>> ParseLinePairs(
 // Finishes a commit that a crash cut short, as its marker records: each
 // temporary file still there is renamed over its live file, in the marker's
 // order (a missing one was renamed before the crash), the directories are
-// synced and the marker is removed. Only a marker that is a regular file
-// with one name, owned by the caller and writable by no one else, is read.
+// synced and the marker is removed. A live file replaced after the marker
+// was written (by another program, once the crash had ended the commit's
+// lock; its status change time tells) is newer than the commit and stays:
+// its temporary file is removed instead, and so are all the others when the
+// commit had renamed nothing yet (kDropped). Only a marker that is a regular
+// file with one name, owned by the caller and writable by no one else, is read.
 FinishedCommit FinishCommit(const char* marker);
 
 // Syncs the directory holding path, so that a rename or creation in it lasts.

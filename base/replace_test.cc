@@ -9,6 +9,7 @@
 #include <csignal>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "tests/support/planted.h"
@@ -280,8 +281,9 @@ TEST(CommitFiles, AMarkedCommitCutShortIsFinishedByTheNextCaller) {
   using Outcome = FinishedCommit::Outcome;
   struct Case {
     const char* what;
-    bool renamed[3];  // which files the killed commit had put in place
-    bool missing_c;   // c's temporary file gone as well, though c was not renamed
+    bool renamed[3];   // which files the killed commit had put in place
+    bool missing_c;    // c's temporary file gone as well, though c was not renamed
+    bool b_rewritten;  // b replaced by another writer after the kill
     Outcome outcome;
     const char* a;
     const char* b;
@@ -291,12 +293,14 @@ TEST(CommitFiles, AMarkedCommitCutShortIsFinishedByTheNextCaller) {
       {"killed before the first rename",
        {false, false, false},
        false,
+       false,
        Outcome::kFinished,
        "new a\n",
        "new b\n",
        "new c\n"},
       {"killed after the first rename",
        {true, false, false},
+       false,
        false,
        Outcome::kFinished,
        "new a\n",
@@ -305,6 +309,7 @@ TEST(CommitFiles, AMarkedCommitCutShortIsFinishedByTheNextCaller) {
       {"killed after the last rename",
        {true, true, true},
        false,
+       false,
        Outcome::kFinished,
        "new a\n",
        "new b\n",
@@ -312,9 +317,26 @@ TEST(CommitFiles, AMarkedCommitCutShortIsFinishedByTheNextCaller) {
       {"a temporary file lost",
        {true, false, false},
        true,
+       false,
        Outcome::kTempMissing,
        "new a\n",
        "new b\n",
+       "old c\n"},
+      {"a live file rewritten by another writer after the kill",
+       {true, false, false},
+       false,
+       true,
+       Outcome::kFinished,
+       "new a\n",
+       "outside b\n",
+       "new c\n"},
+      {"a live file rewritten by another writer before any rename",
+       {false, false, false},
+       false,
+       true,
+       Outcome::kDropped,
+       "old a\n",
+       "outside b\n",
        "old c\n"},
   };
   for (const Case& c : cases) {
@@ -342,9 +364,16 @@ TEST(CommitFiles, AMarkedCommitCutShortIsFinishedByTheNextCaller) {
     if (c.missing_c) {
       ASSERT_EQ(unlink(temp[2].c_str()), 0);
     }
+    if (c.b_rewritten) {
+      // Later than the marker by more than the clock's tick.
+      usleep(20000);
+      ASSERT_EQ(rename(dir.Write("b.outside", "outside b\n").c_str(), live[1].c_str()), 0);
+    }
 
     const FinishedCommit finished = FinishCommit(marker.c_str());
     EXPECT_EQ(finished.outcome, c.outcome);
+    EXPECT_EQ(finished.kept,
+              c.b_rewritten ? std::vector<std::string>{live[1]} : std::vector<std::string>{});
     EXPECT_EQ(ReadFile(live[0]), c.a);
     EXPECT_EQ(ReadFile(live[1]), c.b);
     EXPECT_EQ(ReadFile(live[2]), c.c);

@@ -142,6 +142,10 @@ void RemoveCache(const DumpCommit& commit, const char* unit) {
 int FinishFilesCommit(const char* marker, const char* unit) {
   using Outcome = FinishedCommit::Outcome;
   const FinishedCommit finished = FinishCommit(marker);
+  for (const std::string& kept : finished.kept) {
+    SysLog(LOG_WARNING, "%s:%d [%s] was written after the commit [%s] began: it is kept", unit,
+           __LINE__, kept.c_str(), marker);
+  }
   switch (finished.outcome) {
     case Outcome::kNone:
       return 0;
@@ -153,6 +157,11 @@ int FinishFilesCommit(const char* marker, const char* unit) {
       SysLog(LOG_WARNING,
              "%s:%d [%s] was missing from the commit [%s] records: the files are used as they are",
              unit, __LINE__, finished.temp.c_str(), marker);
+      return 1;
+    case Outcome::kDropped:
+      SysLog(LOG_WARNING,
+             "%s:%d the commit cut short that [%s] records had renamed nothing: it is dropped",
+             unit, __LINE__, marker);
       return 1;
     case Outcome::kUnreadable:
       SysLog(LOG_WARNING, "%s:%d commit marker [%s] unreadable: the files are used as they are",
