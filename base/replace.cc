@@ -199,11 +199,14 @@ ReplaceResult CreateNewFile(const char* path, std::string_view content, mode_t m
 
 namespace {
 
-// The marker's content: each temporary file and its live file, a line each.
+// The marker's content: each temporary file, its live file and the live
+// file as the commit found it, a line each.
 std::string MarkerText(std::span<const PendingFile> files) {
   std::string text;
-  for (const PendingFile& file : files)
-    text.append(file.temp).append("\n").append(file.live) += '\n';
+  for (const PendingFile& file : files) {
+    text.append(file.temp).append("\n").append(file.live).append("\n");
+    text.append(FileIdentity(file.live)) += '\n';
+  }
   return text;
 }
 
@@ -231,10 +234,6 @@ ReplaceResult RemoveMarker(const char* marker) {
 
 // Renames the files in order and syncs each distinct directory once.
 // skip_missing: a temporary file that is not there is passed over.
-bool NewerThan(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
-}
-
 ReplaceResult RenameInOrder(std::span<const PendingFile> files, bool skip_missing) {
   for (size_t i = 0; i < files.size(); ++i) {
     if (::rename(files[i].temp, files[i].live) != 0 && !(skip_missing && errno == ENOENT)) {
@@ -292,20 +291,35 @@ ReplaceResult CommitFiles(std::span<const PendingFile> files, const char* marker
   return renamed.ok() ? removed : renamed;
 }
 
-std::optional<std::vector<std::pair<std::string, std::string>>> ParseLinePairs(
-    std::string_view text) {
+std::string FileIdentity(const std::string& path) {
+  struct stat st = {};
+  if (::lstat(path.c_str(), &st) != 0) return "-";
+  return std::to_string(st.st_ino) + ":" + std::to_string(st.st_ctim.tv_sec) + "." +
+         std::to_string(st.st_ctim.tv_nsec);
+}
+
+std::optional<std::vector<MarkedFile>> ParseMarker(std::string_view text) {
   if (text.empty() || text.back() != '\n') return std::nullopt;
-  std::vector<std::string_view> paths;
+  std::vector<std::string_view> lines;
   for (size_t start = 0; start < text.size();) {
     const size_t end = text.find('\n', start);
     if (end == start) return std::nullopt;
-    paths.push_back(text.substr(start, end - start));
+    lines.push_back(text.substr(start, end - start));
     start = end + 1;
   }
-  if (paths.size() % 2 != 0) return std::nullopt;
-  std::vector<std::pair<std::string, std::string>> pairs;
-  for (size_t i = 0; i < paths.size(); i += 2) pairs.emplace_back(paths[i], paths[i + 1]);
-  return pairs;
+  // Paths are absolute; a third line that is no path is a found state.
+  const size_t per_file = lines.size() >= 3 && lines[2][0] != '/' ? 3 : 2;
+  if (lines.size() % per_file != 0) return std::nullopt;
+  std::vector<MarkedFile> files;
+  for (size_t i = 0; i < lines.size(); i += per_file) {
+    MarkedFile file{std::string(lines[i]), std::string(lines[i + 1]), std::nullopt};
+    if (per_file == 3) {
+      if (lines[i + 2][0] == '/') return std::nullopt;
+      file.found = std::string(lines[i + 2]);
+    }
+    files.push_back(std::move(file));
+  }
+  return files;
 }
 
 FinishedCommit FinishCommit(const char* marker) {
@@ -339,8 +353,7 @@ FinishedCommit FinishCommit(const char* marker) {
     text.append(buffer, static_cast<size_t>(got));
     if (static_cast<size_t>(got) < sizeof buffer) break;
   }
-  const std::optional<std::vector<std::pair<std::string, std::string>>> pairs =
-      ParseLinePairs(text);
+  const std::optional<std::vector<MarkedFile>> pairs = ParseMarker(text);
   // A marker is put in place whole, after every temporary file is synced:
   // one that does not parse was never acted on.
   if (!pairs) {
@@ -348,34 +361,28 @@ FinishedCommit FinishCommit(const char* marker) {
     ::unlink(marker);
     return finished;
   }
-  struct stat marked = {};
-  if (::fstat(file.fd.get(), &marked) != 0) {
-    finished.outcome = FinishedCommit::Outcome::kUnreadable;
-    return finished;
-  }
-  // A live file whose temporary file is still there is the one the commit
-  // found, last changed before its marker was written, unless another
-  // writer replaced it after the crash: its status change time (which no
-  // writer can set back) is then newer than the marker's, and it is kept
-  // rather than overwritten. When the commit had renamed nothing yet (its
-  // first temporary file is still there), the whole of it is dropped, so the
-  // files stay one set: the old one and the other writer's change.
+  // A live file whose temporary file is still there is as the commit found
+  // it, unless another writer changed it after the crash: then it is newer
+  // than the commit, and kept rather than overwritten. When the commit had
+  // renamed nothing yet (its first temporary file is still there), the whole
+  // of it is dropped, so the files stay one set: the old one and the other
+  // writer's change.
   std::vector<bool> newer;
   bool any_newer = false;
-  for (const auto& [temp, live] : *pairs) {
+  for (const MarkedFile& marked : *pairs) {
     struct stat temp_st = {};
-    struct stat live_st = {};
-    newer.push_back(::lstat(temp.c_str(), &temp_st) == 0 && ::lstat(live.c_str(), &live_st) == 0 &&
-                    NewerThan(live_st.st_ctim, marked.st_ctim));
+    newer.push_back(marked.found && ::lstat(marked.temp.c_str(), &temp_st) == 0 &&
+                    FileIdentity(marked.live) != *marked.found);
     any_newer = any_newer || newer.back();
   }
   struct stat first = {};
-  const bool none_renamed = ::lstat(pairs->front().first.c_str(), &first) == 0;
+  const bool none_renamed = ::lstat(pairs->front().temp.c_str(), &first) == 0;
   std::vector<PendingFile> files;
   bool seen_present = false;
   finished.outcome = FinishedCommit::Outcome::kFinished;
   for (size_t i = 0; i < pairs->size(); ++i) {
-    const auto& [temp, live] = (*pairs)[i];
+    const std::string& temp = (*pairs)[i].temp;
+    const std::string& live = (*pairs)[i].live;
     if (newer[i]) finished.kept.push_back(live);
     if ((newer[i] || (any_newer && none_renamed)) && ::unlink(temp.c_str()) != 0 &&
         errno != ENOENT) {

@@ -200,20 +200,33 @@ struct FinishedCommit {
   std::vector<std::string> kept;
 };
 
-// The pairs of lines of a marker's text (a commit's: each temporary file and
-// its live file), in order; nothing when the text is no whole marker (empty,
-// cut short within a line or a pair, or an empty line).
-std::optional<std::vector<std::pair<std::string, std::string>>> ParseLinePairs(
-    std::string_view text);
+// What tells one state of a file from another: its inode and its status
+// change time, which every write, rename over it and owner or mode change
+// sets and no writer can set back ("-" when there is no file). A commit's
+// marker records it for each live file.
+std::string FileIdentity(const std::string& path);
+
+// One file of a marker's text: the temporary file, its live file and, in
+// markers that record it, the live file as the commit found it.
+struct MarkedFile {
+  std::string temp;
+  std::string live;
+  std::optional<std::string> found;
+};
+
+// The files of a marker's text, in order: three lines each (two in markers
+// that do not record the found state); nothing when the text is no whole
+// marker (empty, cut short within a line or a file, or an empty line).
+std::optional<std::vector<MarkedFile>> ParseMarker(std::string_view text);
 
 // Finishes a commit that a crash cut short, as its marker records: each
 // temporary file still there is renamed over its live file, in the marker's
 // order (a missing one was renamed before the crash), the directories are
-// synced and the marker is removed. A live file replaced after the marker
-// was written (by another program, once the crash had ended the commit's
-// lock; its status change time tells) is newer than the commit and stays:
-// its temporary file is removed instead, and so are all the others when the
-// commit had renamed nothing yet (kDropped). Only a marker that is a regular
+// synced and the marker is removed. A live file that is no longer as the
+// commit found it (another program changed it once the crash had ended the
+// commit's lock) is newer than the commit and stays: its temporary file is
+// removed instead, and so are all the others when the commit had renamed
+// nothing yet (kDropped). Only a marker that is a regular
 // file with one name, owned by the caller and writable by no one else, is read.
 FinishedCommit FinishCommit(const char* marker);
 

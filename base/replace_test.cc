@@ -281,9 +281,10 @@ TEST(CommitFiles, AMarkedCommitCutShortIsFinishedByTheNextCaller) {
   using Outcome = FinishedCommit::Outcome;
   struct Case {
     const char* what;
-    bool renamed[3];   // which files the killed commit had put in place
-    bool missing_c;    // c's temporary file gone as well, though c was not renamed
-    bool b_rewritten;  // b replaced by another writer after the kill
+    bool renamed[3];    // which files the killed commit had put in place
+    bool missing_c;     // c's temporary file gone as well, though c was not renamed
+    bool b_rewritten;   // b replaced by another writer after the kill
+    bool older_marker;  // a marker that does not record the files as found
     Outcome outcome;
     const char* a;
     const char* b;
@@ -294,12 +295,14 @@ TEST(CommitFiles, AMarkedCommitCutShortIsFinishedByTheNextCaller) {
        {false, false, false},
        false,
        false,
+       false,
        Outcome::kFinished,
        "new a\n",
        "new b\n",
        "new c\n"},
       {"killed after the first rename",
        {true, false, false},
+       false,
        false,
        false,
        Outcome::kFinished,
@@ -310,6 +313,7 @@ TEST(CommitFiles, AMarkedCommitCutShortIsFinishedByTheNextCaller) {
        {true, true, true},
        false,
        false,
+       false,
        Outcome::kFinished,
        "new a\n",
        "new b\n",
@@ -317,6 +321,7 @@ TEST(CommitFiles, AMarkedCommitCutShortIsFinishedByTheNextCaller) {
       {"a temporary file lost",
        {true, false, false},
        true,
+       false,
        false,
        Outcome::kTempMissing,
        "new a\n",
@@ -326,6 +331,7 @@ TEST(CommitFiles, AMarkedCommitCutShortIsFinishedByTheNextCaller) {
        {true, false, false},
        false,
        true,
+       false,
        Outcome::kFinished,
        "new a\n",
        "outside b\n",
@@ -334,10 +340,20 @@ TEST(CommitFiles, AMarkedCommitCutShortIsFinishedByTheNextCaller) {
        {false, false, false},
        false,
        true,
+       false,
        Outcome::kDropped,
        "old a\n",
        "outside b\n",
        "old c\n"},
+      {"a marker of an older version, which records no found files",
+       {true, false, false},
+       false,
+       true,
+       true,
+       Outcome::kFinished,
+       "new a\n",
+       "new b\n",
+       "new c\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -353,8 +369,10 @@ TEST(CommitFiles, AMarkedCommitCutShortIsFinishedByTheNextCaller) {
     // The state a kill leaves: the marker as the commit writes it, and the
     // renames made so far.
     std::string text;
-    for (const PendingFile& file : files)
+    for (const PendingFile& file : files) {
       text.append(file.temp).append("\n").append(file.live) += '\n';
+      if (!c.older_marker) text.append(FileIdentity(file.live)) += '\n';
+    }
     ASSERT_TRUE(CreateNewFile(marker.c_str(), text, 0600).ok());
     for (int i = 0; i < 3; ++i) {
       if (c.renamed[i]) {
@@ -365,15 +383,14 @@ TEST(CommitFiles, AMarkedCommitCutShortIsFinishedByTheNextCaller) {
       ASSERT_EQ(unlink(temp[2].c_str()), 0);
     }
     if (c.b_rewritten) {
-      // Later than the marker by more than the clock's tick.
-      usleep(20000);
       ASSERT_EQ(rename(dir.Write("b.outside", "outside b\n").c_str(), live[1].c_str()), 0);
     }
 
     const FinishedCommit finished = FinishCommit(marker.c_str());
     EXPECT_EQ(finished.outcome, c.outcome);
+    const bool kept_b = c.b_rewritten && !c.older_marker;
     EXPECT_EQ(finished.kept,
-              c.b_rewritten ? std::vector<std::string>{live[1]} : std::vector<std::string>{});
+              kept_b ? std::vector<std::string>{live[1]} : std::vector<std::string>{});
     EXPECT_EQ(ReadFile(live[0]), c.a);
     EXPECT_EQ(ReadFile(live[1]), c.b);
     EXPECT_EQ(ReadFile(live[2]), c.c);
