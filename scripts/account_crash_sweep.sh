@@ -78,10 +78,10 @@ done
 [ -n "$random" ] || random=$([ "$sample" = 1 ] && echo 0 || echo 20)
 if [ "$disk_full" = 1 ]; then
   known=(disk-full disk-full-result disk-full-stale)
-  [ "$sample" = 1 ] && defaults=(disk-full) || defaults=("${known[@]}")
+  [ "$sample" = 1 ] && defaults=(disk-full disk-full-result) || defaults=("${known[@]}")
 else
   known=(kill kill-low-level outside rename-reuse)
-  [ "$sample" = 1 ] && defaults=(kill) || defaults=("${known[@]}")
+  [ "$sample" = 1 ] && defaults=(kill kill-low-level rename-reuse) || defaults=("${known[@]}")
 fi
 [ ${#scenarios[@]} -gt 0 ] || scenarios=("${defaults[@]}")
 for scenario in "${scenarios[@]}"; do

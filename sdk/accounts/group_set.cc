@@ -24,6 +24,7 @@
 #include "accounts/rename_record.h"
 #include "accounts/store_resolutions.h"
 #include "base/fd.h"
+#include "db/cache_currency.h"
 #include "db/cache_files.h"
 #include "group/group_call.h"
 #include "group/group_store.h"
@@ -230,6 +231,12 @@ int Set(const char* old_name, VALTGROUP* group) {
   // changed behind it) while the old group still exists: a rebuild after the
   // rename would drop every "@old" of the lists as naming no group.
   UniqueShareDb shares(follow_shares ? share::ShareDBOpenDefault(accounts::kShareLists) : nullptr);
+  // A share cache that could not be checked against smb.conf cannot take
+  // the rename: the call fails before the group files change.
+  if (shares) {
+    VALTBDB* const share_files[] = {shares->pDb};
+    if (RefuseUnlessCurrent(share_files, kUnitGroupSet, __LINE__) != 0) return -1;
+  }
 
   if (VALTGroupDBSet(db.get(), old_name != nullptr ? old_key.c_str() : nullptr,
                      static_cast<int>(old_key.size()), group) != 0) {

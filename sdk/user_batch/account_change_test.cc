@@ -156,6 +156,15 @@ int AddGroup(const char* name) {
   return VALTGroupSet(nullptr, &group);
 }
 
+int RenameStaff() {
+  VALTGROUP* staff = nullptr;
+  if (VALTGroupGet("Staff", &staff) != 0) return -1;
+  const valt::group::UniqueGroup owned(staff);
+  char name[] = "crew";
+  staff->szName = name;
+  return VALTGroupSet("Staff", staff);
+}
+
 // Runs the call in a mount namespace of its own with a "/tmp" of 1 MiB (the
 // scene written afresh, its caches built there); "" when it ran.
 std::string InSmallTmp(const std::function<std::string()>& call) {
@@ -209,6 +218,27 @@ TEST_F(AccountChangeTest, AWriterNeverWritesACacheItCouldNotCheckOverNewerFiles)
     });
     EXPECT_EQ(outcome, "held");
   }
+}
+
+// A group rename whose shares' cache cannot be checked against a newer
+// smb.conf (on a full "/tmp") fails before the group files change, instead
+// of renaming the group and then failing at the shares.
+TEST_F(AccountChangeTest, AGroupRenameTheSharesCannotTakeChangesNothing) {
+  const std::string outcome = InSmallTmp([&]() -> std::string {
+    valt::test::WriteUserScene();
+    if (BuildCaches() != 0) return "no caches";
+    Rewrite(kSmbConf, ReadFile(kSmbConf) + "[outside]\n\tpath = /volume1/outside\n");
+    FillTmpBut(0);
+    const auto before = AccountFiles();
+    std::string faults;
+    if (RenameStaff() == 0) faults += "renamed with no room; ";
+    if (AccountFiles() != before) faults += "changed the files; ";
+    unlink("/tmp/filler");
+    if (RenameStaff() != 0) faults += "fails with room; ";
+    if (ReadFile(kGroup).find("\ncrew:x:65536:") == std::string::npos) faults += "not renamed; ";
+    return faults.empty() ? "held" : faults;
+  });
+  EXPECT_EQ(outcome, "held");
 }
 
 // A batch on a full "/tmp" either succeeds with its users in the files, or
