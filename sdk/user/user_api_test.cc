@@ -293,9 +293,9 @@ TEST_F(UserSetPasswdTest, TextsTheFilesCannotKeepAreRefusedBeforeAnythingIsStore
       {"10,000 digits", std::string(10000, 'A')},
       {"31 digits", hex.substr(1)},
       {"33 digits", hex + "0"},
-      {"a non-hexadecimal letter", "G" + hex.substr(1)},
+      {"a non-hexadecimal letter", std::string("G").append(hex, 1)},
       {"empty", ""},
-      {"no password, 20 'X'", "NO PASSWORD" + std::string(20, 'X')},
+      {"no password, 20 'X'", std::string("NO PASSWORD").append(20, 'X')},
   };
   for (const auto& h : hash_texts) {
     cases.push_back({std::string(h.name) + " as LM", "p", h.text, kHashA});
@@ -320,7 +320,7 @@ TEST_F(UserSetPasswdTest, TextsTheFilesCannotKeepAreRefusedBeforeAnythingIsStore
 // lists every user. Samba keeps no LM hash unless told to: it lists none.
 TEST_F(UserSetPasswdTest, EachFormOfTheFileIsStoredAndSambaListsTheUser) {
   const std::string no_hash(32, 'X');
-  const std::string no_password = "NO PASSWORD" + std::string(21, 'X');
+  const std::string no_password = std::string("NO PASSWORD").append(21, 'X');
   const std::string smb_conf = valt::test::WriteSambaPassdbConf(dir_.Path("samba"));
   const struct {
     const char* name;
