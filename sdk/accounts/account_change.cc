@@ -28,13 +28,9 @@ constexpr char kUnitGroupDump[] = "group_db_dump";
 constexpr char kUnitUserSet[] = "user_set";
 constexpr int kRenameLocks = VALT_LOCK_PW | VALT_LOCK_GR | VALT_LOCK_SMB;
 
-// Carries the recorded renames of a batch that the user files hold into the
-// shares and groups; a record of which they hold none is dropped.
-void CarryRecordedUserRenames() {
-  const RenameRecord record(RenameKind::kUsers);
-  const std::vector<RecordedRename> renames = record.Read();
-  if (renames.empty()) return;
-  const SavedError error;
+// Carries the recorded renames that the user files hold into the shares and
+// groups; a record of which they hold none is dropped.
+void CarryHeldUserRenames(const RenameRecord& record, const std::vector<RecordedRename>& renames) {
   user::UniqueHash map(PslVLIBSzHashAlloc(user::kWorkBlockSize));
   if (!map) return;
   {
@@ -47,11 +43,21 @@ void CarryRecordedUserRenames() {
   }
   if (map.get()->nUsed == 0) {
     record.Forget();
-  } else {
-    SysLog(LOG_WARNING, "%s:%d carrying %d renames of a batch cut short into shares and groups",
-           kUnitUserSet, __LINE__, map.get()->nUsed);
-    CarryUserRenames(map.get(), kUnitUserSet);
+    return;
   }
+  SysLog(LOG_WARNING, "%s:%d carrying %d renames of a batch cut short into shares and groups",
+         kUnitUserSet, __LINE__, map.get()->nUsed);
+  CarryUserRenames(map.get(), kUnitUserSet);
+}
+
+// The recorded renames of a batch cut short, carried on; what fails is
+// logged and left to the next change, and the caller's error state stays.
+void CarryRecordedUserRenames() {
+  const RenameRecord record(RenameKind::kUsers);
+  const std::vector<RecordedRename> renames = record.Read();
+  if (renames.empty()) return;
+  const SavedError error;
+  CarryHeldUserRenames(record, renames);
   VLIBErrorSet(0);
   error.Restore();
 }
