@@ -298,7 +298,7 @@ std::string FileIdentity(const std::string& path) {
          std::to_string(st.st_ctim.tv_nsec);
 }
 
-std::optional<std::vector<MarkedFile>> ParseMarker(std::string_view text) {
+std::optional<std::vector<std::string_view>> WholeLines(std::string_view text) {
   if (text.empty() || text.back() != '\n') return std::nullopt;
   std::vector<std::string_view> lines;
   for (size_t start = 0; start < text.size();) {
@@ -307,6 +307,34 @@ std::optional<std::vector<MarkedFile>> ParseMarker(std::string_view text) {
     lines.push_back(text.substr(start, end - start));
     start = end + 1;
   }
+  return lines;
+}
+
+OwnRecord ReadOwnRecord(const char* path) {
+  const TrustRules rules = {.follow_link = false,
+                            .single_name = true,
+                            .owner = ::geteuid(),
+                            .not_writable_by_others = true};
+  RegularFile file = OpenTrusted(path, O_RDONLY | O_NOFOLLOW, rules);
+  if (!file.fd) {
+    if (file.failure != RegularFile::Failure::kOpen) return {OwnRecord::State::kUntrusted, {}};
+    const bool none = file.open_errno == ENOENT || file.open_errno == EACCES;
+    return {none ? OwnRecord::State::kNone : OwnRecord::State::kUnreadable, {}};
+  }
+  OwnRecord record{OwnRecord::State::kRead, {}};
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ReadFull(file.fd.get(), buffer, sizeof buffer);
+    if (got < 0) return {OwnRecord::State::kUnreadable, {}};
+    record.text.append(buffer, static_cast<size_t>(got));
+    if (static_cast<size_t>(got) < sizeof buffer) return record;
+  }
+}
+
+std::optional<std::vector<MarkedFile>> ParseMarker(std::string_view text) {
+  const std::optional<std::vector<std::string_view>> whole = WholeLines(text);
+  if (!whole) return std::nullopt;
+  const std::vector<std::string_view>& lines = *whole;
   // Paths are absolute; a third line that is no path is a found state.
   const size_t per_file = lines.size() >= 3 && lines[2][0] != '/' ? 3 : 2;
   if (lines.size() % per_file != 0) return std::nullopt;
@@ -324,35 +352,25 @@ std::optional<std::vector<MarkedFile>> ParseMarker(std::string_view text) {
 
 FinishedCommit FinishCommit(const char* marker) {
   FinishedCommit finished;
-  const TrustRules rules = {.follow_link = false,
-                            .single_name = true,
-                            .owner = ::geteuid(),
-                            .not_writable_by_others = true};
-  RegularFile file = OpenTrusted(marker, O_RDONLY | O_NOFOLLOW, rules);
-  if (!file.fd) {
-    // A caller that may not look into the marker's folder cannot finish it
-    // either: it is left for one that can.
-    if (file.failure == RegularFile::Failure::kOpen &&
-        (file.open_errno == ENOENT || file.open_errno == EACCES)) {
+  const OwnRecord record = ReadOwnRecord(marker);
+  switch (record.state) {
+    case OwnRecord::State::kNone:
+      // A caller that may not look into the marker's folder cannot finish it
+      // either: it is left for one that can.
       return finished;
-    }
-    finished.outcome = FinishedCommit::Outcome::kUnreadable;
-    // Only what cannot be trusted is removed; a marker that could not be
-    // opened for another reason is tried again next time.
-    if (file.failure != RegularFile::Failure::kOpen) ::unlink(marker);
-    return finished;
-  }
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ReadFull(file.fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
+    case OwnRecord::State::kUntrusted:
+      // Only what cannot be trusted is removed; a marker that could not be
+      // read for another reason is tried again next time.
+      ::unlink(marker);
       finished.outcome = FinishedCommit::Outcome::kUnreadable;
       return finished;
-    }
-    text.append(buffer, static_cast<size_t>(got));
-    if (static_cast<size_t>(got) < sizeof buffer) break;
+    case OwnRecord::State::kUnreadable:
+      finished.outcome = FinishedCommit::Outcome::kUnreadable;
+      return finished;
+    case OwnRecord::State::kRead:
+      break;
   }
+  const std::string& text = record.text;
   const std::optional<std::vector<MarkedFile>> pairs = ParseMarker(text);
   // A marker is put in place whole, after every temporary file is synced:
   // one that does not parse was never acted on.

@@ -206,6 +206,26 @@ struct FinishedCommit {
 // marker records it for each live file.
 std::string FileIdentity(const std::string& path);
 
+// The lines of a record written whole (each ended by a line feed); nothing
+// when the text is empty, cut short within a line, or holds an empty line.
+std::optional<std::vector<std::string_view>> WholeLines(std::string_view text);
+
+// A record a process keeps for itself beside the files it changes (a
+// commit's marker, a rename record), read whole: only a regular file with one
+// name, owned by the caller and writable by no one else, is read, never
+// through a link.
+struct OwnRecord {
+  enum class State {
+    kNone,        // there is none, or the caller may not look into its folder
+    kUntrusted,   // something else stands at the path
+    kUnreadable,  // it could not be opened or read for another reason
+    kRead,
+  };
+  State state;
+  std::string text;
+};
+OwnRecord ReadOwnRecord(const char* path);
+
 // One file of a marker's text: the temporary file, its live file and, in
 // markers that record it, the live file as the commit found it.
 struct MarkedFile {

@@ -48,6 +48,18 @@ class AccountChange {
   HeldLock lock_;
 };
 
+// Runs work (returning 0 or -1) as one account change under the locks of
+// mask; a lock that cannot be had or given back fails the call, the latter
+// also after good work.
+template <typename Work>
+int InAccountChange(int mask, const char* unit, Work work) {
+  AccountChange change;
+  if (!change.Begin(mask, unit, __LINE__)) return -1;
+  const int result = work();
+  if (change.End(unit, __LINE__) != 0) return -1;
+  return result;
+}
+
 // Step 2 for a caller that holds the locks of mask: the commits of the user
 // files (lock_pw) and of the group files (lock_gr) that a crash cut short
 // are finished, their caches removed to be built afresh; with lock_pw,

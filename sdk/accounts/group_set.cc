@@ -328,11 +328,9 @@ VALT_API int VALTGroupSet(const char* szOldName, PVALTGROUP pGroup) noexcept {
     if (pGroup == nullptr || pGroup->szName == nullptr || !valt::group::FitsGroupFile(*pGroup)) {
       return valt::Fail(ERR_BAD_PARAMETER, kUnitGroupSet, __LINE__);
     }
-    valt::accounts::AccountChange change;
-    if (!change.Begin(VALT_LOCK_MASK_PW_GR_SMB_EX, kUnitGroupSet, __LINE__)) return -1;
-    const int result = valt::group::SetInChange(szOldName, pGroup);
-    if (change.End(kUnitGroupSet, __LINE__) != 0) return -1;
-    return result;
+    return valt::accounts::InAccountChange(VALT_LOCK_MASK_PW_GR_SMB_EX, kUnitGroupSet, [&] {
+      return valt::group::SetInChange(szOldName, pGroup);
+    });
   });
 }
 

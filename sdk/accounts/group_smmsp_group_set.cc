@@ -23,15 +23,24 @@ namespace {
 
 constexpr char kSmmsp[] = "smmsp";
 constexpr int kSmmspGid = 25;
-}  // namespace
 
-int SmmspSetInChange(const char* old_name, const char* new_name, int operation) {
+// The names the operation needs are given, and a new member keeps its place
+// in the group file's line.
+bool RequestFits(const char* old_name, const char* new_name, int operation) {
   const bool refused =
       (operation == VALT_SMMSP_ADD && new_name == nullptr) ||
       (operation == VALT_SMMSP_RENAME && (old_name == nullptr || new_name == nullptr)) ||
       (operation == VALT_SMMSP_REMOVE && old_name == nullptr) ||
       (new_name != nullptr && !FitsGroupMember(new_name));
-  if (refused) return Fail(ERR_BAD_PARAMETER, kUnitSmmsp, __LINE__);
+  return !refused;
+}
+
+}  // namespace
+
+int SmmspSetInChange(const char* old_name, const char* new_name, int operation) {
+  if (!RequestFits(old_name, new_name, operation)) {
+    return Fail(ERR_BAD_PARAMETER, kUnitSmmsp, __LINE__);
+  }
   UniqueList members(PslVLIBSzListAlloc(kWorkListSize));
   if (!members) return Fail(ERR_OUT_OF_MEMORY, kUnitSmmsp, __LINE__);
   int listed = VALTGroupListMember(kSmmsp, Lend(members));
@@ -82,12 +91,13 @@ VALT_API int VALTSmmspGroupSet(const char* szOldName, const char* szNewName,
                                int iOperation) noexcept {
   using valt::group::kUnitSmmsp;
   return valt::Guarded(kUnitSmmsp, -1, [&] {
+    if (!valt::group::RequestFits(szOldName, szNewName, iOperation)) {
+      return valt::Fail(ERR_BAD_PARAMETER, kUnitSmmsp, __LINE__);
+    }
     // The members are read and written back under one hold of the locks.
-    valt::accounts::AccountChange change;
-    if (!change.Begin(VALT_LOCK_MASK_PW_GR_SMB_EX, kUnitSmmsp, __LINE__)) return -1;
-    const int result = valt::group::SmmspSetInChange(szOldName, szNewName, iOperation);
-    if (change.End(kUnitSmmsp, __LINE__) != 0) return -1;
-    return result;
+    return valt::accounts::InAccountChange(VALT_LOCK_MASK_PW_GR_SMB_EX, kUnitSmmsp, [&] {
+      return valt::group::SmmspSetInChange(szOldName, szNewName, iOperation);
+    });
   });
 }
 

@@ -1,6 +1,5 @@
 #include "accounts/rename_record.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 #include <valt/error.h>
 
@@ -8,8 +7,6 @@
 #include <optional>
 #include <string_view>
 
-#include "base/io.h"
-#include "base/open_regular.h"
 #include "base/replace.h"
 #include "db/bdb_text.h"
 #include "db/cache_dump.h"
@@ -36,19 +33,13 @@ std::optional<int> IdOf(std::string_view text) {
 
 // The renames of a record's text; nothing when it is no whole record.
 std::optional<std::vector<RecordedRename>> Parse(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const size_t end = text.find('\n');
-    if (end == text.npos || end == 0) return {};
-    lines.push_back(text.substr(0, end));
-    text.remove_prefix(end + 1);
-  }
-  if (lines.empty() || lines.size() % kLinesPerRename != 0) return {};
+  const std::optional<std::vector<std::string_view>> lines = WholeLines(text);
+  if (!lines || lines->size() % kLinesPerRename != 0) return {};
   std::vector<RecordedRename> renames;
-  for (size_t i = 0; i < lines.size(); i += kLinesPerRename) {
-    const std::optional<int> id = IdOf(lines[i + 2]);
+  for (size_t i = 0; i < lines->size(); i += kLinesPerRename) {
+    const std::optional<int> id = IdOf((*lines)[i + 2]);
     if (!id) return {};
-    renames.push_back({std::string(lines[i]), std::string(lines[i + 1]), *id});
+    renames.push_back({std::string((*lines)[i]), std::string((*lines)[i + 1]), *id});
   }
   return renames;
 }
@@ -99,20 +90,9 @@ int RenameRecord::Write(std::span<const RecordedRename> renames, const char* uni
 }
 
 std::vector<RecordedRename> RenameRecord::Read() const {
-  const TrustRules rules = {.follow_link = false,
-                            .single_name = true,
-                            .owner = geteuid(),
-                            .not_writable_by_others = true};
-  RegularFile file = OpenTrusted(path_, O_RDONLY | O_NOFOLLOW, rules);
-  if (!file.fd) return {};
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ReadFull(file.fd.get(), buffer, sizeof buffer);
-    if (got < 0) return {};
-    text.append(buffer, static_cast<size_t>(got));
-    if (static_cast<size_t>(got) < sizeof buffer) break;
-  }
+  const OwnRecord record = ReadOwnRecord(path_);
+  if (record.state != OwnRecord::State::kRead) return {};
+  const std::string& text = record.text;
   std::optional<std::vector<RecordedRename>> renames = Parse(text);
   if (!renames) {
     SysLog(LOG_WARNING, "rename record [%s] is not whole: its renames are not carried on", path_);

@@ -30,19 +30,11 @@ VALT_API int VALTUserSetPasswd(PVALTUSER* ppUser, const char* const* ppszPasswd,
       return valt::Fail(ERR_BAD_PARAMETER, kUnit, __LINE__);
     }
     if (cUser == 0) return 0;
-    valt::accounts::AccountChange change;
-    if (!change.Begin(VALT_LOCK_MASK_PW_EX, kUnit, __LINE__)) return -1;
-    int result = -1;
-    {
+    return valt::accounts::InAccountChange(VALT_LOCK_MASK_PW_EX, kUnit, [&] {
       const valt::user::UniqueUserDb db(valt::user::UserDBOpen());
-      if (!db) {
-        valt::Fail(ERR_OPEN_FAILED, kUnit, __LINE__);
-      } else {
-        result = valt::user::SetPasswdInChange(db.get(), ppUser, ppszPasswd, ppszLM, ppszNT, cUser);
-      }
-    }
-    if (change.End(kUnit, __LINE__) != 0) return -1;
-    return result;
+      if (!db) return valt::Fail(ERR_OPEN_FAILED, kUnit, __LINE__);
+      return valt::user::SetPasswdInChange(db.get(), ppUser, ppszPasswd, ppszLM, ppszNT, cUser);
+    });
   });
 }
 
