@@ -8,41 +8,16 @@
 
 #include <fstream>
 #include <string>
-#include <vector>
 
+#include "base/fd.h"
 #include "event_cgi/tests/device.h"
 #include "event_cgi/tests/web_server.h"
-#include "base/fd.h"
 #include "tests/support/temp_dir.h"
 
 namespace event_cgi::test {
 namespace {
 
 using valt::test::ReadFile;
-
-struct HttpAnswer {
-  std::string code;
-  std::string headers;
-  std::string body;
-};
-
-// One request through curl; `user` is "name:password" or empty for none.
-HttpAnswer Fetch(const std::string& query, const std::string& user = "admin:s3cret") {
-  std::vector<std::string> argv = {
-      "/usr/bin/curl",     "-sS", "-o",          "/tmp/http.body", "-D",
-      "/tmp/http.headers", "-w",  "%{http_code}"};
-  if (!user.empty()) argv.insert(argv.end(), {"-u", user});
-  argv.push_back(std::string(kEventCgiUrl) + (query.empty() ? "" : "?" + query));
-  HttpAnswer answer;
-  answer.code = RunTool(argv);
-  answer.headers = ReadFile("/tmp/http.headers");
-  answer.body = ReadFile("/tmp/http.body");
-  return answer;
-}
-
-bool HasHeader(const HttpAnswer& answer, const std::string& line) {
-  return answer.headers.find(line + "\r\n") != std::string::npos;
-}
 
 class HttpTest : public ::testing::Test {
  protected:

@@ -15,6 +15,21 @@ inline constexpr char kEventCgiUrl[] = "http://127.0.0.1:8080/camvara/cgi/event.
 // Files the server sends as they are, from "/volume1/www".
 inline constexpr char kStaticUrl[] = "http://127.0.0.1:8080/static/";
 
+// One answer of the server as curl saw it: the status code, the header lines
+// as received, the body.
+struct HttpAnswer {
+  std::string code;
+  std::string headers;
+  std::string body;
+};
+
+// One request of the event.cgi address through curl; `user` is
+// "name:password" or empty for none.
+HttpAnswer Fetch(const std::string& query, const std::string& user = "admin:s3cret");
+
+// Whether the answer holds the header line (without its CRLF).
+bool HasHeader(const HttpAnswer& answer, const std::string& line);
+
 class WebServer {
  public:
   // Writes the configuration and the user file ("user:password" lines) and
