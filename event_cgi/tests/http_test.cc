@@ -19,16 +19,8 @@ namespace {
 
 using valt::test::ReadFile;
 
-class HttpTest : public ::testing::Test {
+class HttpTest : public ServedTest {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new WebServer(EventCgiPath(), "admin:s3cret\nguest:guest\n");
-    ASSERT_TRUE(server_->running()) << ReadFile("/tmp/lighttpd/error.log");
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
     ResetCameras();
     AddCamera(1, kStorage);
@@ -38,9 +30,7 @@ class HttpTest : public ::testing::Test {
     RunTool({CvFixturePath(), "progress", "timestamp=77", "value=64"});
     std::ofstream("/etc/valtinfo.conf", std::ios::trunc) << "cv_event_rows=\"10\"\n";
   }
-  static WebServer* server_;
 };
-WebServer* HttpTest::server_ = nullptr;
 
 TEST_F(HttpTest, WithoutValidCredentialsTheServerRefusesAndTheCgiNeverRuns) {
   const std::string before = Snapshot({"/etc", "/volume1"});

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/fd.h"
+#include "event_cgi/tests/device.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -107,6 +108,18 @@ WebServer::~WebServer() {
 bool WebServer::Healthy() const {
   int status = 0;
   return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0 && Connects();
+}
+
+WebServer* ServedTest::server_ = nullptr;
+
+void ServedTest::SetUpTestSuite() {
+  server_ = new WebServer(EventCgiPath(), "admin:s3cret\nguest:guest\n");
+  ASSERT_TRUE(server_->running()) << valt::test::ReadFile("/tmp/lighttpd/error.log");
+}
+
+void ServedTest::TearDownTestSuite() {
+  delete server_;
+  server_ = nullptr;
 }
 
 }  // namespace event_cgi::test

@@ -4,6 +4,7 @@
 #ifndef VALT_EVENT_CGI_TESTS_WEB_SERVER_H_
 #define VALT_EVENT_CGI_TESTS_WEB_SERVER_H_
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <string>
@@ -46,6 +47,15 @@ class WebServer {
 
  private:
   pid_t pid_ = -1;
+};
+
+// A test suite whose tests all talk to one server of event.cgi, with the
+// users "admin" (password "s3cret") and "guest" (password "guest").
+class ServedTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  static WebServer* server_;
 };
 
 }  // namespace event_cgi::test
