@@ -53,15 +53,16 @@ std::string ResolvedPath(int fd) {
 }
 
 // Opens the event's video file for the answer, with its status. Only a
-// regular file that lies inside the camera's storage folder once every link
-// is resolved is opened: a link planted among the recordings must not hand
-// out another file of the device. The checks look at the opened descriptor,
-// so a link changed after them changes nothing. The open is the trusted one
+// regular file with one name that lies inside the camera's storage folder
+// once every link is resolved is opened: a link planted among the recordings,
+// or a second name there of another user's file, must not hand out another
+// file of the device. The checks look at the opened descriptor, so a link
+// changed after them changes nothing. The open is the trusted one
 // (base/open_regular.h): a FIFO planted as the video cannot hold the request
 // waiting for a writer.
 valt::UniqueFile OpenVideoFile(const std::string& path, const std::string& storage,
                                struct stat& status) {
-  valt::RegularFile file = valt::OpenRegular(path.c_str(), O_RDONLY);
+  valt::RegularFile file = valt::OpenTrusted(path.c_str(), O_RDONLY, {.single_name = true});
   if (!file.fd) return {};
   const std::string folder = ResolvedFolder(storage);
   const std::string resolved = ResolvedPath(file.fd.get());

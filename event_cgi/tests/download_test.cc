@@ -96,8 +96,9 @@ TEST_F(DownloadTest, NoEventOrNoFileGivesTheRedirect) {
   }
 }
 
-// Only a regular file inside the camera's storage folder, once every link
-// is resolved on both sides, is served; anything else gets the redirect.
+// Only a regular file with one name inside the camera's storage folder, once
+// every link is resolved on both sides, is served; anything else gets the
+// redirect.
 TEST_F(DownloadTest, ServesOnlyRegularFilesInsideTheStorageOnceLinksAreResolved) {
   namespace fs = std::filesystem;
   const std::string storage = kStorage;
@@ -115,6 +116,14 @@ TEST_F(DownloadTest, ServesOnlyRegularFilesInsideTheStorageOnceLinksAreResolved)
   fs::create_symlink("/etc", storage + "/etc");
   fs::create_symlink("sub", storage + "/subdir.avi");
   fs::create_symlink("missing.avi", storage + "/dangling.avi");
+  // A second name of another user's private file (a kernel without hard-link
+  // protection lets its owner's neighbours make one).
+  fs::create_directories("/volume1/private");
+  std::ofstream("/volume1/private/secret.avi") << "RIFFsecret";
+  ASSERT_EQ(chmod("/volume1/private/secret.avi", 0600), 0);
+  ASSERT_EQ(chown("/volume1/private/secret.avi", 1000, 1000), 0);
+  fs::create_hard_link("/volume1/private/secret.avi", storage + "/hard.avi");
+  fs::create_symlink("hard.avi", storage + "/tohard.avi");
   // Cameras whose storage path is itself a link, or ends with '/'.
   fs::create_symlink("cams/c1", "/volume1/camlink");
   AddCamera(2, "/volume1/camlink");
@@ -141,6 +150,8 @@ TEST_F(DownloadTest, ServesOnlyRegularFilesInsideTheStorageOnceLinksAreResolved)
       {1, "subdir.avi", nullptr},
       {1, "sub", nullptr},
       {1, "dangling.avi", nullptr},
+      {1, "hard.avi", nullptr},
+      {1, "tohard.avi", nullptr},
       {1, "../outside.avi", nullptr},
       {1, "sub/../../outside.avi", nullptr},
       {2, "2026/real.avi", "/volume1/cams/c1/2026/real.avi"},

@@ -8,11 +8,10 @@
 
 #include <fstream>
 #include <string>
-#include <vector>
 
+#include "base/fd.h"
 #include "event_cgi/tests/device.h"
 #include "event_cgi/tests/web_server.h"
-#include "base/fd.h"
 #include "tests/support/temp_dir.h"
 
 namespace event_cgi::test {
@@ -20,40 +19,8 @@ namespace {
 
 using valt::test::ReadFile;
 
-struct HttpAnswer {
-  std::string code;
-  std::string headers;
-  std::string body;
-};
-
-// One request through curl; `user` is "name:password" or empty for none.
-HttpAnswer Fetch(const std::string& query, const std::string& user = "admin:s3cret") {
-  std::vector<std::string> argv = {
-      "/usr/bin/curl",     "-sS", "-o",          "/tmp/http.body", "-D",
-      "/tmp/http.headers", "-w",  "%{http_code}"};
-  if (!user.empty()) argv.insert(argv.end(), {"-u", user});
-  argv.push_back(std::string(kEventCgiUrl) + (query.empty() ? "" : "?" + query));
-  HttpAnswer answer;
-  answer.code = RunTool(argv);
-  answer.headers = ReadFile("/tmp/http.headers");
-  answer.body = ReadFile("/tmp/http.body");
-  return answer;
-}
-
-bool HasHeader(const HttpAnswer& answer, const std::string& line) {
-  return answer.headers.find(line + "\r\n") != std::string::npos;
-}
-
-class HttpTest : public ::testing::Test {
+class HttpTest : public ServedTest {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new WebServer(EventCgiPath(), "admin:s3cret\nguest:guest\n");
-    ASSERT_TRUE(server_->running()) << ReadFile("/tmp/lighttpd/error.log");
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
     ResetCameras();
     AddCamera(1, kStorage);
@@ -63,9 +30,7 @@ class HttpTest : public ::testing::Test {
     RunTool({CvFixturePath(), "progress", "timestamp=77", "value=64"});
     std::ofstream("/etc/valtinfo.conf", std::ios::trunc) << "cv_event_rows=\"10\"\n";
   }
-  static WebServer* server_;
 };
-WebServer* HttpTest::server_ = nullptr;
 
 TEST_F(HttpTest, WithoutValidCredentialsTheServerRefusesAndTheCgiNeverRuns) {
   const std::string before = Snapshot({"/etc", "/volume1"});

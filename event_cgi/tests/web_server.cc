@@ -12,8 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "base/fd.h"
+#include "event_cgi/tests/device.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace event_cgi::test {
 namespace {
@@ -31,6 +35,23 @@ bool Connects() {
 }
 
 }  // namespace
+
+HttpAnswer Fetch(const std::string& query, const std::string& user) {
+  std::vector<std::string> argv = {
+      "/usr/bin/curl",     "-sS", "-o",          "/tmp/http.body", "-D",
+      "/tmp/http.headers", "-w",  "%{http_code}"};
+  if (!user.empty()) argv.insert(argv.end(), {"-u", user});
+  argv.push_back(std::string(kEventCgiUrl) + (query.empty() ? "" : "?" + query));
+  HttpAnswer answer;
+  answer.code = valt::test::RunTool(argv);
+  answer.headers = valt::test::ReadFile("/tmp/http.headers");
+  answer.body = valt::test::ReadFile("/tmp/http.body");
+  return answer;
+}
+
+bool HasHeader(const HttpAnswer& answer, const std::string& line) {
+  return answer.headers.find(line + "\r\n") != std::string::npos;
+}
 
 WebServer::WebServer(const std::string& cgi, const std::string& users) {
   std::filesystem::create_directories("/tmp/lighttpd");
@@ -87,6 +108,18 @@ WebServer::~WebServer() {
 bool WebServer::Healthy() const {
   int status = 0;
   return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0 && Connects();
+}
+
+WebServer* ServedTest::server_ = nullptr;
+
+void ServedTest::SetUpTestSuite() {
+  server_ = new WebServer(EventCgiPath(), "admin:s3cret\nguest:guest\n");
+  ASSERT_TRUE(server_->running()) << valt::test::ReadFile("/tmp/lighttpd/error.log");
+}
+
+void ServedTest::TearDownTestSuite() {
+  delete server_;
+  server_ = nullptr;
 }
 
 }  // namespace event_cgi::test

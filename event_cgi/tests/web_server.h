@@ -4,6 +4,7 @@
 #ifndef VALT_EVENT_CGI_TESTS_WEB_SERVER_H_
 #define VALT_EVENT_CGI_TESTS_WEB_SERVER_H_
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <string>
@@ -14,6 +15,21 @@ inline constexpr int kWebPort = 8080;
 inline constexpr char kEventCgiUrl[] = "http://127.0.0.1:8080/camvara/cgi/event.cgi";
 // Files the server sends as they are, from "/volume1/www".
 inline constexpr char kStaticUrl[] = "http://127.0.0.1:8080/static/";
+
+// One answer of the server as curl saw it: the status code, the header lines
+// as received, the body.
+struct HttpAnswer {
+  std::string code;
+  std::string headers;
+  std::string body;
+};
+
+// One request of the event.cgi address through curl; `user` is
+// "name:password" or empty for none.
+HttpAnswer Fetch(const std::string& query, const std::string& user = "admin:s3cret");
+
+// Whether the answer holds the header line (without its CRLF).
+bool HasHeader(const HttpAnswer& answer, const std::string& line);
 
 class WebServer {
  public:
@@ -31,6 +47,15 @@ class WebServer {
 
  private:
   pid_t pid_ = -1;
+};
+
+// A test suite whose tests all talk to one server of event.cgi, with the
+// users "admin" (password "s3cret") and "guest" (password "guest").
+class ServedTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  static WebServer* server_;
 };
 
 }  // namespace event_cgi::test

@@ -1,29 +1,27 @@
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "base/c_boundary.h"
 #include "records.h"
+#include "video_removal.h"
 
 namespace {
 
 // The rows go in a transaction that is committed only once the video file is
-// gone (or was already missing): a file that cannot be removed keeps its event.
+// gone (or was already missing): a file that cannot be removed, or anything
+// else found at its path (valtcv::RemoveVideoFile), keeps its event.
 int DeleteOne(int id) {
   valtcv::Transaction transaction;
   if (!transaction.ok()) return -1;
   Event event;
   if (!valtcv::EventReader::Read(id, event)) return -1;
   Camera camera;
-  std::string video;
-  if (valtcv::CameraReader::Read(event.GetCameraID(), camera)) {
-    video = valtcv::VideoFilePath(camera.GetStoragePath(), event.GetPath());
-  }
+  const bool has_camera = valtcv::CameraReader::Read(event.GetCameraID(), camera);
   if (!valtcv::Query("DELETE FROM motion WHERE event_id = ?1").Bind(1, id).Run() ||
       !valtcv::Query("DELETE FROM event WHERE id = ?1").Bind(1, id).Run()) {
     return -1;
   }
-  if (!video.empty() && unlink(video.c_str()) != 0 && errno != ENOENT) return -1;
+  if (has_camera && valtcv::RemoveVideoFile(camera.GetStoragePath(), event.GetPath()) ==
+                        valtcv::VideoRemoval::kRefused) {
+    return -1;
+  }
   return transaction.Commit() ? 0 : -1;
 }
 
