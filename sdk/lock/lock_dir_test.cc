@@ -4,11 +4,16 @@
 #include <gmock/gmock.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <valt/error.h>
 #include <valt/lock.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,14 +44,29 @@ bool MakeFolder(const char* path, mode_t mode) {
   return mkdir(path, 0700) == 0 && chmod(path, mode) == 0;
 }
 
+// Makes renameat2 fail with ENOSYS in this process, as on a kernel that
+// lacks it.
+bool WithoutRenameat2() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program = {sizeof filter / sizeof filter[0], filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 // A lock call of this process as the given user: its outcome, or VLIBFileLock's
 // and VLIBFileUnlock's results when it locked.
-std::string LockAs(uid_t user, int mask) {
+std::string LockAs(uid_t user, int mask, bool without_renameat2 = false) {
   return RunWithWatchdog([&] {
     if (user != 0 && (setgroups(0, nullptr) != 0 || setresgid(user, user, user) != 0 ||
                       setresuid(user, user, user) != 0)) {
       return std::string("no such user");
     }
+    if (without_renameat2 && !WithoutRenameat2()) return std::string("no filter");
     VLIBErrorSet(0);
     const int locked = VLIBFileLock(mask, 0);
     const std::string outcome = Outcome(locked, VLIBErrorGet(), VLIBErrorFileGet());
@@ -111,38 +131,40 @@ TEST(LockDir, RootPutsItsOwnFolderInPlaceOfOneItCannotTrust) {
        "its group or others may write to it", "lock precious"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    RunInFreshTmp([&] {
-      umask(022);
-      ASSERT_EQ(close(open("/tmp/precious", O_WRONLY | O_CREAT | O_EXCL, 0600)), 0);
-      ASSERT_TRUE(AsUser(c.planter, c.plant));
-      const std::string before = PictureOf("/tmp");
-      valt::test::DeviceSyslog log;
+    for (const bool old_kernel : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (old_kernel ? ", no renameat2" : ""));
+      RunInFreshTmp([&] {
+        umask(022);
+        ASSERT_EQ(close(open("/tmp/precious", O_WRONLY | O_CREAT | O_EXCL, 0600)), 0);
+        ASSERT_TRUE(AsUser(c.planter, c.plant));
+        const std::string before = PictureOf("/tmp");
+        valt::test::DeviceSyslog log;
 
-      EXPECT_EQ(LockAs(kOtherUser, VALT_LOCK_MASK_PW_SH), kRefused);
-      EXPECT_EQ(PictureOf("/tmp"), before);
-      EXPECT_THAT(log.Messages(),
-                  Contains(MatchesRegex(valt::test::ErrLine(
-                      "file_lock_check_dir:{line} lock folder [/tmp/lock] not used: " +
-                      std::string(c.why)))));
+        EXPECT_EQ(LockAs(kOtherUser, VALT_LOCK_MASK_PW_SH), kRefused);
+        EXPECT_EQ(PictureOf("/tmp"), before);
+        EXPECT_THAT(log.Messages(),
+                    Contains(MatchesRegex(valt::test::ErrLine(
+                        "file_lock_check_dir:{line} lock folder [/tmp/lock] not used: " +
+                        std::string(c.why)))));
 
-      EXPECT_EQ(LockAs(0, VALT_LOCK_MASK_PW_SH), kLocked);
-      EXPECT_TRUE(IsRootsOwnFolder("/tmp/lock"));
-      EXPECT_EQ(LockAs(0, VALT_LOCK_MASK_PW_GR_SMB_EX), kLocked);
-      EXPECT_EQ(VLIBFileLockCheckDir(), 0);
-      EXPECT_TRUE(valt::CacheBuildLock(kBuildLock, "user_db_rebuild").held());
-      EXPECT_EQ(LockAs(kUser, VALT_LOCK_MASK_PW_SH), kLocked);
+        EXPECT_EQ(LockAs(0, VALT_LOCK_MASK_PW_SH, old_kernel), kLocked);
+        EXPECT_TRUE(IsRootsOwnFolder("/tmp/lock"));
+        EXPECT_EQ(LockAs(0, VALT_LOCK_MASK_PW_GR_SMB_EX), kLocked);
+        EXPECT_EQ(VLIBFileLockCheckDir(), 0);
+        EXPECT_TRUE(valt::CacheBuildLock(kBuildLock, "user_db_rebuild").held());
+        EXPECT_EQ(LockAs(kUser, VALT_LOCK_MASK_PW_SH), kLocked);
 
-      EXPECT_THAT(log.Messages(),
-                  Contains(MatchesRegex(WarningLine(
-                      "file_lock_check_dir:{line} lock folder [/tmp/lock] moved aside: " +
-                      std::string(c.why)))));
-      EXPECT_TRUE(IsRootsOwnFolder("/tmp/lock"));
-      EXPECT_EQ(valt::test::ReadFile("/tmp/precious"), "");
-      // Nothing of a folder moved aside or of root's folder in the making
-      // is left beside it.
-      EXPECT_EQ(ListDir("/tmp"), c.left);
-    });
+        EXPECT_THAT(log.Messages(),
+                    Contains(MatchesRegex(WarningLine(
+                        "file_lock_check_dir:{line} lock folder [/tmp/lock] moved aside: " +
+                        std::string(c.why)))));
+        EXPECT_TRUE(IsRootsOwnFolder("/tmp/lock"));
+        EXPECT_EQ(valt::test::ReadFile("/tmp/precious"), "");
+        // Nothing of a folder moved aside or of root's folder in the making
+        // is left beside it.
+        EXPECT_EQ(ListDir("/tmp"), c.left);
+      });
+    }
   }
 }
 
