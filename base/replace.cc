@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/io.h"
+#include "base/move_aside.h"
 #include "base/open_regular.h"
 
 namespace valt {
@@ -358,12 +359,15 @@ FinishedCommit FinishCommit(const char* marker) {
       // A caller that may not look into the marker's folder cannot finish it
       // either: it is left for one that can.
       return finished;
-    case OwnRecord::State::kUntrusted:
+    case OwnRecord::State::kUntrusted: {
       // Only what cannot be trusted is removed; a marker that could not be
-      // read for another reason is tried again next time.
-      ::unlink(marker);
-      finished.outcome = FinishedCommit::Outcome::kUnreadable;
+      // read for another reason is tried again next time. A directory, which
+      // would refuse every later marker, is no marker at all.
+      const MovedAside moved = MoveAside(marker);
+      finished.moved_aside = moved.found && moved.error == 0 && S_ISDIR(moved.was.st_mode);
+      if (!finished.moved_aside) finished.outcome = FinishedCommit::Outcome::kUnreadable;
       return finished;
+    }
     case OwnRecord::State::kUnreadable:
       finished.outcome = FinishedCommit::Outcome::kUnreadable;
       return finished;

@@ -197,7 +197,10 @@ struct FinishedCommit {
   std::string temp;      // the temporary file a kTempMissing or kFailed is about
   // Live files that another writer replaced after the commit began: kept,
   // and their temporary files removed instead of renamed over them.
-  std::vector<std::string> kept;
+  std::vector<std::string>
+      kept;  // A directory stood at the marker's path: no marker a commit wrote. It was
+  // moved aside (MoveAside), and the outcome is kNone.
+  bool moved_aside = false;
 };
 
 // What tells one state of a file from another: its inode and its status
@@ -247,7 +250,8 @@ std::optional<std::vector<MarkedFile>> ParseMarker(std::string_view text);
 // commit's lock) is newer than the commit and stays: its temporary file is
 // removed instead, and so are all the others when the commit had renamed
 // nothing yet (kDropped). Only a marker that is a regular
-// file with one name, owned by the caller and writable by no one else, is read.
+// file with one name, owned by the caller and writable by no one else, is read;
+// anything else at its path is removed (kUnreadable), a directory moved aside.
 FinishedCommit FinishCommit(const char* marker);
 
 // Syncs the directory holding path, so that a rename or creation in it lasts.

@@ -1,5 +1,6 @@
 #include "accounts/rename_record.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <valt/error.h>
 
@@ -7,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/move_aside.h"
 #include "base/replace.h"
 #include "db/bdb_text.h"
 #include "db/cache_dump.h"
@@ -64,6 +66,20 @@ bool IsGroup(VALTGROUPDB* groups, const std::string& key) {
          VALTGroupDBCheckExists(groups, key.c_str(), static_cast<int>(key.size()), nullptr, 0) == 1;
 }
 
+// A directory at the record's path is no record, and every write of one
+// would fail on it: it is moved aside, and the record is then absent.
+void MoveDirectoryAside(const char* path) {
+  struct stat st;
+  if (lstat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  const MovedAside moved = MoveAside(path);
+  if (moved.error != 0) {
+    SysLog(LOG_ERR, "rename record [%s] is a directory that could not be moved aside. errno=%d",
+           path, moved.error);
+    return;
+  }
+  SysLog(LOG_WARNING, "rename record [%s] was a directory: moved aside", path);
+}
+
 }  // namespace
 
 RenameRecord::RenameRecord(RenameKind kind)
@@ -75,6 +91,7 @@ int RenameRecord::Write(std::span<const RecordedRename> renames, const char* uni
     text.append(rename.old_name).append("\n").append(rename.new_name).append("\n");
     text.append(std::to_string(rename.id)).append("\n");
   }
+  MoveDirectoryAside(path_);
   ReplaceOptions options;
   options.mode = 0600;
   FileReplacement replacement;
@@ -91,6 +108,7 @@ int RenameRecord::Write(std::span<const RecordedRename> renames, const char* uni
 
 std::vector<RecordedRename> RenameRecord::Read() const {
   const OwnRecord record = ReadOwnRecord(path_);
+  if (record.state == OwnRecord::State::kUntrusted) MoveDirectoryAside(path_);
   if (record.state != OwnRecord::State::kRead) return {};
   const std::string& text = record.text;
   std::optional<std::vector<RecordedRename>> renames = Parse(text);

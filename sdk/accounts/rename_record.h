@@ -45,7 +45,8 @@ class RenameRecord {
 
   // The recorded renames; none when there is no record, or none whole and
   // of the caller's own that no one else may write (logged when one is
-  // there but not whole). The error state is not touched.
+  // there but not whole). A directory at its path is moved aside and logged
+  // (Write does the same). The error state is not touched.
   std::vector<RecordedRename> Read() const;
 
   // Removes the record (its folder synced).

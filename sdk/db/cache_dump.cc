@@ -142,6 +142,10 @@ void RemoveCache(const DumpCommit& commit, const char* unit) {
 int FinishFilesCommit(const char* marker, const char* unit) {
   using Outcome = FinishedCommit::Outcome;
   const FinishedCommit finished = FinishCommit(marker);
+  if (finished.moved_aside) {
+    SysLog(LOG_WARNING, "%s:%d [%s] was a directory, no commit marker: moved aside", unit, __LINE__,
+           marker);
+  }
   for (const std::string& kept : finished.kept) {
     SysLog(LOG_WARNING, "%s:%d [%s] was written after the commit [%s] began: it is kept", unit,
            __LINE__, kept.c_str(), marker);

@@ -61,8 +61,8 @@ Listing List(int dir_fd) {
 }  // namespace
 
 CheckedLockDir CheckLockDir() {
-  // A folder that is missing is made; one that cannot be trusted is refused,
-  // and why is logged.
+  // Root makes a missing folder and puts its own in place of one it cannot
+  // trust; another user's call refuses both, and why is logged.
   CheckedLockDir checked{OpenLockDir(kUnit), {}};
   if (!checked) return FailDir(ERR_LOCK_DIR, __LINE__);
 

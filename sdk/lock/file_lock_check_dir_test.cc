@@ -136,8 +136,9 @@ TEST(FileLockCheckDir, SomethingElseInALockFilesPlaceIsRefused) {
 }
 
 // The directory itself: anything but a directory in its place, a link to one
-// included, is refused with ERR_LOCK_DIR and nothing is made through it.
-TEST(FileLockCheckDir, SomethingElseInTheDirectorysPlaceIsRefused) {
+// included, is moved aside, and root's own directory with every lock file is
+// made in its place; nothing is made through a link.
+TEST(FileLockCheckDir, SomethingElseInTheDirectorysPlaceIsMovedAside) {
   const Plant cases[] = {
       {"link to a directory", [] { ASSERT_EQ(symlink("/tmp/dir", "/tmp/lock"), 0); }},
       {"dangling link", [] { ASSERT_EQ(symlink("/tmp/missing", "/tmp/lock"), 0); }},
@@ -149,28 +150,44 @@ TEST(FileLockCheckDir, SomethingElseInTheDirectorysPlaceIsRefused) {
       ASSERT_EQ(mkdir("/tmp/dir", 0700), 0);
       c.plant();
 
-      EXPECT_EQ(VLIBFileLockCheckDir(), -1);
-      EXPECT_EQ(VLIBErrorGet(), ERR_LOCK_DIR);
-      EXPECT_STREQ(VLIBErrorFileGet(), "file_lock_check_dir");
-      VLIBErrorSet(0);
-      EXPECT_EQ(VLIBFileLock(VALT_LOCK_MASK_PW_SH, VALT_LOCK_WAIT), -1);
-      EXPECT_EQ(VLIBErrorGet(), ERR_LOCK_DIR);
+      EXPECT_EQ(VLIBFileLockCheckDir(), 0);
+      EXPECT_EQ(ModeOf("/tmp/lock"), S_IFDIR | 0755);
+      EXPECT_EQ(ListDir("/tmp/lock"), kAllLockFiles);
+      EXPECT_EQ(VLIBFileLock(VALT_LOCK_MASK_PW_SH, VALT_LOCK_WAIT), 0);
+      EXPECT_EQ(VLIBFileUnlock(VALT_LOCK_PW), 0);
 
+      EXPECT_EQ(ListDir("/tmp"), "dir lock");
       EXPECT_EQ(ListDir("/tmp/dir"), "");
       EXPECT_EQ(ModeOf("/tmp/dir"), S_IFDIR | 0700);
-      EXPECT_FALSE(Exists("/tmp/missing"));
     });
   }
 }
 
-// Several programs that start at once may all find the directory missing;
-// each of them must get its locks.
+// Several programs that start at once may all find the directory missing,
+// or all find one they cannot trust: each of them gets its locks, and all in
+// the one directory that stays.
 TEST(FileLockCheckDir, ConcurrentFirstCallsAllSucceed) {
-  RunInFreshTmp([] {
-    valt::test::RunInChildren(8, [] { EXPECT_EQ(VLIBFileLock(VALT_LOCK_MASK_PW_GR_SH, 0), 0); });
-    EXPECT_EQ(ModeOf("/tmp/lock"), S_IFDIR | 0755);
-    EXPECT_EQ(ListDir("/tmp/lock"), kAllLockFiles);
-  });
+  const Plant cases[] = {
+      {"nothing", [] {}},
+      {"another user's directory",
+       [] {
+         ASSERT_EQ(mkdir("/tmp/lock", 0777), 0);
+         ASSERT_EQ(chown("/tmp/lock", 65534, 65534), 0);
+       }},
+  };
+  for (const Plant& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunInFreshTmp([&] {
+      c.plant();
+      valt::test::RunInChildren(8, [] {
+        EXPECT_EQ(VLIBFileLock(VALT_LOCK_MASK_PW_GR_SH, 0), 0);
+        EXPECT_EQ(OpenLockFiles(), "lock_gr lock_pw");
+      });
+      EXPECT_EQ(ModeOf("/tmp/lock"), S_IFDIR | 0755);
+      EXPECT_EQ(ListDir("/tmp/lock"), kAllLockFiles);
+      EXPECT_EQ(ListDir("/tmp"), "lock");
+    });
+  }
 }
 
 }  // namespace

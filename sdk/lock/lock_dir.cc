@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "internal/syslog.h"
+#include "lock/lock_dir_put.h"
 
 namespace valt::lock {
 namespace {
@@ -24,60 +25,60 @@ constexpr std::array<char, sizeof VALT_LOCK_DIR - 1> kLockDirPath = [] {
 }();
 static_assert(VALT_LOCK_DIR[sizeof VALT_LOCK_DIR - 2] == '/');
 
+// Rounds of looking and putting root's folder in place: another root process
+// putting its own at the same time takes one more.
+constexpr int kMaxRounds = 4;
+
 UniqueFd OpenDir() {
   return UniqueFd(RetryOnEintr(
       [] { return ::open(kLockDirPath.data(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
 }
-
-// Whether the caller may trust a folder of this owner: root's always, its
-// own when it is not root itself.
-bool TrustedOwner(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
 
 LockDir Refuse(const char* unit, int line, const char* why) {
   SysLog(LOG_ERR, "%s:%d lock folder [%s] not used: %s", unit, line, kLockDirPath.data(), why);
   return LockDir();
 }
 
+LockDir OpenFailed(const char* unit, int line) {
+  SysLog(LOG_ERR, "%s:%d open [%s] failed. errno=%d/%m", unit, line, kLockDirPath.data(), errno);
+  return LockDir();
+}
+
 }  // namespace
 
 LockDir OpenLockDir(const char* unit) {
-  UniqueFd dir = OpenDir();
-  if (!dir && errno == ENOENT) {
-    // Made private first and opened to all only once it is surely ours. A
-    // concurrent first lock call of another process may win the race; its
-    // folder is checked below like any other.
-    const bool made = ::mkdir(kLockDirPath.data(), 0700) == 0;
-    if (!made && errno != EEXIST) {
-      SysLog(LOG_ERR, "%s:%d mkdir [%s] failed. errno=%d/%m", unit, __LINE__, kLockDirPath.data(),
-             errno);
-      return LockDir();
-    }
-    dir = OpenDir();
-    if (dir && made && ::fchmod(dir.get(), 0755) != 0) {
-      SysLog(LOG_ERR, "%s:%d chmod [%s] failed. errno=%d/%m", unit, __LINE__, kLockDirPath.data(),
-             errno);
-      return LockDir();
-    }
-  }
-  if (!dir) {
-    const int open_errno = errno;
-    // A link is refused rather than followed, even to a directory.
+  const bool root = ::geteuid() == 0;
+  for (int round = 0; round < kMaxRounds; ++round) {
+    UniqueFd dir = OpenDir();
+    const char* why = nullptr;  // why what stands there is not used; nullptr: nothing stands there
     struct stat st;
-    if (::lstat(kLockDirPath.data(), &st) == 0) {
-      return Refuse(unit, __LINE__, S_ISLNK(st.st_mode) ? "a link" : "no directory");
+    if (dir) {
+      if (::fstat(dir.get(), &st) != 0) return Refuse(unit, __LINE__, "no status");
+      why = DistrustedBecause(st);
+      if (why == nullptr) return LockDir{std::move(dir), st.st_uid};
+      // A user's process locks in root's folder only: its own would be moved
+      // aside by root's next call, with the locks taken in it.
+      if (!root && st.st_uid == ::geteuid()) why = "the caller's own folder, not root's";
+    } else if (errno != ENOENT) {
+      const int open_errno = errno;
+      // A link is refused rather than followed, even to a directory.
+      if (::lstat(kLockDirPath.data(), &st) != 0 || (why = DistrustedBecause(st)) == nullptr) {
+        errno = open_errno;
+        return OpenFailed(unit, __LINE__);
+      }
     }
-    errno = open_errno;
-    SysLog(LOG_ERR, "%s:%d open [%s] failed. errno=%d/%m", unit, __LINE__, kLockDirPath.data(),
-           errno);
-    return LockDir();
+    if (!root) {
+      if (why != nullptr) return Refuse(unit, __LINE__, why);
+      SysLog(LOG_ERR, "%s:%d lock folder [%s] missing: only root makes it", unit, __LINE__,
+             kLockDirPath.data());
+      return LockDir();
+    }
+    PutFolder put = PutRootsFolder(kLockDirPath.data(), why != nullptr, unit);
+    if (!put.again) return std::move(put.dir);
   }
-  struct stat st;
-  if (::fstat(dir.get(), &st) != 0) return Refuse(unit, __LINE__, "no status");
-  if (!TrustedOwner(st.st_uid)) return Refuse(unit, __LINE__, "another user's folder");
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return Refuse(unit, __LINE__, "its group or others may write to it");
-  }
-  return LockDir{std::move(dir), st.st_uid};
+  SysLog(LOG_ERR, "%s:%d lock folder [%s] kept changing: not used", unit, __LINE__,
+         kLockDirPath.data());
+  return LockDir();
 }
 
 RegularFile OpenLockDirFile(const LockDir& dir, const char* path, int flags, mode_t create_mode) {

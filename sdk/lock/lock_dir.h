@@ -1,6 +1,6 @@
 // The lock folder (VALT_LOCK_DIR) and the files in it. The folder lies in
-// "/tmp", where every user may make names, so it is trusted only as a
-// directory that no one but its owner may change: the SDK's lock files and the
+// "/tmp", where every user may make names, so it is trusted only as root's
+// directory that no one but root may change: the SDK's lock files and the
 // caches' build locks are reached through this check alone.
 #ifndef VALT_SDK_LOCK_LOCK_DIR_H_
 #define VALT_SDK_LOCK_LOCK_DIR_H_
@@ -20,13 +20,16 @@ struct LockDir {
   explicit operator bool() const { return static_cast<bool>(fd); }
 };
 
-// Opens the lock folder, never through a link, making it (mode 0755) when it
-// is missing. It is used only when it is a directory that belongs to root (or
-// to the calling user when that is not root) and that its group and others
-// may not write; anything else in its place (another user's folder, a folder
-// others may write, a link, a file) is left exactly as it is, logged with unit
-// at LOG_ERR with the reason, and an invalid LockDir returned. No error code is
-// recorded: each caller reports the failure its own way.
+// Opens the lock folder, never through a link. It is used only when it is a
+// directory that belongs to root and that its group and others may not
+// write. Only root makes it: root puts a folder of its own (mode 0755) in
+// place of a missing one and of anything else it finds there (another user's
+// folder, a folder others may write, a link, a file), moving that aside
+// (MoveAside) and logging it with unit at LOG_WARNING. A caller that is not
+// root leaves what it finds exactly as it is: a missing folder or anything
+// else in its place (its own folder too) is logged with unit at LOG_ERR with
+// the reason, and an invalid LockDir returned. No error code is recorded:
+// each caller reports the failure its own way.
 LockDir OpenLockDir(const char* unit);
 
 // Opens the file at path, which names a file of the lock folder, by the

@@ -93,18 +93,18 @@ VALT_API int VLIBFileUnlock(int mask) VALT_NOEXCEPT;
  * it runs anything else. 0; -1 when a close failed (no code recorded). */
 VALT_API int VLIBFileLockCloseAll(void) VALT_NOEXCEPT;
 
-/* Makes sure "/tmp/lock/" is a directory (created with mode 0755 when missing)
- * holding every lock file as a regular file (created empty when missing). The
- * directory is used only when it belongs to root (or to the calling user when
- * that is not root) and its group and others may not write to it; otherwise
- * the check fails with ERR_LOCK_DIR, logs why, and changes nothing there. A
- * symbolic link is never followed: a link at the directory's place gives
- * ERR_LOCK_DIR, one at a lock file's place ERR_OPEN_FAILED, and the link's
- * target is neither created nor changed. A lock file is used only as a
- * regular file with one name that belongs to the directory's owner. Existing
- * lock files are never truncated. 0; -1 with ERR_LOCK_DIR (directory) or
- * ERR_OPEN_FAILED (a lock file that cannot be created or is no regular
- * file). */
+/* Makes sure "/tmp/lock/" is a directory holding every lock file as a regular
+ * file (created empty when missing). The directory is used only when it
+ * belongs to root and its group and others may not write to it. Only root
+ * makes it (mode 0755): root puts its own in place of a missing one and of
+ * anything else there (another user's directory, one others may write, a
+ * link, a file), moving that aside and logging it; another user's call fails
+ * with ERR_LOCK_DIR, logs why, and changes nothing there. A symbolic link is
+ * never followed, and its target is neither created nor changed; one at a
+ * lock file's place gives ERR_OPEN_FAILED. A lock file is used only as a
+ * regular file with one name that belongs to root. Existing lock files are
+ * never truncated. 0; -1 with ERR_LOCK_DIR (directory) or ERR_OPEN_FAILED (a
+ * lock file that cannot be created or is no regular file). */
 VALT_API int VLIBFileLockCheckDir(void) VALT_NOEXCEPT;
 
 VALT_END_DECLS
