@@ -197,8 +197,8 @@ struct FinishedCommit {
   std::string temp;      // the temporary file a kTempMissing or kFailed is about
   // Live files that another writer replaced after the commit began: kept,
   // and their temporary files removed instead of renamed over them.
-  std::vector<std::string>
-      kept;  // A directory stood at the marker's path: no marker a commit wrote. It was
+  std::vector<std::string> kept;
+  // A directory stood at the marker's path: no marker a commit wrote. It was
   // moved aside (MoveAside), and the outcome is kNone.
   bool moved_aside = false;
 };
