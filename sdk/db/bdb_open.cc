@@ -21,6 +21,11 @@ namespace {
 
 constexpr char kUnit[] = "bdb_open";
 
+// True when the look found no file at the path.
+bool Missing(const valt::RegularFile& file) {
+  return file.failure == valt::RegularFile::Failure::kOpen && file.open_errno == ENOENT;
+}
+
 // Caches are written by their owner only. The mode goes onto the open
 // descriptor fd, whose status is opened, and only when the path itself names
 // the file opened: a link planted there (the library follows it) must not
@@ -50,29 +55,35 @@ void SetModeAsRoot(int fd, const struct stat& opened, const char* path, mode_t m
   }
 }
 
+// How often a look tries again when a file made by another meanwhile is gone
+// again before it could be looked at.
+constexpr int kLookTries = 3;
+
 // Looks at the file of path with the rules before the library opens it. A
 // missing file that flags ask to create is made here, exclusively and never
 // through a link, so that the library fills the caller's own new empty file
 // (*made true) instead of making one of its own under a temporary name beside
-// it.
+// it. A file is never left to the library to make: what it opens by the name
+// is always a file looked at or made here.
 valt::RegularFile LookAt(const char* path, int flags, mode_t mode, const valt::TrustRules& rules,
                          bool* made) {
   *made = false;
-  valt::RegularFile file = valt::OpenTrusted(path, O_RDONLY | O_NONBLOCK, rules);
-  const bool missing =
-      file.failure == valt::RegularFile::Failure::kOpen && file.open_errno == ENOENT;
-  if (!missing || (flags & O_CREAT) == 0) return file;
-  valt::RegularFile fresh =
-      valt::OpenTrusted(path, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK, rules, mode);
-  if (fresh.fd) {
-    *made = true;
-    return fresh;
+  valt::RegularFile file;
+  for (int attempt = 0; attempt < kLookTries; ++attempt) {
+    file = valt::OpenTrusted(path, O_RDONLY | O_NONBLOCK, rules);
+    if (!Missing(file) || (flags & O_CREAT) == 0) return file;
+    valt::RegularFile fresh =
+        valt::OpenTrusted(path, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK, rules, mode);
+    if (fresh.fd) {
+      *made = true;
+      return fresh;
+    }
+    // Made by another meanwhile: looked at as it is.
+    if (fresh.failure != valt::RegularFile::Failure::kOpen || fresh.open_errno != EEXIST) {
+      return fresh;
+    }
   }
-  // Made by another meanwhile: looked at as it is.
-  if (fresh.failure == valt::RegularFile::Failure::kOpen && fresh.open_errno == EEXIST) {
-    return valt::OpenTrusted(path, O_RDONLY | O_NONBLOCK, rules);
-  }
-  return fresh;
+  return file;
 }
 
 }  // namespace
@@ -99,6 +110,10 @@ VALTBDB* BdbOpen(const char* path, int flags, int dup, mode_t mode, const TrustR
     SysLog(LOG_ERR, "%s:%d [%s] is not a trusted regular file.", kUnit, __LINE__, path);
     return FailNull<VALTBDB>(ERR_OPEN_FAILED, kUnit, __LINE__);
   }
+  // Nothing there: the library is never let to open, or make, by the name a
+  // file that was not looked at (another user may put one there meanwhile).
+  if (Missing(file))
+    return FailNull<VALTBDB>(bdb::ErrorCode(bdb::Call::kOpen, ENOENT), kUnit, __LINE__);
   // A file that cannot be opened here (not readable) is left to the
   // library, which reports why; a file made here is empty. The look at the
   // pages keeps a note per page: a large file may need more memory than there
@@ -126,7 +141,9 @@ VALTBDB* BdbOpen(const char* path, int flags, int dup, mode_t mode, const TrustR
     return FailNull<VALTBDB>(code, kUnit, __LINE__);
   }
   // The library opens the path again by its name: what it opened must be the
-  // file that the rules and the page check were applied to.
+  // file that the rules and the page check were applied to, and still keep
+  // the rules. A file the look could not open (a directory, one it may not
+  // read) was left to the library only for the library's own refusal.
   const int fd = db->fd(db);
   struct stat opened {};
   if (fd < 0 || fstat(fd, &opened) != 0) {
@@ -136,7 +153,8 @@ VALTBDB* BdbOpen(const char* path, int flags, int dup, mode_t mode, const TrustR
     SysLog(LOG_ERR, "%s:%d errno=%d/%m, fstat [%s] failed.", kUnit, __LINE__, err, path);
     return FailNull<VALTBDB>(ERR_OPEN_FAILED, kUnit, __LINE__);
   }
-  if (file.fd && (opened.st_dev != file.st.st_dev || opened.st_ino != file.st.st_ino)) {
+  if (!file.fd || opened.st_dev != file.st.st_dev || opened.st_ino != file.st.st_ino ||
+      !S_ISREG(opened.st_mode) || BrokenRule(opened, rules) != RegularFile::Failure::kNone) {
     db->close(db);
     SysLog(LOG_ERR, "%s:%d [%s] was replaced while it was opened.", kUnit, __LINE__, path);
     return FailNull<VALTBDB>(ERR_OPEN_FAILED, kUnit, __LINE__);

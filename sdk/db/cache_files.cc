@@ -2,6 +2,7 @@
 #include "db/cache_files.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 
 #include "base/fd.h"
 #include "base/lock_wait.h"
+#include "base/move_aside.h"
 #include "base/replace.h"
 #include "db/bdb_internal.h"
 #include "db/cache_currency.h"
@@ -39,16 +41,39 @@ std::string PathOf(std::string_view prefix, const char* suffix) {
   return path;
 }
 
-// The database library makes a new file under a temporary name beside it,
-// "__db." and the file's name, and waits without end while a file of that
-// name is there: one a killed build left would hang every later build. A
-// file is only created under the cache's build lock, so no other builder's
-// is removed.
-void RemoveLeftoverCreation(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  std::string temp = path.substr(0, slash + 1);
-  temp.append("__db.").append(path.substr(slash + 1));
-  unlink(temp.c_str());
+// How often a commit of a set exchanges a directory out of its way before it
+// gives up: another user may make one again at each name that is free.
+constexpr int kMaxExchanges = 16;
+
+// Logs at LOG_WARNING with unit that what stood at path (of status was) was
+// put out of the way, and where what could not be removed of it was left.
+void LogMovedAside(const char* unit, int line, const std::string& path, const struct stat& was,
+                   const MovedAside& moved) {
+  SysLog(LOG_WARNING, "%s:%d [%s] was no cache file of ours (mode 0%o, owner %u): removed.", unit,
+         line, path.c_str(), static_cast<unsigned>(was.st_mode), static_cast<unsigned>(was.st_uid));
+  if (!moved.left_in.empty()) {
+    SysLog(LOG_WARNING, "%s:%d what [%s] held is left in [%s].", unit, line, path.c_str(),
+           moved.left_in.c_str());
+  }
+}
+
+// Whether a rename that failed with error was stopped by a directory at the
+// live name.
+bool DirectoryInTheWay(int error) {
+  return error == EISDIR || error == ENOTEMPTY || error == EEXIST;
+}
+
+// Puts the synced file temp in place of the directory at live in one step
+// (renameat2's exchange, so that no other user can make anything at live
+// meanwhile), then removes what came back at temp. 0, or the errno (ENOENT:
+// nothing stands at live now).
+int ExchangeAside(const PendingFile& file, const char* unit) {
+  struct stat was = {};
+  if (lstat(file.live, &was) != 0) return errno;
+  if (renameat2(AT_FDCWD, file.temp, AT_FDCWD, file.live, RENAME_EXCHANGE) != 0) return errno;
+  const MovedAside moved = MoveAside(file.temp);
+  LogMovedAside(unit, __LINE__, file.live, was, moved);
+  return 0;
 }
 
 }  // namespace
@@ -99,8 +124,10 @@ VALTBDB* OpenCacheFile(const std::string& path, int dup, mode_t mode, bool creat
   if (path.size() > kMaxPath) return FailNull<VALTBDB>(ERR_BAD_PARAMETER, unit, __LINE__);
   const TrustRules rules = CacheFileRules();
   VALTBDB* file = BdbOpen(path.c_str(), O_RDWR, dup, mode, rules);
+  // The file is made here, never by the library (which would make it under
+  // "__db." and its name, and wait without end while a file of that name
+  // stands there): in a build's own folder, where no one else makes a name.
   if (file == nullptr && create) {
-    RemoveLeftoverCreation(path);
     file = BdbOpen(path.c_str(), O_RDWR | O_CREAT, dup, mode, rules);
     if (file != nullptr) {
       *created = true;
@@ -127,13 +154,12 @@ bool CacheFilesExist(std::string_view prefix, CacheSuffixes suffixes, const char
       continue;
     }
     if (S_ISREG(st.st_mode) && BrokenRule(st, rules) == RegularFile::Failure::kNone) continue;
-    // Planted: the name goes, never what it leads to.
-    const int removed = S_ISDIR(st.st_mode) ? rmdir(path.c_str()) : unlink(path.c_str());
-    if (removed == 0 || errno == ENOENT) {
-      SysLog(LOG_WARNING, "%s:%d [%s] was no cache file of ours (mode 0%o, owner %u): removed.",
-             unit, __LINE__, path.c_str(), static_cast<unsigned>(st.st_mode),
-             static_cast<unsigned>(st.st_uid));
+    // Planted: moved out of the way, never followed.
+    const MovedAside moved = MoveAside(path);
+    if (moved.error == 0) {
+      if (moved.found) LogMovedAside(unit, __LINE__, path, moved.was, moved);
     } else {
+      errno = moved.error;
       SysLog(LOG_ERR, "%s:%d [%s] is no cache file of ours and cannot be removed. errno=%d/%m",
              unit, __LINE__, path.c_str(), errno);
     }
@@ -167,7 +193,32 @@ int RenameCacheFiles(std::string_view from, std::string_view to, CacheSuffixes s
   for (size_t i = 0; i < paths.size(); i += 2) {
     files.push_back({paths[i].c_str(), paths[i + 1].c_str()});
   }
-  const ReplaceResult committed = CommitFiles(files);
+  // A directory at a live name is exchanged out of the way, and the commit
+  // goes on with the files after it.
+  size_t first = 0;
+  ReplaceResult committed;
+  for (int exchanges = 0;; ++exchanges) {
+    committed = CommitFiles(std::span<const PendingFile>(files).subspan(first));
+    committed.index += first;
+    if (committed.ok() || committed.failure != ReplaceResult::Failure::kRename ||
+        !DirectoryInTheWay(committed.error) || exchanges == kMaxExchanges) {
+      break;
+    }
+    first = committed.index;
+    const int exchanged = ExchangeAside(files[first], unit);
+    // Gone meanwhile: the rename is tried again.
+    if (exchanged == ENOENT) continue;
+    if (exchanged != 0) {
+      committed.error = exchanged;
+      break;
+    }
+    ++first;
+    if (first == files.size()) {
+      committed = SyncParentDirectory(files.back().live);
+      committed.index = files.size() - 1;
+      break;
+    }
+  }
   if (committed.ok()) return 0;
   const PendingFile& failed = files[committed.index];
   const int error = committed.error;

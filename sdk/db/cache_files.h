@@ -16,6 +16,7 @@
 
 #include "base/held_lock_files.h"
 #include "base/open_regular.h"
+#include "db/cache_build_folder.h"
 #include "internal/fail.h"
 
 namespace valt {
@@ -55,11 +56,12 @@ TrustRules CacheFileRules();
 
 // True when every file of the set is there as CacheFileRules asks. Only
 // looked at, never opened: every call of the caches asks this first. What
-// stands at a name and breaks the rules (a link, FIFO, socket, directory, a
-// second name, another user's file or one others may write) was planted: it
-// is removed by its name (never what a link points at), logged at
-// LOG_WARNING with unit, and counts as missing, so that the set is built
-// afresh. What cannot be removed stays, and the open of it fails.
+// stands at a name and breaks the rules (a link, FIFO, socket, directory
+// full or not, a second name, another user's file or one others may write)
+// was planted: it is moved out of the way (base/move_aside.h: never
+// followed), logged at LOG_WARNING with unit, and counts as missing, so that
+// the set is built afresh. What cannot be moved stays (logged at LOG_ERR);
+// the build's renames put the new set over it all the same.
 bool CacheFilesExist(std::string_view prefix, CacheSuffixes suffixes, const char* unit);
 
 // Removes the files of the set that exist.
@@ -67,7 +69,10 @@ void RemoveCacheFiles(std::string_view prefix, CacheSuffixes suffixes);
 
 // Commits the set from over the set to as one set (base's CommitFiles): each
 // file synced, then renamed in the order of the suffixes, then the folder
-// synced. The first failure ends it: logged with unit, and for a rename
+// synced. A rename replaces whatever file or link stands at a name; a
+// directory there (another user's, full or not) is exchanged out in one step
+// and removed (logged at LOG_WARNING with unit), and the commit goes on. The
+// first other failure ends it: logged with unit, and for a rename
 // ERR_ACCESS_DENIED (EACCES, EPERM) or ERR_RENAME_FAILED recorded, for a
 // sync ERR_WRITE_FAILED; -1.
 int RenameCacheFiles(std::string_view from, std::string_view to, CacheSuffixes suffixes,
@@ -93,19 +98,21 @@ void DropUnusableCacheSet(std::string_view prefix, CacheSuffixes suffixes, const
 // Opens the set of prefix into *out through open(prefix, create, &created),
 // which opens every file of the set (creating the missing ones, marked live,
 // when create is true) and yields an owning handle, null on failure. When
-// any file is missing the set is made afresh under the build lock and filled
-// by build(handle) (0 or -1): a partial set is never used, and a failed build
-// leaves no file behind, so the next open builds again. So is a set that is
-// there but cannot be used as it is (CacheUnusable: damaged, or what was
-// planted could not be removed before the open): under the build lock it is
-// removed (DropUnusableCacheSet) and built afresh. 1 built, 0 opened as
-// it was, -1 (*out untouched; ERR_LOCK_FAILED recorded with unit when the
-// build lock could not be had).
+// any file is missing the set is made afresh under the build lock: built by
+// build(handle) (0 or -1) in a fresh folder of the build's own
+// (CacheBuildFolder), closed, and renamed over the set's names
+// (RenameCacheFiles), then opened there. No file is ever made at one of the
+// set's names, where another user could put theirs first; a partial set is
+// never used, and a failed build leaves no file behind, so the next open
+// builds again. So is a set that is there but cannot be used as it is
+// (CacheUnusable: damaged, or what was planted could not be removed before
+// the open): under the build lock it is removed (DropUnusableCacheSet) and
+// built afresh. 1 built, 0 opened as it was, -1 (*out untouched;
+// ERR_LOCK_FAILED recorded with unit when the build lock could not be had).
 template <typename Handle, typename Open, typename Build>
 int OpenCacheSet(const char* prefix, CacheSuffixes suffixes, const char* lock_path,
                  const char* lock_unit, const char* unit, Open open, Build build, Handle* out) {
   bool created = false;
-  bool unusable = false;
   if (CacheFilesExist(prefix, suffixes, unit)) {
     Handle db = open(prefix, false, &created);
     if (db) {
@@ -114,14 +121,12 @@ int OpenCacheSet(const char* prefix, CacheSuffixes suffixes, const char* lock_pa
     }
     // A damaged set is only a copy of the account files: built afresh below.
     if (!CacheUnusable(VLIBErrorGet())) return -1;
-    unusable = true;
   }
   const CacheBuildLock lock(lock_path, lock_unit);
   if (!lock.held()) return Fail(ERR_LOCK_FAILED, unit, __LINE__);
   // Another process may have built the files while this one waited; what
   // was planted meanwhile goes.
-  const bool all_there = CacheFilesExist(prefix, suffixes, unit);
-  if (unusable && all_there) {
+  if (CacheFilesExist(prefix, suffixes, unit)) {
     Handle db = open(prefix, false, &created);
     if (db) {
       *out = std::move(db);
@@ -130,33 +135,20 @@ int OpenCacheSet(const char* prefix, CacheSuffixes suffixes, const char* lock_pa
     if (!CacheUnusable(VLIBErrorGet())) return -1;
     DropUnusableCacheSet(prefix, suffixes, unit);
   }
-  Handle db = open(prefix, true, &created);
-  if (!db && CacheUnusable(VLIBErrorGet())) {
-    DropUnusableCacheSet(prefix, suffixes, unit);
-    db = open(prefix, true, &created);
-  }
-  if (!db) return -1;
-  if (created) {
-    // Whatever of an earlier set is left would hold records that have gone,
-    // and a second index record per entry: start from empty files.
-    db.reset();
-    RemoveCacheFiles(prefix, suffixes);
-    db = open(prefix, true, &created);
-    if (!db || build(db.get()) != 0) {
-      db.reset();
-      RemoveCacheFiles(prefix, suffixes);
-      return -1;
-    }
+  const CacheBuildFolder folder(prefix, unit);
+  if (!folder) return -1;
+  {
+    Handle fresh = open(folder.prefix().c_str(), true, &created);
+    if (!fresh || build(fresh.get()) != 0) return -1;
     // The library keeps written pages in memory until the file is closed:
-    // closed, the set is complete on the disk before the lock is released
-    // and anyone else opens it.
-    db.reset();
-    bool reopened = false;
-    db = open(prefix, false, &reopened);
-    if (!db) return -1;
+    // closed, the set is complete before it is synced and renamed, and
+    // before the lock is released and anyone else opens it.
   }
+  if (RenameCacheFiles(folder.prefix(), prefix, suffixes, unit) != 0) return -1;
+  Handle db = open(prefix, false, &created);
+  if (!db) return -1;
   *out = std::move(db);
-  return created ? 1 : 0;
+  return 1;
 }
 
 // The code a failed stat of a cache's text file records: ERR_ACCESS_DENIED,

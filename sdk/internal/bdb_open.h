@@ -20,7 +20,11 @@ inline constexpr mode_t kBdbFileMode = 0644;
 // through the trusted open (base/open_regular.h) with the given rules: a
 // FIFO, socket or device, or a file that breaks the rules, is refused with
 // ERR_OPEN_FAILED before the library, which would wait on a FIFO forever; a
-// directory is left to the library, which refuses it itself. Throws
+// directory is left to the library, which refuses it itself. A missing file
+// is made here when flags hold O_CREAT (exclusively, never through a link),
+// else ERR_FILE_NOT_FOUND without the library: the library never opens by
+// the name a file that was not looked at or made here, and what it opened
+// must be that file and keep the rules (else ERR_OPEN_FAILED). Throws
 // std::bad_alloc when the memory runs out: call it behind the C boundary
 // (internal/c_boundary.h).
 VALTBDB* BdbOpen(const char* path, int flags, int dup, mode_t mode,

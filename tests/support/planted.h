@@ -33,6 +33,8 @@ enum class Planted {
   kLinkToFile,    // a symbolic link to a regular file beside it (<path>.target)
   kHardLink,      // a second name of a regular file beside it (<path>.target)
   kDanglingLink,  // a symbolic link to a missing file beside it (<path>.target)
+  kNonEmptyDirectory,  // a directory holding a folder that holds a file
+  kOtherUsersFile,     // a regular file of uid 65534's that all may write
 };
 
 inline const char* NameOf(Planted kind) {
@@ -51,6 +53,10 @@ inline const char* NameOf(Planted kind) {
       return "hard link";
     case Planted::kDanglingLink:
       return "dangling link";
+    case Planted::kNonEmptyDirectory:
+      return "non-empty directory";
+    case Planted::kOtherUsersFile:
+      return "another user's file";
   }
   return "?";
 }
@@ -93,6 +99,23 @@ inline bool Plant(Planted kind, const std::string& path) {
       return write_target() && ::link(target.c_str(), path.c_str()) == 0;
     case Planted::kDanglingLink:
       return ::symlink(target.c_str(), path.c_str()) == 0;
+    case Planted::kNonEmptyDirectory: {
+      const std::string inner = path + "/sub";
+      const std::string file = inner + "/file";
+      const int fd = ::mkdir(path.c_str(), 0755) == 0 && ::mkdir(inner.c_str(), 0755) == 0
+                         ? ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)
+                         : -1;
+      return fd >= 0 && ::close(fd) == 0;
+    }
+    case Planted::kOtherUsersFile: {
+      // Made by whoever plants it, then given to the other user.
+      constexpr uid_t kOtherUser = 65534;
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0) return false;
+      const bool made = ::write(fd, "planted", 7) == 7 && ::fchmod(fd, 0666) == 0 &&
+                        (::geteuid() == kOtherUser || ::fchown(fd, kOtherUser, kOtherUser) == 0);
+      return ::close(fd) == 0 && made;
+    }
   }
   return false;
 }

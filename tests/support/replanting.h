@@ -1,0 +1,68 @@
+// Another user of the device who keeps planting while root's calls run: a
+// child process of that user's that runs one round of planting after another
+// until it is stopped, the way a shell user races root in a shared folder.
+#ifndef VALT_TESTS_SUPPORT_REPLANTING_H_
+#define VALT_TESTS_SUPPORT_REPLANTING_H_
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+
+namespace valt::test {
+
+class Replanting {
+ public:
+  // Starts round() in a loop as the user (and group) id; returns once the
+  // first round is done, so that what it plants is there before the caller
+  // goes on.
+  Replanting(uid_t id, std::function<void()> round) {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::close(ready[0]);
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(id, id, id) != 0 ||
+          ::setresuid(id, id, id) != 0) {
+        ::_exit(2);
+      }
+      round();
+      if (::write(ready[1], "r", 1) != 1) ::_exit(3);
+      ::close(ready[1]);
+      for (;;) round();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    while (child_ > 0 && ::read(ready[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(ready[0]);
+  }
+  ~Replanting() { Stop(); }
+  Replanting(const Replanting&) = delete;
+  Replanting& operator=(const Replanting&) = delete;
+
+  // Whether the planting runs.
+  bool running() const { return child_ > 0; }
+
+  // Ends the planting; what it planted last stays.
+  void Stop() {
+    if (child_ <= 0) return;
+    ::kill(child_, SIGKILL);
+    int status = 0;
+    while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+    }
+    child_ = -1;
+  }
+
+ private:
+  pid_t child_ = -1;
+};
+
+}  // namespace valt::test
+
+#endif  // VALT_TESTS_SUPPORT_REPLANTING_H_
