@@ -21,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace valt::test {
@@ -29,10 +30,12 @@ enum class Planted {
   kFifo,
   kDirectory,
   kSocket,
-  kLinkToFifo,    // a symbolic link to a FIFO beside it (<path>.target)
-  kLinkToFile,    // a symbolic link to a regular file beside it (<path>.target)
-  kHardLink,      // a second name of a regular file beside it (<path>.target)
-  kDanglingLink,  // a symbolic link to a missing file beside it (<path>.target)
+  kLinkToFifo,         // a symbolic link to a FIFO beside it (<path>.target)
+  kLinkToFile,         // a symbolic link to a regular file beside it (<path>.target)
+  kHardLink,           // a second name of a regular file beside it (<path>.target)
+  kDanglingLink,       // a symbolic link to a missing file beside it (<path>.target)
+  kNonEmptyDirectory,  // a directory holding a file and a subfolder
+  kOtherUsersFile,     // a regular file of uid 65534, mode 0644, holding data
 };
 
 inline const char* NameOf(Planted kind) {
@@ -51,6 +54,10 @@ inline const char* NameOf(Planted kind) {
       return "hard link";
     case Planted::kDanglingLink:
       return "dangling link";
+    case Planted::kNonEmptyDirectory:
+      return "non-empty directory";
+    case Planted::kOtherUsersFile:
+      return "another user's file";
   }
   return "?";
 }
@@ -58,14 +65,30 @@ inline const char* NameOf(Planted kind) {
 // What the links' targets hold.
 inline constexpr char kPlantedTargetContent[] = "target=1\n";
 
+// The other user of the device, who owns what kOtherUsersFile plants.
+inline constexpr uid_t kPlantingUser = 65534;
+
 // Puts the thing at path (which must not exist); false when it could not.
-inline bool Plant(Planted kind, const std::string& path) {
+// data is what another user's file, and the files inside a non-empty
+// directory, hold: bytes a reader would take for the real thing.
+inline bool Plant(Planted kind, const std::string& path,
+                  std::string_view data = kPlantedTargetContent) {
   const std::string target = path + ".target";
   const auto write_target = [&] {
     const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     const size_t size = sizeof kPlantedTargetContent - 1;
     const bool ok = ::write(fd, kPlantedTargetContent, size) == static_cast<ssize_t>(size);
+    return ::close(fd) == 0 && ok;
+  };
+  const auto write_data = [&](const std::string& at) {
+    const int fd = ::open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) &&
+              ::fchmod(fd, 0644) == 0;
+    if (ok && ::geteuid() != kPlantingUser) {
+      ok = ::fchown(fd, kPlantingUser, kPlantingUser) == 0;
+    }
     return ::close(fd) == 0 && ok;
   };
   switch (kind) {
@@ -93,6 +116,11 @@ inline bool Plant(Planted kind, const std::string& path) {
       return write_target() && ::link(target.c_str(), path.c_str()) == 0;
     case Planted::kDanglingLink:
       return ::symlink(target.c_str(), path.c_str()) == 0;
+    case Planted::kNonEmptyDirectory:
+      return ::mkdir(path.c_str(), 0755) == 0 && write_data(path + "/data") &&
+             ::mkdir((path + "/sub").c_str(), 0755) == 0 && write_data(path + "/sub/data");
+    case Planted::kOtherUsersFile:
+      return write_data(path);
   }
   return false;
 }
