@@ -69,6 +69,7 @@ inline constexpr char kPlantedTargetContent[] = "target=1\n";
 inline constexpr uid_t kPlantingUser = 65534;
 
 // Puts the thing at path (which must not exist); false when it could not.
+// A link's target left by an earlier planting is used again.
 // data is what another user's file, and the files inside a non-empty
 // directory, hold: bytes a reader would take for the real thing.
 inline bool Plant(Planted kind, const std::string& path,
@@ -76,7 +77,7 @@ inline bool Plant(Planted kind, const std::string& path,
   const std::string target = path + ".target";
   const auto write_target = [&] {
     const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    if (fd < 0) return errno == EEXIST;
     const size_t size = sizeof kPlantedTargetContent - 1;
     const bool ok = ::write(fd, kPlantedTargetContent, size) == static_cast<ssize_t>(size);
     return ::close(fd) == 0 && ok;
@@ -109,7 +110,8 @@ inline bool Plant(Planted kind, const std::string& path,
       return ::close(fd) == 0 && bound;
     }
     case Planted::kLinkToFifo:
-      return ::mkfifo(target.c_str(), 0644) == 0 && ::symlink(target.c_str(), path.c_str()) == 0;
+      return (::mkfifo(target.c_str(), 0644) == 0 || errno == EEXIST) &&
+             ::symlink(target.c_str(), path.c_str()) == 0;
     case Planted::kLinkToFile:
       return write_target() && ::symlink(target.c_str(), path.c_str()) == 0;
     case Planted::kHardLink:
@@ -194,16 +196,20 @@ inline std::string Outcome(int result, int code, const char* unit) {
   return text;
 }
 
+// Makes this process the given user, with the group of the same number and
+// no others; false when it cannot.
+inline bool BecomeUser(uid_t id) {
+  return ::setgroups(0, nullptr) == 0 && ::setresgid(id, id, id) == 0 &&
+         ::setresuid(id, id, id) == 0;
+}
+
 // Runs make in a child process as the given user and group, the way another
 // user of the device plants something; true when make returned true there.
 inline bool AsUser(uid_t id, const std::function<bool()>& make) {
   const pid_t child = ::fork();
   if (child < 0) return false;
   if (child == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(id, id, id) != 0 ||
-        ::setresuid(id, id, id) != 0) {
-      ::_exit(2);
-    }
+    if (!BecomeUser(id)) ::_exit(2);
     ::_exit(make() ? 0 : 1);
   }
   int status = 0;
