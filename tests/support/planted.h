@@ -127,6 +127,20 @@ inline bool Plant(Planted kind, const std::string& path,
   return false;
 }
 
+// The bytes of the regular file at path, "" when it cannot be read. Never
+// opened without O_NONBLOCK or through a link: it was a regular file when
+// looked at, but in a place where FIFOs and links are planted.
+inline std::string PlantedPlaceFile(const std::string& path) {
+  std::string content;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  char buffer[4096];
+  for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  if (fd >= 0) ::close(fd);
+  return content;
+}
+
 // How far a picture goes below its folder.
 enum class Depth { kWhole, kTopOnly };
 
@@ -159,16 +173,7 @@ inline std::string PictureOf(const std::string& dir, const std::string& prefix =
     picture += prefix + name + " " + std::to_string(st.st_ino) + " " +
                std::to_string(st.st_mode & 07777) + " ";
     if (S_ISREG(st.st_mode)) {
-      std::string content;
-      // Never opened without O_NONBLOCK: it is a regular file, but this is
-      // the picture of a place where FIFOs are planted.
-      const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-      char buffer[4096];
-      for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
-        content.append(buffer, static_cast<size_t>(n));
-      }
-      if (fd >= 0) ::close(fd);
-      picture += "file [" + content + "]\n";
+      picture += "file [" + PlantedPlaceFile(path) + "]\n";
     } else if (S_ISLNK(st.st_mode)) {
       char target[4096] = {};
       const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);

@@ -101,15 +101,8 @@ inline std::string RootsFileHolding(const std::string& dir, std::string_view tex
     if (::lstat(path.c_str(), &st) != 0 || st.st_uid != 0) continue;
     if (S_ISDIR(st.st_mode)) {
       found = RootsFileHolding(path, text);
-    } else if (S_ISREG(st.st_mode)) {
-      std::string content;
-      const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-      char buffer[4096];
-      for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
-        content.append(buffer, static_cast<size_t>(n));
-      }
-      if (fd >= 0) ::close(fd);
-      if (content.find(text) != std::string::npos) found = path;
+    } else if (S_ISREG(st.st_mode) && PlantedPlaceFile(path).find(text) != std::string::npos) {
+      found = path;
     }
     if (!found.empty()) break;
   }
