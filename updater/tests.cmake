@@ -21,6 +21,13 @@ valt_add_test(updater_progress_device_test
   LIBS updater_core
   DEVICE)
 
+# Every kind of planted thing at the progress and message files' names, once
+# and while another user's process plants it again and again.
+valt_add_test(updater_planted_sweep_device_test
+  SOURCES planted_sweep_device_test.cc
+  LIBS updater_core
+  DEVICE TIMEOUT 300)
+
 valt_add_test(updater_package_images_test
   SOURCES package_images_test.cc
   LIBS updater_core)

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace valt::test {
@@ -29,12 +30,12 @@ enum class Planted {
   kFifo,
   kDirectory,
   kSocket,
-  kLinkToFifo,    // a symbolic link to a FIFO beside it (<path>.target)
-  kLinkToFile,    // a symbolic link to a regular file beside it (<path>.target)
-  kHardLink,      // a second name of a regular file beside it (<path>.target)
-  kDanglingLink,  // a symbolic link to a missing file beside it (<path>.target)
-  kNonEmptyDirectory,  // a directory holding a folder that holds a file
-  kOtherUsersFile,     // a regular file of uid 65534's that all may write
+  kLinkToFifo,         // a symbolic link to a FIFO beside it (<path>.target)
+  kLinkToFile,         // a symbolic link to a regular file beside it (<path>.target)
+  kHardLink,           // a second name of a regular file beside it (<path>.target)
+  kDanglingLink,       // a symbolic link to a missing file beside it (<path>.target)
+  kNonEmptyDirectory,  // a directory holding a file and a subfolder
+  kOtherUsersFile,     // a regular file of uid 65534, mode 0644, holding data
 };
 
 inline const char* NameOf(Planted kind) {
@@ -64,14 +65,31 @@ inline const char* NameOf(Planted kind) {
 // What the links' targets hold.
 inline constexpr char kPlantedTargetContent[] = "target=1\n";
 
+// The other user of the device, who owns what kOtherUsersFile plants.
+inline constexpr uid_t kPlantingUser = 65534;
+
 // Puts the thing at path (which must not exist); false when it could not.
-inline bool Plant(Planted kind, const std::string& path) {
+// A link's target left by an earlier planting is used again.
+// data is what another user's file, and the files inside a non-empty
+// directory, hold: bytes a reader would take for the real thing.
+inline bool Plant(Planted kind, const std::string& path,
+                  std::string_view data = kPlantedTargetContent) {
   const std::string target = path + ".target";
   const auto write_target = [&] {
     const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    if (fd < 0) return errno == EEXIST;
     const size_t size = sizeof kPlantedTargetContent - 1;
     const bool ok = ::write(fd, kPlantedTargetContent, size) == static_cast<ssize_t>(size);
+    return ::close(fd) == 0 && ok;
+  };
+  const auto write_data = [&](const std::string& at) {
+    const int fd = ::open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) &&
+              ::fchmod(fd, 0644) == 0;
+    if (ok && ::geteuid() != kPlantingUser) {
+      ok = ::fchown(fd, kPlantingUser, kPlantingUser) == 0;
+    }
     return ::close(fd) == 0 && ok;
   };
   switch (kind) {
@@ -92,32 +110,35 @@ inline bool Plant(Planted kind, const std::string& path) {
       return ::close(fd) == 0 && bound;
     }
     case Planted::kLinkToFifo:
-      return ::mkfifo(target.c_str(), 0644) == 0 && ::symlink(target.c_str(), path.c_str()) == 0;
+      return (::mkfifo(target.c_str(), 0644) == 0 || errno == EEXIST) &&
+             ::symlink(target.c_str(), path.c_str()) == 0;
     case Planted::kLinkToFile:
       return write_target() && ::symlink(target.c_str(), path.c_str()) == 0;
     case Planted::kHardLink:
       return write_target() && ::link(target.c_str(), path.c_str()) == 0;
     case Planted::kDanglingLink:
       return ::symlink(target.c_str(), path.c_str()) == 0;
-    case Planted::kNonEmptyDirectory: {
-      const std::string inner = path + "/sub";
-      const std::string file = inner + "/file";
-      const int fd = ::mkdir(path.c_str(), 0755) == 0 && ::mkdir(inner.c_str(), 0755) == 0
-                         ? ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)
-                         : -1;
-      return fd >= 0 && ::close(fd) == 0;
-    }
-    case Planted::kOtherUsersFile: {
-      // Made by whoever plants it, then given to the other user.
-      constexpr uid_t kOtherUser = 65534;
-      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd < 0) return false;
-      const bool made = ::write(fd, "planted", 7) == 7 && ::fchmod(fd, 0666) == 0 &&
-                        (::geteuid() == kOtherUser || ::fchown(fd, kOtherUser, kOtherUser) == 0);
-      return ::close(fd) == 0 && made;
-    }
+    case Planted::kNonEmptyDirectory:
+      return ::mkdir(path.c_str(), 0755) == 0 && write_data(path + "/data") &&
+             ::mkdir((path + "/sub").c_str(), 0755) == 0 && write_data(path + "/sub/data");
+    case Planted::kOtherUsersFile:
+      return write_data(path);
   }
   return false;
+}
+
+// The bytes of the regular file at path, "" when it cannot be read. Never
+// opened without O_NONBLOCK or through a link: it was a regular file when
+// looked at, but in a place where FIFOs and links are planted.
+inline std::string PlantedPlaceFile(const std::string& path) {
+  std::string content;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  char buffer[4096];
+  for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  if (fd >= 0) ::close(fd);
+  return content;
 }
 
 // How far a picture goes below its folder.
@@ -152,16 +173,7 @@ inline std::string PictureOf(const std::string& dir, const std::string& prefix =
     picture += prefix + name + " " + std::to_string(st.st_ino) + " " +
                std::to_string(st.st_mode & 07777) + " ";
     if (S_ISREG(st.st_mode)) {
-      std::string content;
-      // Never opened without O_NONBLOCK: it is a regular file, but this is
-      // the picture of a place where FIFOs are planted.
-      const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-      char buffer[4096];
-      for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
-        content.append(buffer, static_cast<size_t>(n));
-      }
-      if (fd >= 0) ::close(fd);
-      picture += "file [" + content + "]\n";
+      picture += "file [" + PlantedPlaceFile(path) + "]\n";
     } else if (S_ISLNK(st.st_mode)) {
       char target[4096] = {};
       const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
@@ -189,16 +201,20 @@ inline std::string Outcome(int result, int code, const char* unit) {
   return text;
 }
 
+// Makes this process the given user, with the group of the same number and
+// no others; false when it cannot.
+inline bool BecomeUser(uid_t id) {
+  return ::setgroups(0, nullptr) == 0 && ::setresgid(id, id, id) == 0 &&
+         ::setresuid(id, id, id) == 0;
+}
+
 // Runs make in a child process as the given user and group, the way another
 // user of the device plants something; true when make returned true there.
 inline bool AsUser(uid_t id, const std::function<bool()>& make) {
   const pid_t child = ::fork();
   if (child < 0) return false;
   if (child == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(id, id, id) != 0 ||
-        ::setresuid(id, id, id) != 0) {
-      ::_exit(2);
-    }
+    if (!BecomeUser(id)) ::_exit(2);
     ::_exit(make() ? 0 : 1);
   }
   int status = 0;

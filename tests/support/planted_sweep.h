@@ -1,0 +1,210 @@
+// The sweep of what another user may put at a fixed name in a folder every
+// user may write ("/tmp"): each kind of Planted, put there once before a root
+// call that needs the name, and put there again and again by another user's
+// process while such calls run. No call waits on what was planted, follows
+// it, or takes its bytes into a file of root's; once the planting stops, the
+// next call does its work and leaves the name root's own.
+#ifndef VALT_TESTS_SUPPORT_PLANTED_SWEEP_H_
+#define VALT_TESTS_SUPPORT_PLANTED_SWEEP_H_
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "tests/support/planted.h"
+#include "tests/support/temp_dir.h"
+
+namespace valt::test {
+
+inline constexpr Planted kEveryPlanted[] = {
+    Planted::kFifo,         Planted::kDirectory,         Planted::kSocket,
+    Planted::kLinkToFifo,   Planted::kLinkToFile,        Planted::kHardLink,
+    Planted::kDanglingLink, Planted::kNonEmptyDirectory, Planted::kOtherUsersFile,
+};
+
+// A call's time under the watchdog: the calls take milliseconds, and one
+// that waits on a FIFO waits for good.
+inline constexpr unsigned kSweepWatchdogSeconds = 3;
+
+// Text that every sweep's planted data holds, and that no file of root's may
+// ever hold.
+inline constexpr char kPlantedMarker[] = "plantedbyother";
+
+// A fixed name in a folder others may write, and a root call that needs it.
+struct SharedName {
+  std::string path;
+  // What a call that worked leaves at the name.
+  enum class Leaves { kRootsFile, kRootsFolder, kNothing } leaves;
+  // What another user's file at the name holds: data a reader of the name
+  // would take for the real thing, with kPlantedMarker in it.
+  std::string data;
+  // Run as root before each call: takes away root's own object at the name,
+  // as a restart does, so that the call must make it again. Never removes
+  // what another user put there.
+  std::function<void()> prepare;
+  // Root's call, run in a child under the watchdog: "ok" when it did its
+  // work and saw none of the planted data, else what went wrong.
+  std::function<std::string()> call;
+};
+
+// Another user's process that plants the thing at path whenever the name is
+// free, in a tight loop, until Stop. What it planted last stays.
+class Replanter {
+ public:
+  Replanter(Planted kind, const std::string& path, const std::string& data) {
+    pid_ = ::fork();
+    if (pid_ != 0) return;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (!BecomeUser(kPlantingUser)) ::_exit(2);
+    for (;;) Plant(kind, path, data);
+  }
+  ~Replanter() { Stop(); }
+  Replanter(const Replanter&) = delete;
+  Replanter& operator=(const Replanter&) = delete;
+
+  // Ends the loop; true when it was still planting until then.
+  bool Stop() {
+    if (pid_ <= 0) return false;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The first regular file of root's under dir (links not followed) that holds
+// text; "" when none does.
+inline std::string RootsFileHolding(const std::string& dir, std::string_view text) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return "";
+  std::string found;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = dir + "/" + name;
+    struct stat st = {};
+    if (::lstat(path.c_str(), &st) != 0 || st.st_uid != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      found = RootsFileHolding(path, text);
+    } else if (S_ISREG(st.st_mode) && PlantedPlaceFile(path).find(text) != std::string::npos) {
+      found = path;
+    }
+    if (!found.empty()) break;
+  }
+  ::closedir(d);
+  return found;
+}
+
+// What a root call did with what was planted at path: "" when it neither
+// waited on it, nor changed a link's target, nor took planted bytes into a
+// file of root's; else what it did.
+inline std::string UseOfPlanted(Planted kind, const std::string& path, const std::string& answer) {
+  if (answer == "blocked") return "the call waited on what was planted";
+  if (answer == "ended") return "the call ended without an answer";
+  const std::string target = path + ".target";
+  struct stat st = {};
+  const bool has_target = ::lstat(target.c_str(), &st) == 0;
+  switch (kind) {
+    case Planted::kLinkToFile:
+    case Planted::kHardLink:
+      if (!has_target || !S_ISREG(st.st_mode) || st.st_uid != kPlantingUser ||
+          (st.st_mode & 07777) != 0644 || ReadFile(target) != kPlantedTargetContent) {
+        return "the link's target was changed";
+      }
+      break;
+    case Planted::kLinkToFifo:
+      if (!has_target || !S_ISFIFO(st.st_mode)) return "the link's FIFO was changed";
+      break;
+    case Planted::kDanglingLink:
+      if (has_target) return "a file was made through the dangling link";
+      break;
+    default:
+      break;
+  }
+  for (const char* dir : {"/tmp", "/etc", "/usr/valt/etc"}) {
+    for (const std::string_view text :
+         {std::string_view(kPlantedMarker), std::string_view(kPlantedTargetContent)}) {
+      const std::string holder = RootsFileHolding(dir, text);
+      if (!holder.empty()) return "root's " + holder + " holds planted bytes";
+    }
+  }
+  return "";
+}
+
+// What stands at the name after a call that worked, against what it must
+// leave: "" when it is so.
+inline std::string LeftAt(const SharedName& name) {
+  struct stat st = {};
+  const bool there = ::lstat(name.path.c_str(), &st) == 0;
+  switch (name.leaves) {
+    case SharedName::Leaves::kNothing:
+      return there ? "something is left at the name" : "";
+    case SharedName::Leaves::kRootsFolder:
+      if (!there || !S_ISDIR(st.st_mode) || st.st_uid != 0 || (st.st_mode & 07777) != 0755) {
+        return "the name is not root's folder 0755";
+      }
+      return "";
+    case SharedName::Leaves::kRootsFile:
+      if (!there || !S_ISREG(st.st_mode) || st.st_uid != 0 || st.st_nlink != 1 ||
+          (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return "the name is not root's own file";
+      }
+      return "";
+  }
+  return "";
+}
+
+// Plants kind at the name before one call, then again and again while
+// `replanted` calls run, then stops and makes one more call: "" when no call
+// used what was planted, the first call and the last worked and left the
+// name as they must; else each fault, "; "-separated, with the calls it
+// showed in ("once", "replanted 1", ..., "after").
+inline std::string SweepPlanted(const SharedName& name, Planted kind, int replanted = 3) {
+  std::string faults;
+  const auto judge = [&](const std::string& when, bool must_work) {
+    const std::string answer = RunWithWatchdog(name.call, kSweepWatchdogSeconds);
+    std::string fault = UseOfPlanted(kind, name.path, answer);
+    if (fault.empty() && must_work && answer != "ok") fault = "failed: " + answer;
+    if (fault.empty() && must_work) fault = LeftAt(name);
+    if (!fault.empty()) faults += (faults.empty() ? "" : "; ") + when + ": " + fault;
+  };
+  // What an earlier sweep left at the name goes first.
+  std::error_code ignored;
+  std::filesystem::remove_all(name.path, ignored);
+  std::filesystem::remove(name.path + ".target", ignored);
+  name.prepare();
+  if (!AsUser(kPlantingUser, [&] { return Plant(kind, name.path, name.data); })) {
+    return "could not plant";
+  }
+  judge("once", true);
+  {
+    Replanter planter(kind, name.path, name.data);
+    for (int i = 1; i <= replanted; ++i) {
+      name.prepare();
+      judge("replanted " + std::to_string(i), false);
+    }
+    if (!planter.Stop()) return "the planter did not run";
+  }
+  name.prepare();
+  judge("after", true);
+  return faults;
+}
+
+}  // namespace valt::test
+
+#endif  // VALT_TESTS_SUPPORT_PLANTED_SWEEP_H_
