@@ -2,6 +2,7 @@
 // way to run a shell command.
 #include "report.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,12 +15,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/fd.h"
-#include "base/io.h"
 #include "base/lock_wait.h"
 #include "base/open_regular.h"
 #include "fixed_paths.h"
@@ -47,6 +49,62 @@ valt::UniqueFd OpenRecordFile(const char* szPath) {
   file = valt::OpenWithoutPlanted(szPath, O_WRONLY | O_CREAT, valt::kUnsharedFile);
   if (file.fd && ftruncate(file.fd.get(), 0) != 0) file.fd.reset();
   return std::move(file.fd);
+}
+
+// What becomes of a record whose file could not be locked.
+enum class Unlocked {
+  kDrop,   // not written: -2
+  kWrite,  // written all the same, in one write
+};
+
+// Why the lock of a record's file was not had, for the log.
+std::string LockFailure(valt::FlockResult result, int error) {
+  if (result == valt::FlockResult::kBusy) return "another process holds its lock";
+  return std::strerror(error);
+}
+
+// One write of the whole record at the start of the descriptor, which was
+// just opened: a reader sees the old record or the new one, never one that a
+// second write completes, also when the record had to be written without the
+// lock. A short write is a failure.
+bool WriteWholeRecord(int fd, std::string_view text) {
+  ssize_t written;
+  do {
+    written = write(fd, text.data(), text.size());
+  } while (written < 0 && errno == EINTR);
+  return written == static_cast<ssize_t>(text.size());
+}
+
+// Writes the record at offset 0 of the file (no truncation) under an
+// exclusive flock. A lock that cannot be had is logged under fn with the
+// file, the reason and the record: any user who may read the file may also
+// hold its lock as long as he likes, so a record that must reach the file is
+// written without it. 0; -1 no file; -2 no lock (record dropped); -3 not
+// written.
+int WriteRecord(const char* fn, const char* szPath, const char* szText, int fWait,
+                Unlocked unlocked) {
+  valt::UniqueFd file = OpenRecordFile(szPath);
+  if (!file) return -1;
+  const int fd = file.get();
+  // Without fWait one try, else the retries after it.
+  const std::chrono::microseconds retries =
+      fWait != 0 ? kLockRetries * kLockRetryPause : std::chrono::microseconds(0);
+  valt::LockWait wait = valt::LockWait::Counted(retries, kLockRetryPause);
+  const valt::FlockResult lock = valt::FlockWithin(fd, LOCK_EX | LOCK_NB, wait);
+  const bool locked = lock == valt::FlockResult::kLocked;
+  if (!locked) {
+    const std::string why = LockFailure(lock, errno);
+    const bool drop = unlocked == Unlocked::kDrop;
+    UPDTSysLog("%s(%d): cannot lock %s (%s), the record [%s] is %s", fn, __LINE__, szPath,
+               why.c_str(), szText, drop ? "dropped" : "written without the lock");
+    if (drop) return -2;
+  }
+  // Under the lock the record reaches the file before the lock is released,
+  // so a reader that takes the lock sees it whole.
+  const bool written = WriteWholeRecord(fd, szText);
+  if (locked) valt::Flock(fd, LOCK_UN);
+  const bool closed = file.Close() == 0;
+  return written && closed ? 0 : -3;
 }
 
 }  // namespace
@@ -106,20 +164,7 @@ int UPDTExecute(const char* szCmd) {
 }
 
 int UPDTWriteLockedFile(const char* szPath, const char* szText, int fWait) {
-  valt::UniqueFd file = OpenRecordFile(szPath);
-  if (!file) return -1;
-  const int fd = file.get();
-  // Without fWait one try, else the retries after it.
-  const std::chrono::microseconds retries =
-      fWait != 0 ? kLockRetries * kLockRetryPause : std::chrono::microseconds(0);
-  valt::LockWait wait = valt::LockWait::Counted(retries, kLockRetryPause);
-  if (valt::FlockWithin(fd, LOCK_EX | LOCK_NB, wait) != valt::FlockResult::kLocked) return -2;
-  // The record reaches the file before the lock is released, so a reader
-  // that takes the lock sees it whole.
-  const bool written = valt::WriteAll(fd, szText);
-  valt::Flock(fd, LOCK_UN);
-  const bool closed = file.Close() == 0;
-  return written && closed ? 0 : -3;
+  return WriteRecord("UPDTWriteLockedFile", szPath, szText, fWait, Unlocked::kDrop);
 }
 
 int UPDTSetProgress(char chPhase, int iNumber) {
@@ -130,7 +175,9 @@ int UPDTSetProgress(char chPhase, int iNumber) {
   // is not written again. Only a record that reached the file counts.
   static std::string last_written;
   if (last_written == record) return 0;
-  const int result = UPDTWriteLockedFile(kProgressPath, record, 1);
+  // Every record may be the run's last, the one that tells its result: none
+  // is dropped for want of the lock.
+  const int result = WriteRecord("UPDTSetProgress", kProgressPath, record, 1, Unlocked::kWrite);
   if (result == 0) last_written = record;
   return result;
 }

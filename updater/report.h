@@ -21,11 +21,15 @@ int UPDTExecute(const char* szCmd);
 // failure in their own words: system()'s status, or -1 when the shell cannot
 // be run or szCmd is null. Logs nothing.
 int UPDTExecuteStatus(const char* szCmd);
-// Writes szText at offset 0 of the file (no truncation) under an exclusive
-// flock: 0; -1 no file; -2 no lock; -3 not written.
+// Writes szText at offset 0 of the file (no truncation), in one write, under
+// an exclusive flock: 0; -1 no file; -2 no lock (logged, nothing written); -3
+// not written.
 int UPDTWriteLockedFile(const char* szPath, const char* szText, int fWait);
 // One progress record "%c:%d:      ", unless it is the record this run last
-// wrote to the file.
+// wrote to the file. A record whose lock cannot be had is logged and written
+// all the same: the file is readable by every user, any of whom may hold its
+// lock, and the run's last record is its result. 0; -1 no file; -3 not
+// written.
 int UPDTSetProgress(char chPhase, int iNumber);
 
 #endif  // VALT_UPDATER_REPORT_H_

@@ -39,7 +39,7 @@ valt_add_test(updater_msys_test
 # End-to-end runs of the real program on a simulated device (devsim), with
 # the device helper of tests/CMakeLists.txt.
 foreach(name update result_codes analysis mtu planted_files fis_directory backup msys
-    package_images)
+    package_images held_reports)
   valt_add_test(updater_e2e_${name}_test
     SOURCES e2e_${name}_test.cc
     LIBS updater_e2e_support
