@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/move_aside.h"
+
 namespace valt {
 
 UniqueFile RegularFile::TakeStream(const char* mode) {
@@ -101,14 +103,19 @@ RegularFile OpenWithoutPlanted(const char* path, int flags, const TrustRules& el
   if (file.fd || (file.failure == RegularFile::Failure::kOpen && file.open_errno == ENOENT)) {
     return file;
   }
-  // Only what was planted goes: our own file that could not be opened for
-  // another reason stays, and so does its failure.
+  // Only what was planted goes: a link, a regular file that breaks the
+  // rules, and whatever else another user put in the way (a FIFO, a socket, a
+  // directory full or not), which would make every later call fail. The
+  // caller's own file that could not be opened for another reason stays, and
+  // so does its failure; so does the caller's own FIFO or directory, which no
+  // one else can have put there.
   struct stat st = {};
   if (::lstat(path, &st) != 0) return file;
   const bool planted =
       S_ISLNK(st.st_mode) ||
-      (S_ISREG(st.st_mode) && BrokenRule(st, rules) != RegularFile::Failure::kNone);
-  if (!planted || (::unlink(path) != 0 && errno != ENOENT)) return file;
+      (S_ISREG(st.st_mode) && BrokenRule(st, rules) != RegularFile::Failure::kNone) ||
+      (!S_ISREG(st.st_mode) && st.st_uid != ::geteuid());
+  if (!planted || MoveAside(path).error != 0) return file;
   if ((flags & O_CREAT) != 0) return OpenTrusted(path, flags | O_EXCL, rules, create_mode);
   RegularFile missing;
   missing.failure = RegularFile::Failure::kOpen;

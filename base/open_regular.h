@@ -96,15 +96,16 @@ TrustRules OwnFileRules();
 
 // Opens a file that the caller changes, in place or by replacing it, by the
 // rule for planted files. In a folder others may write, only a file that
-// keeps OwnFileRules is opened. A link, or a regular file that breaks them, is
-// removed by its name (never what the link points at) and the name is then
-// treated as missing: created afresh when flags hold O_CREAT (never writable
-// by group or others, whatever create_mode and the umask say), else kOpen with
-// ENOENT, so that the caller makes a new file of its own. A FIFO, socket,
-// device or directory is left where it is and refused (kNotRegular), and so is
-// what cannot be removed; the caller's own file that cannot be opened for
-// another reason stays too, with its failure. In any other folder this is OpenTrusted with the
-// given rules.
+// keeps OwnFileRules is opened. What was planted at the name (a link, a
+// regular file that breaks them, another user's FIFO, socket, device or
+// directory, full or not) is moved out of the way by its name (MoveAside:
+// never what a link points at) and the name is then treated as missing:
+// created afresh when flags hold O_CREAT (never writable by group or others,
+// whatever create_mode and the umask say), else kOpen with ENOENT, so that the
+// caller makes a new file of its own. What cannot be moved keeps its failure,
+// and so do the caller's own FIFO, socket, device or directory (kNotRegular)
+// and its own file that cannot be opened for another reason. In any other
+// folder this is OpenTrusted with the given rules.
 RegularFile OpenWithoutPlanted(const char* path, int flags, const TrustRules& elsewhere = {},
                                mode_t create_mode = 0666);
 

@@ -97,14 +97,15 @@ TEST(OpenTrusted, KeepsTheOpensOwnStatusFlags) {
 
 // In a folder others may write, only the caller's own regular file with one
 // name is opened; a link or another's file goes by its name (what a link
-// points at stays as it was) and a writer that creates gets a fresh file; a
-// FIFO, socket or directory stays and is refused, without waiting on it.
+// points at stays as it was) and a writer that creates gets a fresh file;
+// another's FIFO, socket or directory (full or not) is moved out of the way
+// the same, and the caller's own stays and is refused, without waiting on it.
 TEST(OpenWithoutPlanted, InAFolderOthersWriteTrustsOnlyTheCallersOwnFile) {
   struct Case {
     const char* what;
     std::optional<Planted> planted;  // none: a regular file
     mode_t mode;                     // of the regular file
-    uid_t owner;                     // of the regular file
+    uid_t owner;                     // of the regular file, or of what was planted
     int flags;
     std::string answer;  // the failure, then what stands at the name
   };
@@ -130,6 +131,13 @@ TEST(OpenWithoutPlanted, InAFolderOthersWriteTrustsOnlyTheCallersOwnFile) {
       {"a dangling link, made afresh", Planted::kDanglingLink, 0, me, O_RDWR | O_CREAT,
        none + " [] 600"},
       {"a FIFO, not made afresh", Planted::kFifo, 0, me, O_RDWR | O_CREAT, refused + " fifo"},
+      {"someone else's FIFO", Planted::kFifo, 0, 65534, O_RDWR, missing + " gone"},
+      {"someone else's socket", Planted::kSocket, 0, 65534, O_RDWR, missing + " gone"},
+      {"someone else's directory", Planted::kDirectory, 0, 65534, O_RDWR, missing + " gone"},
+      {"someone else's FIFO, made afresh", Planted::kFifo, 0, 65534, O_RDWR | O_CREAT,
+       none + " [] 600"},
+      {"someone else's directory of files, made afresh", Planted::kNonEmptyDirectory, 0, 65534,
+       O_RDWR | O_CREAT, none + " [] 600"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -139,6 +147,9 @@ TEST(OpenWithoutPlanted, InAFolderOthersWriteTrustsOnlyTheCallersOwnFile) {
     const std::string target = path + ".target";
     if (c.planted) {
       ASSERT_TRUE(test::Plant(*c.planted, path));
+      if (c.owner != me) {
+        ASSERT_EQ(lchown(path.c_str(), c.owner, c.owner), 0);
+      }
     } else {
       dir.Write("x", "content\n");
       ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
