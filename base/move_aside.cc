@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "base/fd.h"
+#include "base/open_regular.h"
 
 namespace valt {
 
@@ -109,6 +111,116 @@ MovedAside MoveAside(const std::string& path) {
     if (error != EISDIR && error != ENOTDIR && error != ENOTEMPTY && error != EEXIST) return moved;
   }
   return moved;
+}
+
+namespace {
+
+// How often a place tries again when what stands at the name changes under it.
+constexpr int kPlaceTries = 8;
+
+// Whether what stands at to (status st) is the caller's own regular file.
+bool OwnFile(const struct stat& st) {
+  return S_ISREG(st.st_mode) && BrokenRule(st, OwnFileRules()) == RegularFile::Failure::kNone;
+}
+
+// Exchanges from with what stands at to and moves that out of the way from
+// from's name: 0, or the exchange's errno.
+int ExchangeOut(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) != 0) return errno;
+  MoveAside(from);
+  return 0;
+}
+
+}  // namespace
+
+int PlaceFile(const char* from, const char* to, OwnFileAtName own) {
+  // Elsewhere only the caller or root can have put anything at the name:
+  // nothing there is moved.
+  const bool shared = InFolderOthersWrite(to);
+  int error = 0;
+  for (int attempt = 0; attempt < kPlaceTries; ++attempt) {
+    const bool keep = own == OwnFileAtName::kKeep;
+    if (keep ? renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0
+             : rename(from, to) == 0) {
+      return 0;
+    }
+    error = errno;
+    const bool in_the_way = error == EEXIST || error == EISDIR || error == ENOTEMPTY;
+    const bool no_flags = keep && (error == EINVAL || error == ENOSYS);
+    if (!shared || (!in_the_way && !no_flags)) break;
+    struct stat st = {};
+    if (lstat(to, &st) != 0) {
+      if (errno == ENOENT) continue;  // gone meanwhile: tried again
+      error = errno;
+      break;
+    }
+    if (keep && OwnFile(st)) {
+      error = EEXIST;
+      break;
+    }
+    if (S_ISDIR(st.st_mode) && st.st_uid == geteuid()) {
+      error = EISDIR;
+      break;
+    }
+    if (no_flags) {
+      // No exchange either: what is in the way goes by its name first.
+      const MovedAside moved = MoveAside(to);
+      if (moved.error != 0) {
+        error = moved.error;
+        break;
+      }
+      if (rename(from, to) == 0) return 0;
+      error = errno;
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode) && !keep) continue;  // a directory no longer: tried again
+    error = ExchangeOut(from, to);
+    if (error == 0) return 0;
+    if (error == EINVAL || error == ENOSYS) {
+      const MovedAside moved = MoveAside(to);
+      if (moved.error != 0) {
+        error = moved.error;
+        break;
+      }
+      continue;
+    }
+    if (error != ENOENT) break;
+  }
+  errno = error;
+  return -1;
+}
+
+namespace {
+
+// How many fresh names a creation beside a name tries.
+constexpr int kFreshNameTries = 16;
+
+// Six letters and digits no one can guess.
+std::string RandomSuffix() {
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char bytes[6] = {};
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return "";
+  std::string suffix;
+  for (const unsigned char byte : bytes) suffix += kLetters[byte % (sizeof kLetters - 1)];
+  return suffix;
+}
+
+}  // namespace
+
+UniqueFd CreateBeside(const char* path, int flags, mode_t mode, std::string* made) {
+  for (int tries = 0; tries < kFreshNameTries; ++tries) {
+    const std::string suffix = RandomSuffix();
+    if (suffix.empty()) return UniqueFd();
+    *made = std::string(path).append(".").append(suffix);
+    UniqueFd fd(RetryOnEintr([&] {
+      return open(made->c_str(), (flags & O_ACCMODE) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  mode);
+    }));
+    if (fd || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return UniqueFd();
 }
 
 }  // namespace valt

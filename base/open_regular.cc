@@ -92,6 +92,46 @@ TrustRules OwnFileRules() {
                     .not_writable_by_others = true};
 }
 
+namespace {
+
+// A new file of the caller's own at path, in a folder others may write:
+// made under a fresh name and put in place whatever another user plants at
+// path meanwhile (PlaceFile). When the caller's own file appeared there
+// first, that one is opened instead.
+RegularFile CreatePlaced(const char* path, int flags, const TrustRules& rules, mode_t mode) {
+  std::string made;
+  RegularFile file;
+  file.fd = CreateBeside(path, flags, mode, &made);
+  if (!file.fd) {
+    file.failure = RegularFile::Failure::kOpen;
+    file.open_errno = errno;
+    return file;
+  }
+  if (PlaceFile(made.c_str(), path, OwnFileAtName::kKeep) != 0) {
+    const int error = errno;
+    ::unlink(made.c_str());
+    if (error == EEXIST) return OpenTrusted(path, flags & ~O_CREAT, rules);
+    RegularFile failed;
+    failed.failure = RegularFile::Failure::kOpen;
+    failed.open_errno = error;
+    return failed;
+  }
+  if ((flags & O_APPEND) != 0 && ::fcntl(file.fd.get(), F_SETFL, O_APPEND) != 0) {
+    RegularFile failed;
+    failed.failure = RegularFile::Failure::kOpen;
+    failed.open_errno = errno;
+    return failed;
+  }
+  if (::fstat(file.fd.get(), &file.st) != 0) {
+    RegularFile failed;
+    failed.failure = RegularFile::Failure::kStat;
+    return failed;
+  }
+  return file;
+}
+
+}  // namespace
+
 RegularFile OpenWithoutPlanted(const char* path, int flags, const TrustRules& elsewhere,
                                mode_t create_mode) {
   if (!InFolderOthersWrite(path)) return OpenTrusted(path, flags, elsewhere, create_mode);
@@ -116,7 +156,7 @@ RegularFile OpenWithoutPlanted(const char* path, int flags, const TrustRules& el
       (S_ISREG(st.st_mode) && BrokenRule(st, rules) != RegularFile::Failure::kNone) ||
       (!S_ISREG(st.st_mode) && st.st_uid != ::geteuid());
   if (!planted || MoveAside(path).error != 0) return file;
-  if ((flags & O_CREAT) != 0) return OpenTrusted(path, flags | O_EXCL, rules, create_mode);
+  if ((flags & O_CREAT) != 0) return CreatePlaced(path, flags, rules, create_mode);
   RegularFile missing;
   missing.failure = RegularFile::Failure::kOpen;
   missing.open_errno = ENOENT;

@@ -150,7 +150,7 @@ ReplaceResult FileReplacement::Commit() {
   if (!finished_file_) {
     if (const ReplaceResult finished = FinishFile(); !finished.ok()) return finished;
   }
-  if (::rename(temp_path_.c_str(), path_.c_str()) != 0) {
+  if (PlaceFile(temp_path_.c_str(), path_.c_str(), OwnFileAtName::kReplace) != 0) {
     keep_ = true;
     return Failed(Failure::kRename, "rename");
   }
@@ -162,8 +162,16 @@ namespace {
 
 ReplaceResult CreateFile(const char* path, std::string_view content, mode_t mode,
                          const FileOwner* owner) {
-  UniqueFd fd(RetryOnEintr(
-      [&] { return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode); }));
+  // In a folder others may write, another user could take the name between
+  // any look and the creation, again and again: the file is made under a
+  // fresh name and put in place whole (PlaceFile).
+  const bool shared = InFolderOthersWrite(path);
+  std::string made = path;
+  UniqueFd fd = shared ? CreateBeside(path, O_WRONLY, mode, &made)
+                       : UniqueFd(RetryOnEintr([&] {
+                           return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                         mode);
+                         }));
   if (!fd) return Failed(Failure::kCreate, "open");
   ReplaceResult result;
   // The owner goes before the mode: changing the owner clears setuid and setgid.
@@ -178,10 +186,13 @@ ReplaceResult CreateFile(const char* path, std::string_view content, mode_t mode
   } else if (fd.Close() != 0) {
     result = Failed(Failure::kWrite, "close");
   }
+  if (result.ok() && shared && PlaceFile(made.c_str(), path, OwnFileAtName::kKeep) != 0) {
+    result = Failed(Failure::kCreate, "rename");
+  }
   if (!result.ok()) {
     // The file is ours alone (it did not exist before): a partial one goes.
     fd.reset();
-    ::unlink(path);
+    ::unlink(made.c_str());
     return result;
   }
   return SyncParentDirectory(path);
@@ -237,7 +248,8 @@ ReplaceResult RemoveMarker(const char* marker) {
 // skip_missing: a temporary file that is not there is passed over.
 ReplaceResult RenameInOrder(std::span<const PendingFile> files, bool skip_missing) {
   for (size_t i = 0; i < files.size(); ++i) {
-    if (::rename(files[i].temp, files[i].live) != 0 && !(skip_missing && errno == ENOENT)) {
+    if (PlaceFile(files[i].temp, files[i].live, OwnFileAtName::kReplace) != 0 &&
+        !(skip_missing && errno == ENOENT)) {
       ReplaceResult result = Failed(Failure::kRename, "rename");
       result.index = i;
       return result;

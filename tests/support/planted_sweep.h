@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "tests/support/planted.h"
+#include "tests/support/replanting.h"
 #include "tests/support/temp_dir.h"
 
 namespace valt::test {
@@ -55,36 +56,6 @@ struct SharedName {
   // Root's call, run in a child under the watchdog: "ok" when it did its
   // work and saw none of the planted data, else what went wrong.
   std::function<std::string()> call;
-};
-
-// Another user's process that plants the thing at path whenever the name is
-// free, in a tight loop, until Stop. What it planted last stays.
-class Replanter {
- public:
-  Replanter(Planted kind, const std::string& path, const std::string& data) {
-    pid_ = ::fork();
-    if (pid_ != 0) return;
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (!BecomeUser(kPlantingUser)) ::_exit(2);
-    for (;;) Plant(kind, path, data);
-  }
-  ~Replanter() { Stop(); }
-  Replanter(const Replanter&) = delete;
-  Replanter& operator=(const Replanter&) = delete;
-
-  // Ends the loop; true when it was still planting until then.
-  bool Stop() {
-    if (pid_ <= 0) return false;
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-  }
-
- private:
-  pid_t pid_ = -1;
 };
 
 // The first regular file of root's under dir (links not followed) that holds
@@ -171,16 +142,17 @@ inline std::string LeftAt(const SharedName& name) {
 
 // Plants kind at the name before one call, then again and again while
 // `replanted` calls run, then stops and makes one more call: "" when no call
-// used what was planted, the first call and the last worked and left the
-// name as they must; else each fault, "; "-separated, with the calls it
-// showed in ("once", "replanted 1", ..., "after").
+// used what was planted, every call worked, and the first call and the last
+// left the name as they must (while the planter runs, it takes the name
+// again as soon as a call leaves it); else each fault, "; "-separated, with
+// the calls it showed in ("once", "replanted 1", ..., "after").
 inline std::string SweepPlanted(const SharedName& name, Planted kind, int replanted = 3) {
   std::string faults;
-  const auto judge = [&](const std::string& when, bool must_work) {
+  const auto judge = [&](const std::string& when, bool planter_runs) {
     const std::string answer = RunWithWatchdog(name.call, kSweepWatchdogSeconds);
     std::string fault = UseOfPlanted(kind, name.path, answer);
-    if (fault.empty() && must_work && answer != "ok") fault = "failed: " + answer;
-    if (fault.empty() && must_work) fault = LeftAt(name);
+    if (fault.empty() && answer != "ok") fault = "failed: " + answer;
+    if (fault.empty() && !planter_runs) fault = LeftAt(name);
     if (!fault.empty()) faults += (faults.empty() ? "" : "; ") + when + ": " + fault;
   };
   // What an earlier sweep left at the name goes first.
@@ -191,17 +163,18 @@ inline std::string SweepPlanted(const SharedName& name, Planted kind, int replan
   if (!AsUser(kPlantingUser, [&] { return Plant(kind, name.path, name.data); })) {
     return "could not plant";
   }
-  judge("once", true);
+  judge("once", false);
   {
-    Replanter planter(kind, name.path, name.data);
+    // Another user's process plants the thing whenever the name is free.
+    Replanting planter(kPlantingUser, [&] { Plant(kind, name.path, name.data); });
     for (int i = 1; i <= replanted; ++i) {
       name.prepare();
-      judge("replanted " + std::to_string(i), false);
+      judge("replanted " + std::to_string(i), true);
     }
     if (!planter.Stop()) return "the planter did not run";
   }
   name.prepare();
-  judge("after", true);
+  judge("after", false);
   return faults;
 }
 

@@ -7,12 +7,15 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <functional>
+
+#include "tests/support/planted.h"
 
 namespace valt::test {
 
@@ -26,11 +29,9 @@ class Replanting {
     if (::pipe2(ready, O_CLOEXEC) != 0) return;
     child_ = ::fork();
     if (child_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       ::close(ready[0]);
-      if (::setgroups(0, nullptr) != 0 || ::setresgid(id, id, id) != 0 ||
-          ::setresuid(id, id, id) != 0) {
-        ::_exit(2);
-      }
+      if (!BecomeUser(id)) ::_exit(2);
       round();
       if (::write(ready[1], "r", 1) != 1) ::_exit(3);
       ::close(ready[1]);
@@ -49,14 +50,16 @@ class Replanting {
   // Whether the planting runs.
   bool running() const { return child_ > 0; }
 
-  // Ends the planting; what it planted last stays.
-  void Stop() {
-    if (child_ <= 0) return;
+  // Ends the planting; what it planted last stays. True when it was still
+  // planting until then.
+  bool Stop() {
+    if (child_ <= 0) return false;
     ::kill(child_, SIGKILL);
     int status = 0;
     while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
     }
     child_ = -1;
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   }
 
  private:
