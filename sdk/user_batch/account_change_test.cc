@@ -37,6 +37,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using valt::accounts::RenameKind;
 using valt::accounts::RenameRecord;
+using valt::test::AddGroup;
 using valt::test::AddUser;
 using valt::test::FillTmpBut;
 using valt::test::kGroup;
@@ -47,6 +48,7 @@ using valt::test::kShadow;
 using valt::test::kSmb;
 using valt::test::kSmbConf;
 using valt::test::ReadFile;
+using valt::test::RenameStaff;
 using valt::test::RunWithWatchdog;
 using valt::test::WriteDeviceFile;
 using valt::user::UniqueUser;
@@ -144,25 +146,6 @@ int ChangeBobsPassword() {
   const char* lm[] = {hash.c_str()};
   const char* nt[] = {hash.c_str()};
   return VALTUserSetPasswd(&bob, passwd, lm, nt, 1);
-}
-
-int AddGroup(const char* name) {
-  std::string text(name);
-  char* members[] = {nullptr};
-  VALTGROUP group{};
-  group.szName = text.data();
-  group.gid = -1;
-  group.ppszMember = members;
-  return VALTGroupSet(nullptr, &group);
-}
-
-int RenameStaff() {
-  VALTGROUP* staff = nullptr;
-  if (VALTGroupGet("Staff", &staff) != 0) return -1;
-  const valt::group::UniqueGroup owned(staff);
-  char name[] = "crew";
-  staff->szName = name;
-  return VALTGroupSet("Staff", staff);
 }
 
 // Runs the call in a mount namespace of its own with a "/tmp" of 1 MiB (the

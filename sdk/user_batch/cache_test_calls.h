@@ -16,6 +16,7 @@
 
 #include "tests/support/account_paths.h"
 #include "tests/support/temp_dir.h"
+#include "group/group_store.h"
 #include "user/user_store.h"
 
 namespace valt::test {
@@ -60,6 +61,27 @@ inline int AddUser(const char* name) {
   if (VALTUserAlloc(&user, name, "pw", -1, -1, "", nullptr, nullptr, 0, "") != 0) return -1;
   const user::UniqueUser owned(user);
   return VALTUserSet(nullptr, user);
+}
+
+// Adds a group of the name with the next free gid and no members.
+inline int AddGroup(const char* name) {
+  std::string text(name);
+  char* members[] = {nullptr};
+  VALTGROUP group{};
+  group.szName = text.data();
+  group.gid = -1;
+  group.ppszMember = members;
+  return VALTGroupSet(nullptr, &group);
+}
+
+// Renames the group "Staff" to "crew".
+inline int RenameStaff() {
+  VALTGROUP* staff = nullptr;
+  if (VALTGroupGet("Staff", &staff) != 0) return -1;
+  const group::UniqueGroup owned(staff);
+  char name[] = "crew";
+  staff->szName = name;
+  return VALTGroupSet("Staff", staff);
 }
 
 // Whether the account files and the caches agree on the user: "" when they

@@ -30,11 +30,13 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
+using valt::test::AddGroup;
 using valt::test::AddUser;
 using valt::test::kGroup;
 using valt::test::kPasswd;
 using valt::test::ListDir;
 using valt::test::ReadFile;
+using valt::test::RenameStaff;
 using RecordDirectoryTest = valt::test::UserSceneTest;
 
 constexpr char kPrivate[] = "/usr/valt/etc/private";
@@ -44,25 +46,6 @@ int RenameBob() {
   if (VALTUserAlloc(&user, "robert", "pw", -1, -1, "", nullptr, nullptr, 0, "") != 0) return -1;
   const valt::user::UniqueUser owned(user);
   return VALTUserSet("Bob", user);
-}
-
-int AddGroup(const char* name) {
-  std::string text(name);
-  char* members[] = {nullptr};
-  VALTGROUP group{};
-  group.szName = text.data();
-  group.gid = -1;
-  group.ppszMember = members;
-  return VALTGroupSet(nullptr, &group);
-}
-
-int RenameStaff() {
-  VALTGROUP* staff = nullptr;
-  if (VALTGroupGet("Staff", &staff) != 0) return -1;
-  const valt::group::UniqueGroup owned(staff);
-  char name[] = "crew";
-  staff->szName = name;
-  return VALTGroupSet("Staff", staff);
 }
 
 // The device's own programs' way: their own lock, the cache's open, a delete
