@@ -41,10 +41,6 @@ std::string PathOf(std::string_view prefix, const char* suffix) {
   return path;
 }
 
-// How often a commit of a set exchanges a directory out of its way before it
-// gives up: another user may make one again at each name that is free.
-constexpr int kMaxExchanges = 16;
-
 // Logs at LOG_WARNING with unit that what stood at path (of status was) was
 // put out of the way, and where what could not be removed of it was left.
 void LogMovedAside(const char* unit, int line, const std::string& path, const struct stat& was,
@@ -55,25 +51,6 @@ void LogMovedAside(const char* unit, int line, const std::string& path, const st
     SysLog(LOG_WARNING, "%s:%d what [%s] held is left in [%s].", unit, line, path.c_str(),
            moved.left_in.c_str());
   }
-}
-
-// Whether a rename that failed with error was stopped by a directory at the
-// live name.
-bool DirectoryInTheWay(int error) {
-  return error == EISDIR || error == ENOTEMPTY || error == EEXIST;
-}
-
-// Puts the synced file temp in place of the directory at live in one step
-// (renameat2's exchange, so that no other user can make anything at live
-// meanwhile), then removes what came back at temp. 0, or the errno (ENOENT:
-// nothing stands at live now).
-int ExchangeAside(const PendingFile& file, const char* unit) {
-  struct stat was = {};
-  if (lstat(file.live, &was) != 0) return errno;
-  if (renameat2(AT_FDCWD, file.temp, AT_FDCWD, file.live, RENAME_EXCHANGE) != 0) return errno;
-  const MovedAside moved = MoveAside(file.temp);
-  LogMovedAside(unit, __LINE__, file.live, was, moved);
-  return 0;
 }
 
 }  // namespace
@@ -193,32 +170,9 @@ int RenameCacheFiles(std::string_view from, std::string_view to, CacheSuffixes s
   for (size_t i = 0; i < paths.size(); i += 2) {
     files.push_back({paths[i].c_str(), paths[i + 1].c_str()});
   }
-  // A directory at a live name is exchanged out of the way, and the commit
-  // goes on with the files after it.
-  size_t first = 0;
-  ReplaceResult committed;
-  for (int exchanges = 0;; ++exchanges) {
-    committed = CommitFiles(std::span<const PendingFile>(files).subspan(first));
-    committed.index += first;
-    if (committed.ok() || committed.failure != ReplaceResult::Failure::kRename ||
-        !DirectoryInTheWay(committed.error) || exchanges == kMaxExchanges) {
-      break;
-    }
-    first = committed.index;
-    const int exchanged = ExchangeAside(files[first], unit);
-    // Gone meanwhile: the rename is tried again.
-    if (exchanged == ENOENT) continue;
-    if (exchanged != 0) {
-      committed.error = exchanged;
-      break;
-    }
-    ++first;
-    if (first == files.size()) {
-      committed = SyncParentDirectory(files.back().live);
-      committed.index = files.size() - 1;
-      break;
-    }
-  }
+  // A directory another user made at a live name is exchanged out of the
+  // way by the commit's renames (base's PlaceFile).
+  const ReplaceResult committed = CommitFiles(files);
   if (committed.ok()) return 0;
   const PendingFile& failed = files[committed.index];
   const int error = committed.error;
