@@ -157,9 +157,9 @@ TEST_F(RsyncDaemonTest, NamesTheDaemonReadsOtherwiseAreRefused) {
     int type;  // 1: added, 2: "rsync" renamed to it
   };
   const Case cases[] = {
-      {"x\\", 1},      {"x\\", 2},      {"\\", 1},       {"r\\sync", 1},  {"r\\sync", 2},
-      {"a\\\\b", 1},   {"a\fb", 1},     {"a\f", 1},      {"\fa", 2},      {"a\vb", 1},
-      {"a\v", 2},      {"\va", 1},      {"rsync\f", 1},
+      {"x\\", 1},    {"x\\", 2},  {"\\", 1},      {"r\\sync", 1}, {"r\\sync", 2},
+      {"a\\\\b", 1}, {"a\fb", 1}, {"a\f", 1},     {"\fa", 2},     {"a\vb", 1},
+      {"a\v", 2},    {"\va", 1},  {"rsync\f", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.name)) + " type " + std::to_string(c.type));

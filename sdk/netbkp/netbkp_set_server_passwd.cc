@@ -23,6 +23,7 @@
 #include "file/line_text_check.h"
 #include "internal/c_boundary.h"
 #include "internal/open_regular.h"
+#include "internal/process_temp_name.h"
 #include "internal/rewrite.h"
 #include "internal/syslog.h"
 #include "netbkp/auth_users.h"
@@ -187,7 +188,9 @@ int SetAuthUser(int type, const char* old_name, const char* new_name) {
 
   reader.Rewind();
   valt::FileReplacement replacement;
-  if (!replacement.Begin(kConfPath, fileno(conf.get())).ok()) return FailAuthWrite();
+  if (!valt::BeginProcessReplacement(&replacement, kConfPath, fileno(conf.get())).ok()) {
+    return FailAuthWrite();
+  }
   long long number = 0;
   while (reader.Next()) {
     const std::string_view bytes = ++number == target ? std::string_view(replaced) : reader.bytes();
