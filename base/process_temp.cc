@@ -68,13 +68,20 @@ ReplaceResult BeginReplacementNamed(FileReplacement* replacement, const char* pa
       !result.ok()) {
     return result;
   }
-  made.reset();
   ReplaceOptions options;
   options.temp_path = temp_path;
   options.leftover = Leftover::kReuseFile;
   options.mode = old.st_mode & 07777;
   options.owner = FileOwner{old.st_uid, old.st_gid};
-  return replacement->Begin(path, options);
+  if (ReplaceResult result = replacement->Begin(path, options); !result.ok()) return result;
+  // The file reopened is the one made, not one put at its name in between.
+  struct stat made_st = {};
+  struct stat reused_st = {};
+  if (::fstat(made.get(), &made_st) != 0 || ::fstat(replacement->fd(), &reused_st) != 0 ||
+      made_st.st_dev != reused_st.st_dev || made_st.st_ino != reused_st.st_ino) {
+    return {ReplaceResult::Failure::kCreate, EEXIST, "fstat"};
+  }
+  return {};
 }
 
 std::vector<std::string> RemoveTempsOfGoneProcesses(std::string_view path) {
