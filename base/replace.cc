@@ -455,15 +455,4 @@ ReplaceResult SyncParentDirectory(std::string_view path) {
   return {};
 }
 
-bool IsUniqueTempOf(std::string_view name, std::string_view file) {
-  if (name.size() != file.size() + 7 || !name.starts_with(file) || name[file.size()] != '.') {
-    return false;
-  }
-  for (const char c : name.substr(file.size() + 1)) {
-    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (!alnum) return false;
-  }
-  return true;
-}
-
 }  // namespace valt

@@ -150,11 +150,6 @@ ReplaceResult CreateNewFile(const char* path, std::string_view content, mode_t m
 // it cannot be made.
 ReplaceResult CreateTempFile(const char* temp, Leftover leftover, mode_t create_mode, UniqueFd* fd);
 
-// Whether name (a folder entry) is a unique temporary file of a replacement
-// of the file named file in the same folder: "<file>." and six letters or
-// digits. A killed writer leaves such a file behind.
-bool IsUniqueTempOf(std::string_view name, std::string_view file);
-
 // A finished temporary file and the live file it replaces.
 struct PendingFile {
   const char* temp;

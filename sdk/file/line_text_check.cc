@@ -32,8 +32,11 @@ bool FitsSmbConfList(std::string_view text) { return FitsSmbConfValue(text) && !
 bool FitsWebPassword(std::string_view text) { return FitsLine(text); }
 
 bool FitsRsyncName(std::string_view name) {
-  return !name.empty() && FitsLine(name) && !Holds(name, " \t,:*?[") && name.front() != '@' &&
-         name.front() != '#';
+  // Every blank the daemon's configuration reader trims (form feed and
+  // vertical tab too), its list separators, and the wildcards and escape of
+  // its name patterns.
+  return !name.empty() && FitsLine(name) && !Holds(name, " \t\f\v,:*?[\\") &&
+         name.front() != '@' && name.front() != '#';
 }
 
 bool FitsRsyncSecretLine(std::string_view name, std::string_view secret) {

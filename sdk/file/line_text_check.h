@@ -47,9 +47,11 @@ bool FitsSmbConfList(std::string_view text);
 bool FitsWebPassword(std::string_view text);
 
 // The rsync daemon's files. A name is one item of the "auth users" list and
-// the text before the ':' of a secrets line: no blank, ',' or ':', and
-// nothing the daemon reads as a rule rather than a name (a wildcard, a
-// leading '@' for a group or '#' for a comment). The daemon reads a secrets
+// the text before the ':' of a secrets line: no blank (form feed and vertical
+// tab included, which the daemon trims), ',' or ':', and nothing the daemon
+// reads as a rule rather than a name (a wildcard, the '\' that escapes one
+// and at the end of a line joins the next line to it, a leading '@' for a
+// group or '#' for a comment). The daemon reads a secrets
 // line into a buffer of kRsyncLineRoom bytes: a longer line is read as two,
 // the second of the secret's making.
 inline constexpr size_t kRsyncLineRoom = 1024;

@@ -59,6 +59,11 @@ TEST(LineTextCheck, EachFormatRefusesWhatWouldEndItsLineOrSplitItsField) {
       {"rsync name", valt::FitsRsyncName, "a b", false},
       {"rsync name", valt::FitsRsyncName, "a,b", false},
       {"rsync name", valt::FitsRsyncName, "a:b", false},
+      {"rsync name", valt::FitsRsyncName, "x\\", false},
+      {"rsync name", valt::FitsRsyncName, "r\\sync", false},
+      {"rsync name", valt::FitsRsyncName, "a\fb", false},
+      {"rsync name", valt::FitsRsyncName, "a\vb", false},
+      {"rsync name", valt::FitsRsyncName, "a]b!", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.check(c.text), c.fits) << c.format << ": " << testing::PrintToString(c.text);

@@ -14,6 +14,7 @@
 #include <valt/error.h>
 #include <valt/log.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "base/io.h"
 #include "log/log_test_util.h"
 #include "tests/support/device_log.h"
+#include "tests/support/killed_at_write.h"
 #include "tests/support/lock_test_util.h"
 #include "tests/support/temp_dir.h"
 
@@ -481,6 +483,34 @@ TEST_F(LogSetLogConf, AFullDiskLeavesTheOldConfigurationAsItWas) {
 }
 
 // A link planted at the configuration's path is never followed.
+// A writer killed while it wrote the new configuration leaves its copy; the
+// next writer removes it, and only it: an administrator's copy of the
+// configuration stays.
+TEST_F(LogSetLogConf, TheNextWriterRemovesOnlyTheCopyAKilledOneLeft) {
+  const std::string old_conf = "syslogfilesize_MAX=\"4096\"\n";
+  ASSERT_TRUE(WriteWholeFile(kConf, old_conf, 0644));
+  const std::string kept[] = {"/etc/valtlog.conf.backup", "/etc/valtlog.conf.2025q4"};
+  for (const std::string& path : kept) ASSERT_TRUE(WriteWholeFile(path, old_conf, 0600));
+  EXPECT_EQ(valt::test::KilledAtWrite(100, [] { VALTLogSetLogConf(); }), SIGKILL);
+  EXPECT_EQ(ReadFile(kConf), old_conf);
+  EXPECT_NE(ListDir("/etc").find("valtlog.conf."), ListDir("/etc").rfind("valtlog.conf."))
+      << ListDir("/etc");  // a third copy beside the administrator's two
+
+  EXPECT_EQ(VALTLogSetLogConf(), 0);
+  EXPECT_EQ(ReadFile(kConf), kDefaultConf);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator("/etc")) {
+    const std::string path = entry.path().string();
+    if (path.find("valtlog.conf") != std::string::npos) left.push_back(path);
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_THAT(left, ElementsAre("/etc/valtlog.conf", kept[1], kept[0]));
+  for (const std::string& path : kept) {
+    EXPECT_EQ(ReadFile(path), old_conf) << path;
+    std::remove(path.c_str());
+  }
+}
+
 TEST_F(LogSetLogConf, ReportsAConfigurationThatCannotBeCreated) {
   ASSERT_EQ(symlink("/etc/valtlog.target", kConf), 0);
   VLIBErrorSet(0);
@@ -537,6 +567,26 @@ TEST_F(LogChangeSize, ReportsAMissingFileAndAFailedTrimming) {
                           "user.err sdk/valtlog1: line 160"));
   EXPECT_EQ(ReadFile("/var/log/valtcam.log"), damaged);
   EXPECT_EQ(ListDir(kLogDir), "valtcam.log");
+}
+
+// A trimming removes the copies that trimmings killed before their rename
+// left beside the log, and nothing else: an administrator's files whose
+// names merely end in numbers, as a copy's once did, stay.
+TEST_F(LogChangeSize, RemovesOnlyTheCopiesOfKilledTrimmings) {
+  const std::string log = LinearLog(10, 100);
+  const std::string kept[] = {"/var/log/valtsys.log2025-12", "/var/log/valtsys.log7-1",
+                              "/var/log/valtsys.log.1"};
+  for (const std::string& path : kept) ASSERT_TRUE(WriteWholeFile(path, log, 0600));
+  ASSERT_TRUE(WriteWholeFile(kSysLog, log, 0600));
+  EXPECT_EQ(valt::test::KilledAtWrite(200, [] { VALTLogChangeSize(300, VALT_LOG_SYS); }), SIGKILL);
+  EXPECT_EQ(ReadFile(kSysLog), log);
+  const std::string killed = ListDir(kLogDir);
+
+  EXPECT_EQ(VALTLogChangeSize(300, VALT_LOG_SYS), 0);
+  EXPECT_EQ(FirstTexts(kSysLog).size(), 2u);
+  EXPECT_EQ(ListDir(kLogDir), "valtsys.log valtsys.log.1 valtsys.log2025-12 valtsys.log7-1")
+      << "after the kill: " << killed;
+  for (const std::string& path : kept) EXPECT_EQ(ReadFile(path), log) << path;
 }
 
 TEST(LogWriteByte, WritesOnceAndLogsAFailure) {

@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <string>
 
+#include "base/process_temp.h"
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "internal/open_regular.h"
+#include "internal/process_temp_name.h"
 #include "internal/rewrite.h"
 #include "log/log_internal.h"
 
@@ -36,6 +38,9 @@ std::string DefaultConf() {
 // full. Only a configuration that cannot be opened or made is recorded; a
 // write or rename that fails is told by the result alone.
 int WriteConf() {
+  // The copies of writers killed before their rename go first: nothing else
+  // would ever remove them.
+  valt::RemoveTempsOfGoneProcesses(valt::log::kConfPath);
   const std::string conf = DefaultConf();
   // Two rounds: a creator racing ours makes the first creation fail, and its
   // file is then replaced like any other.
@@ -44,7 +49,7 @@ int WriteConf() {
     valt::RegularFile old = valt::OpenUnshared(valt::log::kConfPath, O_RDONLY);
     if (old.fd) {
       valt::FileReplacement replacement;
-      if (!replacement.Begin(valt::log::kConfPath, old.fd.get()).ok()) {
+      if (!valt::BeginProcessReplacement(&replacement, valt::log::kConfPath, old.fd.get()).ok()) {
         return valt::Fail(ERR_OPEN_FAILED, kUnit, __LINE__);
       }
       if (!replacement.Write(conf)) return -1;

@@ -1,22 +1,17 @@
 // The trimming: the newest records that fit are copied into a fresh linear
 // log that replaces the old one.
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
-#include <valt/file.h>
 
-#include <cerrno>
-#include <climits>
 #include <cstdint>
-#include <cstring>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/pause.h"
+#include "base/process_temp.h"
 #include "base/replace.h"
+#include "internal/process_temp_name.h"
 #include "internal/syslog.h"
 #include "log/log_file.h"
 #include "log/log_internal.h"
@@ -76,48 +71,19 @@ class RecordWalk {
 };
 
 // Begins the trimming's new file beside the log, made afresh under a name of
-// FileMakeTmpName (nothing found at its name is followed or reused), tried
-// kOpenTries times a second apart. The replacement removes it again unless
-// it was renamed over the log or its rename failed.
+// this process (ProcessTempName: nothing found at it is followed or reused),
+// tried kOpenTries times a second apart. The replacement removes it again
+// unless it was renamed over the log or its rename failed.
 bool BeginCopy(const char* log_path, FileReplacement& copy) {
-  std::vector<char> name(std::strlen(log_path) + 32);
   ReplaceOptions options;
   options.mode = kLogMode;
   for (int attempt = 1;; ++attempt) {
-    if (FileMakeTmpName(log_path, name.data(), static_cast<int>(name.size())) != 0) return false;
-    options.temp_path = name.data();
+    const std::string name = ProcessTempName(log_path);
+    if (name.empty()) return false;
+    options.temp_path = name.c_str();
     if (copy.Begin(log_path, options).ok()) return true;
     if (attempt == kOpenTries) return false;
     Pause(kRetryPause);
-  }
-}
-
-// The process number in the name of a trimming's copy of the log at
-// log_path ("<log><pid>-<n>", FileMakeTmpName), or 0 when name is none.
-pid_t CopyOwner(std::string_view name, std::string_view log_name) {
-  if (!name.starts_with(log_name)) return 0;
-  const std::string_view suffix = name.substr(log_name.size());
-  const size_t dash = suffix.find('-');
-  if (dash == 0 || dash == std::string_view::npos || dash + 1 == suffix.size()) return 0;
-  const auto digits = [](std::string_view text) {
-    return text.find_first_not_of("0123456789") == std::string_view::npos;
-  };
-  if (!digits(suffix.substr(0, dash)) || !digits(suffix.substr(dash + 1)) || dash > 10) return 0;
-  const long pid = std::stol(std::string(suffix.substr(0, dash)));
-  return pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
-}
-
-// Removes the copies that trimmings killed before their rename left beside
-// the log: a copy is as large as the log may grow, and nothing else would
-// ever remove it. Only copies whose process is gone are touched.
-void RemoveLeftoverCopies(const char* log_path) {
-  const std::filesystem::path log(log_path);
-  const std::string log_name = log.filename().string();
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(log.parent_path(), error)) {
-    const std::string name = entry.path().filename().string();
-    const pid_t owner = CopyOwner(name, log_name);
-    if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH) ::unlink(entry.path().c_str());
   }
 }
 
@@ -144,7 +110,9 @@ int CopyNewest(int fd, const char* path, std::int64_t max_size) {
     skipped += record->length;
   }
 
-  RemoveLeftoverCopies(path);
+  // A copy is as large as the log may grow: those that trimmings killed
+  // before their rename left go now, as nothing else would remove them.
+  RemoveTempsOfGoneProcesses(path);
   FileReplacement copy;
   if (!BeginCopy(path, copy)) return -1;
   // The copy is written at its offsets, as the log itself is.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/process_temp.h"
 #include "log/log_file_test.h"
 #include "log/log_internal.h"
 #include "log/log_test_util.h"
@@ -105,8 +106,9 @@ const std::string kTwoRecords =
 // The copy is made under a name of its own, never through what is found at
 // one: a link planted at the first temporary name is left alone.
 TEST_F(LogTrim, NeverWritesThroughALinkPlantedAtItsTemporaryName) {
+  const std::string stem = valt::ProcessTempStem(path_);
   char probe[512];
-  ASSERT_EQ(FileMakeTmpName(path_.c_str(), probe, sizeof probe), 0);
+  ASSERT_EQ(FileMakeTmpName(stem.c_str(), probe, sizeof probe), 0);
   const std::string used = probe;
   const size_t dash = used.rfind('-');
   const std::string next =
@@ -122,11 +124,14 @@ TEST_F(LogTrim, NeverWritesThroughALinkPlantedAtItsTemporaryName) {
 }
 
 // A copy a killed trimming left is removed by the next trimming; a copy of a
-// process still running, and other names, are not.
+// process still running, and other names, are not: an administrator's files
+// whose names end in numbers, as a copy's once did, stay.
 TEST_F(LogTrim, RemovesTheCopiesOfTrimmingsThatWereKilled) {
-  const std::string dead = path_ + "2147483646-3";
-  const std::string running = path_ + std::to_string(getpid()) + "-900";
-  const std::string others[] = {path_ + "-1", path_ + "12-", path_ + "x1-2"};
+  const std::string stem = valt::ProcessTempStem(path_);
+  const std::string dead = stem + "2147483646-3";
+  const std::string running = stem + std::to_string(getpid()) + "-900";
+  const std::string others[] = {path_ + "-1",           path_ + "12-",     path_ + "x1-2",
+                                path_ + "2147483646-3", path_ + "2025-12", path_ + "7-1"};
   for (const std::string& name : {dead, running}) ASSERT_TRUE(WriteWholeFile(name, "copy"));
   for (const std::string& name : others) ASSERT_TRUE(WriteWholeFile(name, "other"));
   ASSERT_TRUE(WriteWholeFile(path_, kTwoRecords));

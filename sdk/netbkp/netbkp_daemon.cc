@@ -6,10 +6,9 @@
 #include <valt/proc.h>
 
 #include <cerrno>
-#include <ctime>
-#include <filesystem>
 #include <string>
 
+#include "base/process_temp.h"
 #include "base/replace.h"
 #include "internal/syslog.h"
 #include "netbkp/netbkp_internal.h"
@@ -20,21 +19,13 @@ namespace {
 constexpr char kUnit[] = "netbkp_daemon";
 constexpr char kPausedPath[] = "/etc/rsyncd.paused";
 
-// A temporary copy is written and renamed within moments; one older than
-// this was left by a change that never finished.
-constexpr time_t kLeftoverAge = 10;
-
+// The temporary copies of the rsync files that changes killed before their
+// rename left: only names of the changes' own form whose process is gone.
 void RemoveLeftoverCopies() {
-  const time_t now = time(nullptr);
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/etc", error)) {
-    const std::string name = entry.path().filename().string();
-    if (!IsUniqueTempOf(name, "rsyncd.secrets") && !IsUniqueTempOf(name, "rsyncd.conf")) continue;
-    struct stat st = {};
-    if (lstat(entry.path().c_str(), &st) != 0 || st.st_mtime > now - kLeftoverAge) continue;
-    if (unlink(entry.path().c_str()) == 0) {
+  for (const char* live : {kConfPath, kSecretsPath}) {
+    for (const std::string& path : RemoveTempsOfGoneProcesses(live)) {
       SysLog(LOG_WARNING, "%s:%d removed [%s], left by a change that was killed", kUnit, __LINE__,
-             entry.path().c_str());
+             path.c_str());
     }
   }
 }

@@ -13,7 +13,9 @@ void ClearDaemonPaused();
 
 // What every net-backup call does first: starts the daemon that a killed
 // change left stopped, and removes the temporary copies of rsyncd.conf and
-// rsyncd.secrets ("<file>.XXXXXX") that such a change left beside them.
+// rsyncd.secrets that such a change left beside them (base/process_temp.h:
+// a change writes them under names of its process, and the copies of a
+// process that is gone are known as such). Nothing else beside them goes.
 void RecoverKilledChange();
 
 }  // namespace valt::netbkp

@@ -112,6 +112,68 @@ TEST_F(RsyncDaemonTest, AnAccountAddedBackHasItsNewSecretOnly) {
   }
 }
 
+// The daemon matches names with regard to case: an add of a name listed in
+// another spelling used to keep the listed spelling and write the secret
+// under the new one, after which neither spelling logged in. The add takes
+// the listed name's place, as a rename to that spelling does, and the daemon
+// admits the added spelling with the new secret only.
+TEST_F(RsyncDaemonTest, AnAddInAnotherCaseLogsInWithTheNewSecret) {
+  const std::string old_secret = SecretOf("rsync-old");
+  Change(nullptr, "rsync", old_secret, 1);
+  Change(nullptr, "root", SecretOf("root-pass"), 1);
+  ASSERT_EQ(Login("rsync", old_secret), "admitted");
+
+  const std::string new_secret = SecretOf("rsync-new");
+  Change(nullptr, "RSYNC", new_secret, 1);
+  EXPECT_EQ(Login("RSYNC", new_secret), "admitted");
+  EXPECT_EQ(Login("RSYNC", old_secret), "refused");
+  EXPECT_EQ(Login("rsync", new_secret), "refused");
+  EXPECT_EQ(Login("rsync", old_secret), "refused");
+  EXPECT_EQ(Login("root", SecretOf("root-pass")), "admitted");
+  EXPECT_EQ(ReadFile(kRsyncdConf), std::string(valt::test::kRsyncdModuleConf) +
+                                       "auth users = RSYNC,root\n"
+                                       "secrets file = /etc/rsyncd.secrets\n");
+  EXPECT_EQ(ReadFile(kRsyncdSecrets),
+            "RSYNC:" + new_secret + "\nroot:" + SecretOf("root-pass") + "\n");
+
+  // The same spelling again changes only the secret.
+  Change(nullptr, "RSYNC", old_secret, 1);
+  EXPECT_EQ(Login("RSYNC", old_secret), "admitted");
+  EXPECT_EQ(Login("RSYNC", new_secret), "refused");
+}
+
+// Names the daemon reads otherwise than they are written: its configuration
+// joins the next line to one that ends in '\', takes '\' in a name for the
+// escape of its patterns, and takes form feeds and vertical tabs for blanks
+// (trimmed at the ends of its values). Each is refused before anything
+// changes, as a wildcard is, and the listed account keeps logging in.
+TEST_F(RsyncDaemonTest, NamesTheDaemonReadsOtherwiseAreRefused) {
+  const std::string secret = SecretOf("rsync-pass");
+  Change(nullptr, "rsync", secret, 1);
+  const valt::test::FileState conf = valt::test::StateOf(kRsyncdConf);
+  const valt::test::FileState secrets = valt::test::StateOf(kRsyncdSecrets);
+  struct Case {
+    const char* name;
+    int type;  // 1: added, 2: "rsync" renamed to it
+  };
+  const Case cases[] = {
+      {"x\\", 1},    {"x\\", 2},  {"\\", 1},      {"r\\sync", 1}, {"r\\sync", 2},
+      {"a\\\\b", 1}, {"a\fb", 1}, {"a\f", 1},     {"\fa", 2},     {"a\vb", 1},
+      {"a\v", 2},    {"\va", 1},  {"rsync\f", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.name)) + " type " + std::to_string(c.type));
+    const char* old_name = c.type == 2 ? "rsync" : nullptr;
+    EXPECT_EQ(VALTNetBackupSetServerPasswd(old_name, c.name, secret.c_str(), c.type), -1);
+    EXPECT_EQ(valt::test::StateOf(kRsyncdConf), conf);
+    EXPECT_EQ(valt::test::StateOf(kRsyncdSecrets), secrets);
+    EXPECT_EQ(Login("rsync", secret), "admitted");
+    // Put back what a change that got through did, for the next case.
+    valt::test::Place(kRsyncdConf, conf);
+    valt::test::Place(kRsyncdSecrets, secrets);
+  }
+}
+
 // The daemon reads a secrets line into 1024 bytes: a longer one is read as
 // two lines, the second of the secret's making. Such a secret is refused;
 // the longest line it reads whole is written.

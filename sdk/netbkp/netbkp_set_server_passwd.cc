@@ -23,6 +23,7 @@
 #include "file/line_text_check.h"
 #include "internal/c_boundary.h"
 #include "internal/open_regular.h"
+#include "internal/process_temp_name.h"
 #include "internal/rewrite.h"
 #include "internal/syslog.h"
 #include "netbkp/auth_users.h"
@@ -112,7 +113,15 @@ void ChangeNames(std::vector<std::string>* names, int type, const char* old_name
   const int old_at = valt::netbkp::FindAuthUser(*names, old_name);
   switch (type) {
     case kAdd:
-      if (valt::netbkp::FindAuthUser(*names, new_name) < 0) names->emplace_back(new_name);
+      // A name listed in another case is one account with the secrets line,
+      // but not for the daemon, which compares names as written: the new
+      // spelling takes its place, as a rename to it would, so that the list
+      // and the secrets line name the account alike.
+      if (const int listed_at = valt::netbkp::FindAuthUser(*names, new_name); listed_at >= 0) {
+        (*names)[static_cast<size_t>(listed_at)] = new_name;
+      } else {
+        names->emplace_back(new_name);
+      }
       break;
     case kModify:
       if (old_at < 0) {
@@ -169,14 +178,19 @@ int SetAuthUser(int type, const char* old_name, const char* new_name) {
            __LINE__, found.c_str());
     return -1;
   }
-  // An account already listed keeps the line as it stands.
-  if (type == kAdd && valt::netbkp::FindAuthUser(*names, new_name) >= 0) return 0;
+  // An account listed in the same spelling keeps the line as it stands.
+  if (type == kAdd) {
+    const int listed_at = valt::netbkp::FindAuthUser(*names, new_name);
+    if (listed_at >= 0 && (*names)[static_cast<size_t>(listed_at)] == new_name) return 0;
+  }
   ChangeNames(&*names, type, old_name, new_name);
   const std::string replaced = valt::netbkp::AuthUsersLine(*names) + '\n';
 
   reader.Rewind();
   valt::FileReplacement replacement;
-  if (!replacement.Begin(kConfPath, fileno(conf.get())).ok()) return FailAuthWrite();
+  if (!valt::BeginProcessReplacement(&replacement, kConfPath, fileno(conf.get())).ok()) {
+    return FailAuthWrite();
+  }
   long long number = 0;
   while (reader.Next()) {
     const std::string_view bytes = ++number == target ? std::string_view(replaced) : reader.bytes();

@@ -8,13 +8,16 @@
 #include <unistd.h>
 #include <valt/netbkp.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "netbkp/netbkp_test_util.h"
 #include "tests/support/device_log.h"
+#include "tests/support/killed_at_write.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -184,13 +187,21 @@ TEST_F(NetBkpSetTest, AddListsTheNameAndWritesItsSecret) {
        File(head_only + "auth users = rsync\nsecrets file = /etc/rsyncd.secrets\n"),
        Secrets("rsync:wpS|Aoxb\n"),
        {}},
-      {"a name listed in another case keeps the line; the secret is appended",
+      {"a name listed in another case takes its place, on the line and in the secrets",
        Conf("auth users = root,rsync"),
-       File("root:R\n", 0600),
+       File("root:R\nrsync:Y\n", 0600),
        {nullptr, "RSYNC", "S", 1},
        0,
-       Conf("auth users = root,rsync"),
+       Conf("auth users = root,RSYNC"),
        Secrets("root:R\nRSYNC:S\n"),
+       {}},
+      {"a name listed in the same spelling keeps the line",
+       Conf("auth users = root,rsync"),
+       File("root:R\nrsync:Y\n", 0600),
+       {nullptr, "rsync", "S", 1},
+       0,
+       Conf("auth users = root,rsync"),
+       Secrets("root:R\nrsync:S\n"),
        {}},
       {"a blank after a comma belongs to the next item",
        Conf("auth users = root, rsync"),
@@ -427,13 +438,15 @@ TEST_F(NetBkpSetTest, BadArgumentsChangeNothingAndNeverStopTheDaemon) {
 TEST_F(NetBkpSetTest, TheNextCallRecoversFromAKilledChange) {
   Place(kRsyncdConf, Conf("auth users = root"));
   Place(kRsyncdSecrets, Secrets("root:R\n"));
-  const std::string stale[] = {"/etc/rsyncd.secrets.Ab12cD", "/etc/rsyncd.conf.XyZ789"};
-  const std::string fresh = "/etc/rsyncd.secrets.Zz9999";
-  const std::string others[] = {"/etc/rsyncd.secrets.old", "/etc/rsyncd.secrets.ab-cd1"};
+  // Copies of a process that is gone, of one that runs (this one), and files
+  // that are no copies of a change.
+  const std::string stale[] = {"/etc/.rsyncd.secrets.valt-tmp.2147483646-0",
+                               "/etc/.rsyncd.conf.valt-tmp.2147483646-7"};
+  const std::string fresh = "/etc/.rsyncd.secrets.valt-tmp." + std::to_string(getpid()) + "-0";
+  const std::string others[] = {"/etc/rsyncd.secrets.old", "/etc/rsyncd.secrets.ab-cd1",
+                                "/etc/rsyncd.secrets.Ab12cD"};
   for (const std::string& path : stale) {
     ASSERT_TRUE(valt::test::WriteWholeFile(path, "root:R\n", 0600));
-    const struct timespec old[2] = {{1600000000, 0}, {1600000000, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
   }
   ASSERT_TRUE(valt::test::WriteWholeFile(fresh, "root:R\n", 0600));
   for (const std::string& path : others) ASSERT_TRUE(valt::test::WriteWholeFile(path, "", 0600));
@@ -453,6 +466,64 @@ TEST_F(NetBkpSetTest, TheNextCallRecoversFromAKilledChange) {
   EXPECT_EQ(script.Runs().size(), 1u);
   for (const std::string& path : others) std::remove(path.c_str());
   std::remove(fresh.c_str());
+}
+
+// The names in "/etc" that hold "rsyncd", sorted.
+std::vector<std::string> RsyncdNamesInEtc() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("/etc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find("rsyncd") != std::string::npos) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Only what a killed change made is removed: the copies an administrator
+// keeps beside the rsync files stay, however old and whatever their names
+// look like, while the temporary copies of changes killed while writing
+// either file go at the next net-backup call, a read included.
+TEST_F(NetBkpSetTest, AKilledChangesCopiesGoTheAdministratorsStay) {
+  ASSERT_TRUE(valt::test::WriteWholeFile(kRsyncdScript, "#!/bin/sh\nexit 0\n", 0755));
+  const std::string kept[] = {"rsyncd.conf.backup", "rsyncd.secrets.2025q4", "rsyncd.conf.202512",
+                              "rsyncd.secrets.old"};
+  for (const std::string& name : kept) {
+    ASSERT_TRUE(valt::test::WriteWholeFile("/etc/" + name, "root:R\n", 0600));
+  }
+  struct Kill {
+    const char* what;
+    FileState secrets;
+    rlim_t limit;  // past the content of the file whose copy survives the kill
+  };
+  const std::string long_line = "root:" + std::string(900, 'R') + "\n";
+  const Kill kills[] = {
+      {"killed writing rsyncd.conf", Secrets("root:R\n"), 64},
+      {"killed writing rsyncd.secrets", Secrets(long_line + long_line), 1024},
+  };
+  for (const Kill& k : kills) {
+    SCOPED_TRACE(k.what);
+    Place(kRsyncdConf, Conf("auth users = root"));
+    Place(kRsyncdSecrets, k.secrets);
+    EXPECT_EQ(valt::test::KilledAtWrite(
+                  k.limit, [] { VALTNetBackupSetServerPasswd(nullptr, "rsync", "S", 1); }),
+              SIGKILL);
+  }
+  std::vector<std::string> left = RsyncdNamesInEtc();
+  EXPECT_GT(left.size(), std::size(kept) + 3) << testing::PrintToString(left);
+  // As if the kills were long ago.
+  for (const std::string& name : left) {
+    const struct timespec old[2] = {{1600000000, 0}, {1600000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, ("/etc/" + name).c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+  }
+
+  char secret[64] = "";
+  EXPECT_EQ(VALTNetBackupGetServerPasswd("root", secret, sizeof secret), 0);
+  std::vector<std::string> expected(std::begin(kept), std::end(kept));
+  expected.insert(expected.end(), {"rsyncd.conf", "rsyncd.secrets"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(RsyncdNamesInEtc(), expected);
+  for (const std::string& name : kept) EXPECT_EQ(ReadFile("/etc/" + name), "root:R\n") << name;
+  for (const std::string& name : kept) std::remove(("/etc/" + name).c_str());
 }
 
 // A script that cannot be run to its end is logged; the change itself stands.

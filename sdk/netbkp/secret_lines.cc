@@ -9,6 +9,7 @@
 #include "base/replace.h"
 #include "file/line_reader.h"
 #include "internal/open_regular.h"
+#include "internal/process_temp_name.h"
 #include "netbkp/auth_users.h"
 #include "netbkp/netbkp_internal.h"
 
@@ -36,7 +37,7 @@ bool Rewrite(const char* first_name, const char* second_name,
   const UniqueFile file = OpenRegular(kSecretsPath, O_RDONLY | O_NOFOLLOW).TakeStream("r");
   if (!file) return false;
   FileReplacement replacement;
-  if (!replacement.Begin(kSecretsPath, fileno(file.get())).ok()) return false;
+  if (!BeginProcessReplacement(&replacement, kSecretsPath, fileno(file.get())).ok()) return false;
   LineReader reader(file.get());
   bool changed = line.has_value();
   while (reader.Next()) {

@@ -67,11 +67,13 @@ VALT_API int NetBackupIsAuthUser(const char* szName) VALT_NOEXCEPT;
 /* One change of the net-backup accounts, by type: 1 (add) needs szNewName
  * and szSecret, 2 (rename and/or new secret) szOldName, szNewName and
  * szSecret, 3 (remove) szOldName; the others may be null. A new name must not
- * be empty nor hold a blank, ',', ':', a line break or a wildcard ('*', '?',
- * '['), nor begin with '@' or '#' (the daemon reads those as rules, not
- * names); a secret holds no line break, and "name:secret" with its LF fits
- * the 1023 bytes the daemon reads as one line. Type 1 lists the name unless
- * it is listed; type 2 puts the new name in the place of the old one (appends
+ * be empty nor hold a blank (a form feed and a vertical tab count as blanks),
+ * ',', ':', a line break, a wildcard ('*', '?', '[') or a '\', nor begin with
+ * '@' or '#' (the daemon reads those as rules, not names); a secret holds no
+ * line break, and "name:secret" with its LF fits the 1023 bytes the daemon
+ * reads as one line. Type 1 lists the name unless it is listed in the same
+ * spelling (a spelling in another case is replaced by the new one, as type 2
+ * would); type 2 puts the new name in the place of the old one (appends
  * it when the old one is not listed); type 3 takes the first listed old name
  * out. Secret lines are matched by name without regard to case, as the list
  * is: types 1 and 2 put the new line in place of the first line of the old or
