@@ -12,8 +12,8 @@
 //                                (journal, progress, message, update_log,
 //                                package): empty when nothing did
 //   first=STATUS                 the first run's exit status
-// Exit status 0; 3 when the first run ended before the point; 2 for a bad
-// argument or a failed set-up step.
+// Exit status 0; 3 when the first run ended before it could be stopped at
+// the point; 2 for a bad argument or a failed set-up step.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -227,6 +227,13 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
   kill(-first, SIGSTOP);
+  int stopped = 0;
+  while (waitpid(first, &stopped, WUNTRACED) < 0 && errno == EINTR) {
+  }
+  if (!WIFSTOPPED(stopped)) {
+    std::printf("point=%s\nfirst=%d\n", point.c_str(), StatusOf(stopped));
+    return 3;
+  }
   if (!WaitGroupStopped(first)) {
     std::fprintf(stderr, "the first run did not stop\n");
     kill(-first, SIGKILL);
