@@ -188,6 +188,26 @@ std::string Directory(const std::vector<FisEntry>& entries, bool end_mark) {
   return bytes;
 }
 
+// A run of a package with these files, with or without -g, ends with 19
+// before the flash is touched (no backup made either), its one line about the
+// directory image `message`.
+void ExpectRefused(const std::map<std::string, std::string>& files, bool group,
+                   const std::string& message) {
+  SimDevice device("full");
+  device.MakePackage(device.NewerVersion(), files);
+  const std::string image = device.FlashImage();
+  const RunResult run =
+      device.RunUpdater({}, group ? std::vector<std::string>{"-g"} : std::vector<std::string>{});
+  EXPECT_EQ(run.status, 19) << run.err << device.RawSyslog();
+  EXPECT_EQ(device.Progress(), "P:-19:" + kBlanks);
+  EXPECT_TRUE(FlashUntouchedSince(Journal(device), 0));
+  EXPECT_TRUE(device.FlashImage() == image);
+  EXPECT_FALSE(device.Exists(std::string(kPackageDir) + "/b@ckup"));
+  const std::vector<std::string> log = device.UpdaterSyslog();
+  EXPECT_EQ(Grep(log, "FIS Directory]: "), std::vector<std::string>{message});
+  EXPECT_EQ(Grep(log, "fail to initialize patch info").size(), 1u);
+}
+
 TEST(FisDirectoryImage, OneTheBootLoaderCouldNotReadIsRefusedBeforeAnythingIsUnlocked) {
   const std::vector<FisEntry> fis = SimDevice("full").FisDirectory();
   std::vector<FisEntry> outside = fis;
@@ -219,19 +239,8 @@ TEST(FisDirectoryImage, OneTheBootLoaderCouldNotReadIsRefusedBeforeAnythingIsUnl
   for (const Case& c : cases) {
     for (const bool group : {true, false}) {
       SCOPED_TRACE(std::string(c.what) + (group ? " -g" : ""));
-      SimDevice device("full");
-      device.MakePackage(device.NewerVersion(),
-                         {{"zImage", ImageBytes("zImage", 700000)}, {"FIS Directory", c.image}});
-      const std::string image = device.FlashImage();
-      const RunResult run = device.RunUpdater(
-          {}, group ? std::vector<std::string>{"-g"} : std::vector<std::string>{});
-      EXPECT_EQ(run.status, 19) << run.err << device.RawSyslog();
-      EXPECT_EQ(device.Progress(), "P:-19:" + kBlanks);
-      EXPECT_TRUE(FlashUntouchedSince(Journal(device), 0));
-      EXPECT_TRUE(device.FlashImage() == image);
-      const std::vector<std::string> log = device.UpdaterSyslog();
-      EXPECT_EQ(Grep(log, "FIS Directory]: "), std::vector<std::string>{c.message});
-      EXPECT_EQ(Grep(log, "fail to initialize patch info").size(), 1u);
+      ExpectRefused({{"zImage", ImageBytes("zImage", 700000)}, {"FIS Directory", c.image}}, group,
+                    c.message);
     }
   }
 }
@@ -289,21 +298,9 @@ TEST(FisDirectoryImage, OneThatDoesNotDescribeTheUpdatedFlashIsRefused) {
   for (const Case& c : cases) {
     for (const bool group : {true, false}) {
       SCOPED_TRACE(std::string(c.what) + (group ? " -g" : ""));
-      SimDevice device("full");
       std::map<std::string, std::string> files = c.images;
       files["FIS Directory"] = Directory(c.directory, true);
-      device.MakePackage(device.NewerVersion(), files);
-      const std::string image = device.FlashImage();
-      const RunResult run = device.RunUpdater(
-          {}, group ? std::vector<std::string>{"-g"} : std::vector<std::string>{});
-      EXPECT_EQ(run.status, 19) << run.err << device.RawSyslog();
-      EXPECT_EQ(device.Progress(), "P:-19:" + kBlanks);
-      EXPECT_TRUE(FlashUntouchedSince(Journal(device), 0));
-      EXPECT_TRUE(device.FlashImage() == image);
-      EXPECT_FALSE(device.Exists(std::string(kPackageDir) + "/b@ckup"));
-      const std::vector<std::string> log = device.UpdaterSyslog();
-      EXPECT_EQ(Grep(log, "FIS Directory]: "), std::vector<std::string>{c.message});
-      EXPECT_EQ(Grep(log, "fail to initialize patch info").size(), 1u);
+      ExpectRefused(files, group, c.message);
     }
   }
 }
