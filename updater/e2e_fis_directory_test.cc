@@ -274,26 +274,29 @@ TEST(FisDirectoryImage, OneThatDoesNotDescribeTheUpdatedFlashIsRefused) {
       {"the standard directory with a grown rd.bin",
        {{"rd.bin", ImageBytes("rd.bin", 0xc0001)}},
        fis,
-       prefix + "partition [rd.gz] is [0xFFCE0000 0x000C0000 0x000AEE2C] in the image, the update "
-                "leaves it [0xFFCE0000 0x000D0000 0x000C0001]"},
+       prefix + "partition [rd.gz] at [0xFFCE0000] size [0x000C0000] data length [0x000AEE2C] in "
+                "the image, the update leaves it at [0xFFCE0000] size [0x000D0000] data length "
+                "[0x000C0001]"},
       // zImage borrows a block from AllLib.tgz; rd.gz moves up one.
       {"the standard directory with a grown zImage",
        {{"zImage", ImageBytes("zImage", 0xe0001)}},
        fis,
-       prefix + "partition [zImage] is [0xFFC00000 0x000E0000 0x000C5EDA] in the image, the update "
-                "leaves it [0xFFC00000 0x000F0000 0x000E0001]"},
+       prefix + "partition [zImage] at [0xFFC00000] size [0x000E0000] data length [0x000C5EDA] in "
+                "the image, the update leaves it at [0xFFC00000] size [0x000F0000] data length "
+                "[0x000E0001]"},
       {"no rd.gz entry", {{"zImage", zimage}}, without_rd, prefix + "partition [rd.gz] is missing"},
       {"a zImage data length beyond its window",
        {{"zImage", zimage}},
        zimage_beyond,
-       prefix + "partition [zImage] is [0xFFC00000 0x000E0000 0x000E0001] in the image, the update "
-                "leaves it [0xFFC00000 0x000E0000 0x000AAE60]"},
+       prefix + "partition [zImage] at [0xFFC00000] size [0x000E0000] data length [0x000E0001] in "
+                "the image, the update leaves it at [0xFFC00000] size [0x000E0000] data length "
+                "[0x000AAE60]"},
       {"the zImage and RedBoot windows exchanged",
        {{"zImage", zimage}},
        exchanged,
-       prefix +
-           "partition [RedBoot] is [0xFFC00000 0x000E0000 0x0003A448] in the image, the update "
-           "leaves it [0xFFF90000 0x00040000 0x0003A448]"},
+       prefix + "partition [RedBoot] at [0xFFC00000] size [0x000E0000] data length [0x0003A448] in "
+                "the image, the update leaves it at [0xFFF90000] size [0x00040000] data length "
+                "[0x0003A448]"},
   };
   for (const Case& c : cases) {
     for (const bool group : {true, false}) {

@@ -213,8 +213,8 @@ bool DescribesPlacedPlan(const char* function, const std::string& where, const P
     if (found->ulFlashBase != want.ulStart || found->ulSize != want.ulSize ||
         (!own && found->ulDataLength != want.ulDataLen)) {
       UPDTSysLog(
-          "%s(%d): %spartition [%s] is [0x%08X 0x%08X 0x%08X] in the image, the update leaves "
-          "it [0x%08X 0x%08X 0x%08X]",
+          "%s(%d): %spartition [%s] at [0x%08X] size [0x%08X] data length [0x%08X] in the image, "
+          "the update leaves it at [0x%08X] size [0x%08X] data length [0x%08X]",
           function, __LINE__, where.c_str(), want.szPartName, found->ulFlashBase, found->ulSize,
           found->ulDataLength, want.ulStart, want.ulSize, want.ulDataLen);
       return false;
