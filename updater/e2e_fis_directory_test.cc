@@ -3,12 +3,15 @@
 // leaves two windows sharing a block, which the next group update completes
 // (or, where it cannot, refuses with result 19); every written partition is
 // read back once more before success, a mismatch there read again up to three
-// times; and a package's "FIS Directory" image
-// that the boot loader could not use is refused before anything is unlocked.
+// times; and a package's "FIS Directory" image that the boot loader could not
+// use, or that does not describe the flash as the update leaves it, is
+// refused before anything is unlocked.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "devsim/flash/fis_directory.h"
@@ -185,6 +188,26 @@ std::string Directory(const std::vector<FisEntry>& entries, bool end_mark) {
   return bytes;
 }
 
+// A run of a package with these files, with or without -g, ends with 19
+// before the flash is touched (no backup made either), its one line about the
+// directory image `message`.
+void ExpectRefused(const std::map<std::string, std::string>& files, bool group,
+                   const std::string& message) {
+  SimDevice device("full");
+  device.MakePackage(device.NewerVersion(), files);
+  const std::string image = device.FlashImage();
+  const RunResult run =
+      device.RunUpdater({}, group ? std::vector<std::string>{"-g"} : std::vector<std::string>{});
+  EXPECT_EQ(run.status, 19) << run.err << device.RawSyslog();
+  EXPECT_EQ(device.Progress(), "P:-19:" + kBlanks);
+  EXPECT_TRUE(FlashUntouchedSince(Journal(device), 0));
+  EXPECT_TRUE(device.FlashImage() == image);
+  EXPECT_FALSE(device.Exists(std::string(kPackageDir) + "/b@ckup"));
+  const std::vector<std::string> log = device.UpdaterSyslog();
+  EXPECT_EQ(Grep(log, "FIS Directory]: "), std::vector<std::string>{message});
+  EXPECT_EQ(Grep(log, "fail to initialize patch info").size(), 1u);
+}
+
 TEST(FisDirectoryImage, OneTheBootLoaderCouldNotReadIsRefusedBeforeAnythingIsUnlocked) {
   const std::vector<FisEntry> fis = SimDevice("full").FisDirectory();
   std::vector<FisEntry> outside = fis;
@@ -216,20 +239,111 @@ TEST(FisDirectoryImage, OneTheBootLoaderCouldNotReadIsRefusedBeforeAnythingIsUnl
   for (const Case& c : cases) {
     for (const bool group : {true, false}) {
       SCOPED_TRACE(std::string(c.what) + (group ? " -g" : ""));
-      SimDevice device("full");
-      device.MakePackage(device.NewerVersion(),
-                         {{"zImage", ImageBytes("zImage", 700000)}, {"FIS Directory", c.image}});
-      const std::string image = device.FlashImage();
-      const RunResult run = device.RunUpdater(
-          {}, group ? std::vector<std::string>{"-g"} : std::vector<std::string>{});
-      EXPECT_EQ(run.status, 19) << run.err << device.RawSyslog();
-      EXPECT_EQ(device.Progress(), "P:-19:" + kBlanks);
-      EXPECT_TRUE(FlashUntouchedSince(Journal(device), 0));
-      EXPECT_TRUE(device.FlashImage() == image);
-      const std::vector<std::string> log = device.UpdaterSyslog();
-      EXPECT_EQ(Grep(log, "FIS Directory]: "), std::vector<std::string>{c.message});
-      EXPECT_EQ(Grep(log, "fail to initialize patch info").size(), 1u);
+      ExpectRefused({{"zImage", ImageBytes("zImage", 700000)}, {"FIS Directory", c.image}}, group,
+                    c.message);
     }
+  }
+}
+
+// Directory images that list every partition inside the flash, none
+// overlapping, but do not describe the flash as the update leaves it: the
+// boot loader would look for a partition where it is not, or load a kernel
+// or root file system cut short. Each is refused before the flash is touched,
+// with the first difference named.
+TEST(FisDirectoryImage, OneThatDoesNotDescribeTheUpdatedFlashIsRefused) {
+  const std::vector<FisEntry> fis = SimDevice("full").FisDirectory();
+  const std::string zimage = ImageBytes("zImage", 700000);
+  std::vector<FisEntry> with_zimage = fis;
+  with_zimage[1].data_length = static_cast<uint32_t>(zimage.size());
+  std::vector<FisEntry> without_rd = with_zimage;
+  without_rd.erase(without_rd.begin() + 2);
+  std::vector<FisEntry> zimage_beyond = fis;
+  zimage_beyond[1].data_length = zimage_beyond[1].size + 1;
+  std::vector<FisEntry> exchanged = with_zimage;
+  std::swap(exchanged[0].flash_base, exchanged[1].flash_base);
+  std::swap(exchanged[0].size, exchanged[1].size);
+  const std::string prefix = "UPDTInitPatchInfo(N): file [/volume1/upd@te/FIS Directory]: ";
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> images;  // beside the directory image
+    std::vector<FisEntry> directory;
+    std::string message;
+  };
+  const Case cases[] = {
+      // rd.gz grows by one block and AllLib.tgz moves up one.
+      {"the standard directory with a grown rd.bin",
+       {{"rd.bin", ImageBytes("rd.bin", 0xc0001)}},
+       fis,
+       prefix + "partition [rd.gz] at [0xFFCE0000] size [0x000C0000] data length [0x000AEE2C] in "
+                "the image, the update leaves it at [0xFFCE0000] size [0x000D0000] data length "
+                "[0x000C0001]"},
+      // zImage borrows a block from AllLib.tgz; rd.gz moves up one.
+      {"the standard directory with a grown zImage",
+       {{"zImage", ImageBytes("zImage", 0xe0001)}},
+       fis,
+       prefix + "partition [zImage] at [0xFFC00000] size [0x000E0000] data length [0x000C5EDA] in "
+                "the image, the update leaves it at [0xFFC00000] size [0x000F0000] data length "
+                "[0x000E0001]"},
+      {"no rd.gz entry", {{"zImage", zimage}}, without_rd, prefix + "partition [rd.gz] is missing"},
+      {"a zImage data length beyond its window",
+       {{"zImage", zimage}},
+       zimage_beyond,
+       prefix + "partition [zImage] at [0xFFC00000] size [0x000E0000] data length [0x000E0001] in "
+                "the image, the update leaves it at [0xFFC00000] size [0x000E0000] data length "
+                "[0x000AAE60]"},
+      {"the zImage and RedBoot windows exchanged",
+       {{"zImage", zimage}},
+       exchanged,
+       prefix + "partition [RedBoot] at [0xFFC00000] size [0x000E0000] data length [0x0003A448] in "
+                "the image, the update leaves it at [0xFFF90000] size [0x00040000] data length "
+                "[0x0003A448]"},
+  };
+  for (const Case& c : cases) {
+    for (const bool group : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (group ? " -g" : ""));
+      std::map<std::string, std::string> files = c.images;
+      files["FIS Directory"] = Directory(c.directory, true);
+      ExpectRefused(files, group, c.message);
+    }
+  }
+}
+
+// A directory image that describes the flash as the update leaves it, moved
+// partitions included, is written as it is; the run enters only the
+// directory's own entry after it.
+TEST(FisDirectoryImage, OneThatDescribesTheUpdatedFlashIsWritten) {
+  const std::vector<FisEntry> fis = SimDevice("full").FisDirectory();
+  const std::string zimage = ImageBytes("zImage", 700000);
+  const std::string rd_bin = ImageBytes("rd.bin", 0xc0001);
+  std::vector<FisEntry> with_zimage = fis;
+  with_zimage[1].data_length = static_cast<uint32_t>(zimage.size());
+  std::vector<FisEntry> grown_rd = fis;
+  grown_rd[2] = {"rd.gz", 0xffce0000, 0xd0000, 0xc0001};
+  grown_rd[3] = {"AllLib.tgz", 0xffdb0000, 0x190000, 0x180000};
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> images;
+    std::vector<FisEntry> directory;
+  };
+  const Case cases[] = {
+      {"a new zImage", {{"zImage", zimage}}, with_zimage},
+      {"a grown rd.bin: AllLib.tgz written from the backup one block up",
+       {{"rd.bin", rd_bin}},
+       grown_rd},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimDevice device("full");
+    std::map<std::string, std::string> files = c.images;
+    const std::string directory = Directory(c.directory, true);
+    files["FIS Directory"] = directory;
+    device.MakePackage(device.NewerVersion(), files);
+    const RunResult run = device.RunUpdater();
+    ASSERT_EQ(run.status, 0) << run.err << device.RawSyslog();
+    EXPECT_EQ(device.Progress(), "R:0:" + kBlanks + "  ");
+    std::vector<FisEntry> expected = c.directory;
+    expected.back().data_length = static_cast<uint32_t>(directory.size());
+    EXPECT_EQ(device.FisDirectory(), expected);
   }
 }
 

@@ -388,6 +388,8 @@ struct FailedWriteCase {
   std::map<std::string, std::string> files;
   std::string fault;  // devsim's --fail-write
   int formats;        // the patch's and the roll-back's
+  // The roll-back's lines that name a data length.
+  std::vector<std::string> length_lines;
 };
 
 void PrintTo(const FailedWriteCase& c, std::ostream* os) { *os << c.name; }
@@ -395,7 +397,8 @@ void PrintTo(const FailedWriteCase& c, std::ostream* os) { *os << c.name; }
 class FailedWrite : public testing::TestWithParam<FailedWriteCase> {};
 
 // A failed write ends with 20: the flash gets its old table again (a format
-// with the old units when the patch had re-partitioned) and every partition
+// with the old units when the patch had re-partitioned, or had written a
+// partition past its old data length) and every partition
 // its backup copy up to its data length, also those the patch never reached:
 // the driver's table is the old one, data lengths too, so that a later
 // re-partitioning update finds the units it needs.
@@ -417,6 +420,7 @@ TEST_P(FailedWrite, RollsBackEveryPartition) {
             std::vector<std::string>{"UPDTMSysUpdate(N): Turn on the reinstall library flag...!!"});
   EXPECT_TRUE(Grep(log, "UPDTRollBack() fail").empty());
   EXPECT_EQ(Requests(device, "0x40044D18").size(), static_cast<size_t>(c.formats));
+  EXPECT_EQ(Grep(log, "data length"), c.length_lines);
   EXPECT_EQ(device.UpdateLog(),
             (std::vector<std::string>{"Start of the update...", kVersionLine, Failed(20)}));
 
@@ -438,8 +442,20 @@ INSTANTIATE_TEST_SUITE_P(
                                     {{"zImage", ImageBytes("zImage", 700000)},
                                      {"rd.bin", ImageBytes("rd.bin", 600000)}},
                                     "mtd2:1",
-                                    0},
-                    FailedWriteCase{"repartitioned", {{"zImage", kGrownZImage}}, "mtd3:1", 2}),
+                                    0,
+                                    {}},
+                    // zImage grows past its old data length inside its
+                    // partition; the driver lowers a data length only in a
+                    // format, which the roll-back then makes with the old table.
+                    FailedWriteCase{"grown_in_place",
+                                    {{"zImage", ImageBytes("zImage", 900000)},
+                                     {"rd.bin", ImageBytes("rd.bin", 600000)}},
+                                    "mtd2:1",
+                                    1,
+                                    {"UPDTMSysRollBack(N): partition [zImage] has the data length "
+                                     "[0x000DBBA0], beyond its old [0x000C5EDA]: the flash is "
+                                     "formatted with the old table"}},
+                    FailedWriteCase{"repartitioned", {{"zImage", kGrownZImage}}, "mtd3:1", 2, {}}),
     CaseName());
 
 // The roll-back fails too: the backup, the only copy of the old partitions,

@@ -1,7 +1,8 @@
 // The FIS directory's soundness before the flash is touched: the directory as
 // read (where an interrupted group update may have left two partitions
 // holding the same block), and a package's "FIS Directory" image, which
-// replaces the boot loader's directory when it is written.
+// replaces the boot loader's directory when it is written and so must
+// describe the flash as the update leaves it.
 #include "fis_directory.h"
 
 #include <fcntl.h>
@@ -15,8 +16,10 @@
 
 #include "base/fd.h"
 #include "base/io.h"
+#include "base/open_regular.h"
 #include "fis_name.h"
 #include "partition_tables.h"
+#include "patch_plan.h"
 #include "report.h"
 
 namespace {
@@ -138,6 +141,88 @@ bool WindowsSound(const char* function, const std::string& where, const FISENTRY
   return true;
 }
 
+// The row of the plan for a partition, or null.
+const PATCHINFO* PlanRow(const PatchPlan& plan, const char* name) {
+  for (int row = 0; row < plan.nRows; ++row) {
+    if (SamePartitionName(plan.rows[row].szPartName, name)) return &plan.rows[row];
+  }
+  return nullptr;
+}
+
+// The entries of a directory image up to its end mark, each named; false with
+// the fault logged.
+bool ReadDirectoryImage(const char* function, const std::string& path, const std::string& where,
+                        std::vector<FISENTRY>* entries) {
+  // Never through a link, never waiting on a FIFO.
+  valt::RegularFile file = valt::OpenTrusted(path.c_str(), O_RDONLY, {.follow_link = false});
+  if (!file.fd) {
+    const int error = file.open_errno != 0 ? file.open_errno : EINVAL;
+    UPDTSysLog("%s(%d): %scannot be read: (%d) %s", function, __LINE__, where.c_str(), error,
+               std::strerror(error));
+    return false;
+  }
+  for (;;) {
+    FISENTRY entry;
+    const ssize_t got =
+        valt::ReadFull(file.fd.get(), reinterpret_cast<char*>(&entry), sizeof entry);
+    if (got != static_cast<ssize_t>(sizeof entry)) {
+      UPDTSysLog("%s(%d): %sno FIS directory: no end mark", function, __LINE__, where.c_str());
+      return false;
+    }
+    if (static_cast<unsigned char>(entry.szName[0]) == 0xFF) return true;
+    if (entry.szName[0] == '\0') {
+      UPDTSysLog("%s(%d): %sno FIS directory: entry %zu has no name", function, __LINE__,
+                 where.c_str(), entries->size());
+      return false;
+    }
+    entries->push_back(entry);
+  }
+}
+
+// The directory image replaces the boot loader's directory, and the run
+// enters only the directory's own entry after it: every partition of the
+// board must stand in it as the update leaves the flash (its window after the
+// rebalancing the write step will make, and its data length: the image's
+// size, or the old length of a partition the package does not replace). The
+// first difference is logged.
+bool DescribesPlacedPlan(const char* function, const std::string& where, const PatchPlan& plan,
+                         const std::vector<FISENTRY>& entries) {
+  PatchPlan placed = plan;
+  // A plan that cannot be placed is refused by the write step, before the
+  // flash is touched.
+  if (UPDTNeedResize(placed.rows, placed.nRows) &&
+      ErrUPDTAdjustPartitionSize(placed.rows, placed.nRows, placed.eraseBlockSize) < 0) {
+    return true;
+  }
+  for (int row = 0; row < placed.nRows; ++row) {
+    const PATCHINFO& want = placed.rows[row];
+    const FISENTRY* found = nullptr;
+    for (const FISENTRY& entry : entries) {
+      if (SamePartitionName(FisName(entry).text, want.szPartName)) {
+        found = &entry;
+        break;
+      }
+    }
+    if (found == nullptr) {
+      UPDTSysLog("%s(%d): %spartition [%s] is missing", function, __LINE__, where.c_str(),
+                 want.szPartName);
+      return false;
+    }
+    // The run enters the directory's own entry after writing it.
+    const bool own = SamePartitionName(want.szPartName, "FIS Directory");
+    if (found->ulFlashBase != want.ulStart || found->ulSize != want.ulSize ||
+        (!own && found->ulDataLength != want.ulDataLen)) {
+      UPDTSysLog(
+          "%s(%d): %spartition [%s] at [0x%08X] size [0x%08X] data length [0x%08X] in the image, "
+          "the update leaves it at [0x%08X] size [0x%08X] data length [0x%08X]",
+          function, __LINE__, where.c_str(), want.szPartName, found->ulFlashBase, found->ulSize,
+          found->ulDataLength, want.ulStart, want.ulSize, want.ulDataLen);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int UPDTCheckFisDirectory(const RunState& state, FISENTRY* pEntries, int nEntries) {
@@ -154,34 +239,20 @@ int UPDTCheckFisDirectory(const RunState& state, FISENTRY* pEntries, int nEntrie
   return WindowsSound(__func__, "", pEntries, nEntries, flash) ? 0 : -1;
 }
 
-int UPDTCheckFisImage(const char* szPath, const FISENTRY* pEntries, int nEntries) {
+int UPDTCheckFisImage(const RunState& state, const FISENTRY* pEntries, int nEntries) {
   const char* const function = "UPDTInitPatchInfo";
-  const std::string where = std::string("file [") + szPath + "]: ";
+  const PATCHINFO* directory_row = PlanRow(state.plan, "FIS Directory");
+  if (directory_row == nullptr) return 0;
+  const std::string path = std::string(state.szUpdateDir) + "/" + directory_row->szFileName;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return 0;  // the package carries none
+  const std::string where = "file [" + path + "]: ";
   Flash flash;
   if (!FlashOf(pEntries, nEntries, &flash)) return -1;
-  const valt::UniqueFd file(::open(szPath, O_RDONLY | O_CLOEXEC));
-  if (!file) {
-    UPDTSysLog("%s(%d): %scannot be read: (%d) %s", function, __LINE__, where.c_str(), errno,
-               std::strerror(errno));
+  std::vector<FISENTRY> entries;
+  if (!ReadDirectoryImage(function, path, where, &entries) ||
+      !WindowsSound(function, where, entries.data(), static_cast<int>(entries.size()), flash)) {
     return -1;
   }
-  std::vector<FISENTRY> entries;
-  for (;;) {
-    FISENTRY entry;
-    const ssize_t got = valt::ReadFull(file.get(), reinterpret_cast<char*>(&entry), sizeof entry);
-    if (got != static_cast<ssize_t>(sizeof entry)) {
-      UPDTSysLog("%s(%d): %sno FIS directory: no end mark", function, __LINE__, where.c_str());
-      return -1;
-    }
-    if (static_cast<unsigned char>(entry.szName[0]) == 0xFF) break;
-    if (entry.szName[0] == '\0') {
-      UPDTSysLog("%s(%d): %sno FIS directory: entry %zu has no name", function, __LINE__,
-                 where.c_str(), entries.size());
-      return -1;
-    }
-    entries.push_back(entry);
-  }
-  return WindowsSound(function, where, entries.data(), static_cast<int>(entries.size()), flash)
-             ? 0
-             : -1;
+  return DescribesPlacedPlan(function, where, state.plan, entries) ? 0 : -1;
 }

@@ -16,9 +16,14 @@
 // logged. 0 when the directory is sound (or lacks what the plan needs, which
 // the plan then refuses).
 int UPDTCheckFisDirectory(const RunState& state, FISENTRY* pEntries, int nEntries);
-// A package's "FIS Directory" image: whole entries up to the end mark, each
-// named, sound against the flash of the directory as read. 0, or -1 with the
-// fault logged under UPDTInitPatchInfo.
-int UPDTCheckFisImage(const char* szPath, const FISENTRY* pEntries, int nEntries);
+// The package's "FIS Directory" image, checked once the plan in state is
+// built: whole entries up to the end mark, each named, sound against the
+// flash of the directory as read (pEntries), and describing the flash as the
+// update leaves it: every partition of the plan listed with the window the
+// write step gives it (after any rebalancing) and the data length it writes
+// or keeps (the directory's own data length aside, which the run enters
+// itself). 0, also when the package carries no directory image; -1 with the
+// first fault logged under UPDTInitPatchInfo.
+int UPDTCheckFisImage(const RunState& state, const FISENTRY* pEntries, int nEntries);
 
 #endif  // VALT_UPDATER_FIS_DIRECTORY_H_

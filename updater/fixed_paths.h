@@ -6,6 +6,8 @@
 inline constexpr char kProgressPath[] = "/tmp/update.progress";
 inline constexpr char kMessagePath[] = "/tmp/update.message";
 inline constexpr char kUpdateLogPath[] = "/var/log/valtupdate.log";
+// Held by the running updater (run_lock.h), beside the update log.
+inline constexpr char kRunLockPath[] = "/var/log/valtupdate.lock";
 inline constexpr char kValtInfoPath[] = "/etc/valtinfo.conf";
 inline constexpr char kDefaultsValtInfoPath[] = "/etc.defaults/valtinfo.conf";
 inline constexpr char kDefaultsVersionPath[] = "/etc.defaults/VERSION";

@@ -1,7 +1,8 @@
 // updater: installs the unpacked firmware package it was started from.
 //
 // Usage: updater [-h][-g][-v vol]. The exit status is the run's result code
-// (0 success, 1 to 24 failures), 255 for a bad option.
+// (0 success, 1 to 24 failures), 255 for a bad option; 14, with nothing
+// read or written, while another updater runs.
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/syscall.h>
@@ -34,6 +35,7 @@
 #include "patch_plan.h"
 #include "report.h"
 #include "result_codes.h"
+#include "run_lock.h"
 #include "run_state.h"
 #include "update_config.h"
 
@@ -112,6 +114,8 @@ class UpdateRun {
 
   int argc_;
   char** argv_;
+  // Held until the process ends: one run at a time.
+  valt::UniqueFd run_lock_;
   RunState state_;
   char phase_ = 'A';
   int result_ = 0;
@@ -204,6 +208,21 @@ void UpdateRun::RestoreMtu() {
 }
 
 int UpdateRun::Main() {
+  // Before anything is read or written, the progress record included: that
+  // belongs to the run in progress.
+  bool busy = false;
+  run_lock_ = UPDTTakeRunLock(&busy);
+  if (!run_lock_) {
+    if (busy) {
+      UPDTSysLog("%s(%d): an update is already running, this updater exits", kFn, __LINE__);
+      fprintf(stderr, "updater: an update is already running\n");
+    } else {
+      const int error = errno;
+      UPDTSysLog("%s(%d): fail to lock [%s], errno = %d", kFn, __LINE__, kRunLockPath, error);
+      fprintf(stderr, "updater: cannot lock %s: %s\n", kRunLockPath, strerror(error));
+    }
+    return kErrUpdateRunning;
+  }
   UPDTSysLog("%s(%d): Start of the updater...", kFn, __LINE__);
   UPDTSetProgress('A', 0);
   UPDTCheckLogSize();

@@ -145,14 +145,6 @@ int UPDTInitPatchInfo(RunState& state, const FISENTRY* pEntries, int nEntries) {
                  row.szPartName != nullptr ? row.szPartName : "");
       return -1;
     }
-    // A directory image replaces the boot loader's own: one it could not read
-    // would leave no partition to be found, the roll-back included.
-    const std::string image = std::string(state.szUpdateDir) + "/" + row.szFileName;
-    struct stat st;
-    if (SamePartitionName(row.szPartName, "FIS Directory") && ::stat(image.c_str(), &st) == 0 &&
-        UPDTCheckFisImage(image.c_str(), pEntries, nEntries) < 0) {
-      return -1;
-    }
     total_blocks += UPDTPlanRow(&row, pEntries[idx], block, state.szUpdateDir, __func__, "part");
   }
   if (total_blocks > flash_size / block) {
@@ -160,7 +152,10 @@ int UPDTInitPatchInfo(RunState& state, const FISENTRY* pEntries, int nEntries) {
                static_cast<int>(total_blocks));
     return -1;
   }
-  return 0;
+  // A directory image replaces the boot loader's own: one it could not read,
+  // or one that places a partition elsewhere than the update does, would leave
+  // a partition that is not found, the roll-back included.
+  return UPDTCheckFisImage(state, pEntries, nEntries);
 }
 
 uint64_t UPDTPlanRow(PATCHINFO* pRow, const FISENTRY& entry, uint32_t eraseBlockSize,

@@ -16,6 +16,7 @@ enum UpdateResult {
   kErrVersion = 10,
   kErrCompany = 12,
   kErrPatch = 13,
+  kErrUpdateRunning = 14,  // another updater is running
   kErrBackup = 15,
   kErrNoMemory = 16,
   kErrConfig = 17,

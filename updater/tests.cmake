@@ -47,6 +47,18 @@ foreach(name update result_codes analysis mtu planted_files fis_directory backup
     TIMEOUT 300)
 endforeach()
 
+# A second updater started while a run is held at a chosen flash request:
+# the probe runs both inside the device.
+valt_program_(updater_e2e_second_updater_probe SOURCES e2e_second_updater_probe.cc)
+valt_add_test(updater_e2e_one_run_test
+  SOURCES e2e_one_run_test.cc
+  LIBS updater_e2e_support
+  LABELS e2e
+  TIMEOUT 300)
+target_compile_definitions(updater_e2e_one_run_test PRIVATE
+  VALT_SECOND_UPDATER_PROBE_PATH="$<TARGET_FILE:updater_e2e_second_updater_probe>")
+add_dependencies(updater_e2e_one_run_test updater_e2e_second_updater_probe)
+
 # Power cuts and flash faults on every road, each followed by a second run: a
 # sample for CI, one CTest test per road so that they run side by side
 # (scripts/power_cut_sweep.sh runs every cut point and fault).
