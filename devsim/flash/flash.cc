@@ -12,11 +12,11 @@
 #include <cstring>
 #include <utility>
 
+#include "base/fd.h"
 #include "devsim/flash/fields.h"
 #include "devsim/flash/file_util.h"
 #include "devsim/flash/flash_impl.h"
 #include "devsim/journal.h"
-#include "base/fd.h"
 
 extern char** environ;
 

@@ -482,9 +482,9 @@ TEST(DevsimRunFaults, BeforeWriteRunsItsCommandJustBeforeTheChosenWrite) {
     ASSERT_EQ(std::remove(device.Path("journal.log").c_str()), 0);
     const std::string hook = std::string(c.place) + "=cp " + device.Path("journal.log") + " " +
                              device.Path("root/tmp/seen");
-    const Result result = device.Shell(
-        {"--before-write", hook},
-        "dd if=/dev/zero of=/dev/mtd3 bs=4096 count=4 2>/dev/null && cat /tmp/seen");
+    const Result result =
+        device.Shell({"--before-write", hook},
+                     "dd if=/dev/zero of=/dev/mtd3 bs=4096 count=4 2>/dev/null && cat /tmp/seen");
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(result.output, c.seen);
   }
