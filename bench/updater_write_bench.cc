@@ -2,10 +2,10 @@
 // rd.bin of 2 MiB, AllLib.tgz of 4 MiB) on a simulated full board, against
 // Debian's flashcp erasing, writing and verifying the same images into the
 // same partitions, in the same run; and the same update on an M-Systems
-// flash, which writes with dd and verifies nothing, against dd writing the
-// same images into the same partitions. Each runs as one "devsim run", so the
-// device's start-up is in every figure. Their repetitions are interleaved
-// (see main).
+// flash, which writes each image and reads it back, against dd writing the
+// same images into the same partitions (without reading them back). Each
+// runs as one "devsim run", so the device's start-up is in every figure.
+// Their repetitions are interleaved (see main).
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,7 +155,7 @@ void BM_UpdaterMSysGroupUpdate(benchmark::State& state) {
 }
 BENCHMARK(BM_UpdaterMSysGroupUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// dd as the M-Systems road runs it, one image after the other.
+// dd as the M-Systems road once ran it, one image after the other.
 void BM_DdSameImagesMSys(benchmark::State& state) {
   std::string script;
   for (const Image& image : kImages) {

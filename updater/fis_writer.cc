@@ -5,14 +5,17 @@
 // restored from the backup, each restored partition compared with its copy.
 #include "fis_writer.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backup.h"
+#include "base/fd.h"
+#include "base/open_regular.h"
 #include "fis_name.h"
 #include "fixed_paths.h"
 #include "flash_copy.h"
@@ -29,40 +32,42 @@ constexpr int kTries = 3;
 constexpr int kWriteChunk = 16384;
 constexpr int kVerifyChunk = 8192;
 
-bool IsRegularFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Whether the package has something under the image's name, as the plan
-// decided: an image that is there but no file is still the package's image
-// (its tries then fail), never a reason to write the old bytes instead.
-bool InPackage(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-// Where a marked partition's bytes come from: its image in the package, or,
+// Where a marked partition's bytes come from, held open from the check before
+// the flash is touched to the last comparison: its image in the package, or,
 // for a partition that only the rebalancing moved, its backup copy cut to its
 // data length (the copy holds the whole old partition).
 struct Source {
   std::string path;
-  uint64_t limit = kWholeFile;
+  valt::UniqueFd fd;
+  uint64_t length = 0;
   bool from_backup = false;
+
+  // An image must hold exactly its checked length; a backup copy gives its
+  // first bytes.
+  HeldSource Held() const { return {path.c_str(), fd.get(), length, !from_backup}; }
 };
 
-// Chooses every marked row's source before the flash is touched; -1 when a
-// moved partition has neither an image nor a backup copy (always so with -g).
-// Logs under UPDTDoPatch, the step's name as the system's log lines have it.
+// Chooses every marked row's source before the flash is touched: the image
+// its check holds open (an image that is there but no file of the package
+// has failed that check), else the backup copy, opened here without
+// following a link; -1 when a moved partition has neither (always so with
+// -g). Logs under UPDTDoPatch, the step's name as the system's log lines have
+// it.
 int ChooseSources(const RunState& state, const FISENTRY* entries, int count,
-                  std::vector<Source>* sources) {
-  sources->assign(state.plan.nRows, Source{});
+                  std::vector<HeldImage>* images, std::vector<Source>* sources) {
+  sources->clear();
+  sources->resize(static_cast<size_t>(state.plan.nRows));
   for (int row = 0; row < state.plan.nRows; ++row) {
     const PATCHINFO& plan = state.plan.rows[row];
     if (!plan.fNeedUpdate) continue;
-    Source& source = (*sources)[row];
-    source.path = std::string(state.szUpdateDir) + "/" + plan.szFileName;
-    if (InPackage(source.path)) continue;
+    Source& source = (*sources)[static_cast<size_t>(row)];
+    HeldImage& image = (*images)[static_cast<size_t>(row)];
+    if (image.fd) {
+      source.path = image.path;
+      source.fd = std::move(image.fd);
+      source.length = image.length;
+      continue;
+    }
     const int idx = GetIdxByName(plan.szPartName, entries, count);
     if (idx < 0) {
       UPDTSysLog("%s(%d): get idx of partition %d [%s] fail", "UPDTDoPatch", __LINE__, row,
@@ -70,9 +75,12 @@ int ChooseSources(const RunState& state, const FISENTRY* entries, int count,
       return -1;
     }
     source.path = UPDTBackupFile(state, FisName(entries[idx]).text);
-    source.limit = plan.ulDataLen;
+    source.length = plan.ulDataLen;
     source.from_backup = true;
-    if (state.fGroupUpdate || !IsRegularFile(source.path)) {
+    if (!state.fGroupUpdate) {
+      source.fd = valt::OpenRegular(source.path.c_str(), O_RDONLY | O_NOFOLLOW).fd;
+    }
+    if (!source.fd) {
       UPDTSysLog("%s(%d): [%s] moves but neither the package nor a backup holds its image",
                  "UPDTDoPatch", __LINE__, plan.szPartName);
       return -1;
@@ -151,14 +159,10 @@ bool WriteOnce(const char* device, const PATCHINFO& plan, const Source& source, 
   if (source.from_backup && plan.ulDataLen == 0) return true;
   UPDTSysLog("%s:%d(%s) Try to Write MTD Partition(%s), [%d/%d]...", kUnit, __LINE__, "UPDTDoPatch",
              device, attempt, kTries);
-  if (UPDTCopyToDevice(source.path.c_str(), device, plan.ulDataLen, kWriteChunk, source.limit,
-                       progress) < 0) {
-    return false;
-  }
+  if (UPDTCopyHeldToDevice(source.Held(), device, kWriteChunk, progress) < 0) return false;
   UPDTSysLog("%s:%d(%s) Try to Verify MTD Partition(%s), [%d/%d]...", kUnit, __LINE__,
              "UPDTDoPatch", device, attempt, kTries);
-  return UPDTVerifyDevice(source.path.c_str(), device, plan.ulDataLen, kVerifyChunk, source.limit,
-                          progress) == 0;
+  return UPDTVerifyHeldOnDevice(source.Held(), device, kVerifyChunk, progress) == 0;
 }
 
 // The FIS directory entry of a partition: at most 15 characters of its name,
@@ -257,8 +261,7 @@ bool WrittenPartitionsHoldTheirImages(const PatchPlan& patch, const std::vector<
     // fault is no reason to fail a correctly written update.
     bool equal = false;
     for (int attempt = 0; attempt < kTries && !equal; ++attempt) {
-      equal = comparer.Compare("UPDTDoPatch", sources[row].path.c_str(), device,
-                               sources[row].limit) == 0;
+      equal = comparer.Compare("UPDTDoPatch", sources[row].Held(), device) == 0;
     }
     if (!equal) return false;
   }
@@ -284,9 +287,10 @@ int UPDTDoPatch(RunState& state, const FISENTRY* pEntries, int nEntries) {
   if (!ClearOfOtherRows(patch) || !ClearOfUnlistedPartitions(patch, pEntries, nEntries)) {
     return -1;
   }
+  std::vector<HeldImage> images;
   std::vector<Source> sources;
-  if (UPDTCheckPlannedImages(state, __func__) < 0 ||
-      ChooseSources(state, pEntries, nEntries, &sources) < 0) {
+  if (UPDTHoldPlannedImages(state, __func__, &images) < 0 ||
+      ChooseSources(state, pEntries, nEntries, &images, &sources) < 0) {
     return -1;
   }
   if (UPDTUnlockAllPartition(patch) < 0) {

@@ -10,6 +10,19 @@
 // No limit: the whole source file is copied or compared.
 inline constexpr uint64_t kWholeFile = UINT64_MAX;
 
+// A source held open for a partition's write and every comparison after it,
+// read from its start each time, named in the log by its path. An image
+// (exact) must hold exactly cbLength bytes, its length at its check: fewer
+// or more fail the copy and every comparison, logged. Any other source gives
+// its first cbLength bytes (kWholeFile: all), and one that ends sooner is
+// only logged.
+struct HeldSource {
+  const char* szPath;
+  int fd;
+  uint64_t cbLength;
+  bool fExact;
+};
+
 // The progress of one patch's writes. The total is twice the bytes to write
 // (once written, once read back); every change is reported at once.
 class WriteProgress {
@@ -44,6 +57,13 @@ int UPDTCopyToDevice(const char* szSrc, const char* szDevice, uint64_t cbExpecte
 int UPDTVerifyDevice(const char* szSrc, const char* szDevice, uint64_t cbExpected, int cbChunk,
                      uint64_t cbLimit, WriteProgress* pProgress);
 
+// UPDTCopyToDevice and UPDTVerifyDevice from a held source: 0 or -1, logged
+// under the same names. Without pProgress no progress is reported.
+int UPDTCopyHeldToDevice(const HeldSource& source, const char* szDevice, int cbChunk,
+                         WriteProgress* pProgress);
+int UPDTVerifyHeldOnDevice(const HeldSource& source, const char* szDevice, int cbChunk,
+                           WriteProgress* pProgress);
+
 // Compares the device's first bytes with the file (at most cbLimit bytes of
 // it), as UPDTVerifyFile does but without progress: 0 when they are equal;
 // -1 with UPDTVerifyFile's open, read or compare message logged under
@@ -65,6 +85,8 @@ class DeviceComparer {
   DeviceComparer& operator=(const DeviceComparer&) = delete;
 
   int Compare(const char* szFunction, const char* szSrc, const char* szDevice, uint64_t cbLimit);
+  // The same for a held source, logged under szFunction.
+  int Compare(const char* szFunction, const HeldSource& source, const char* szDevice);
 
  private:
   std::unique_ptr<ComparisonChunks> chunks_;

@@ -78,7 +78,9 @@ std::string MSysDevice(int index);
 // The command line that copies `source` (a path already made safe for a
 // double-quoted place) into partition `index`: "/bin/dd if=\"%s\"
 // of=\"/dev/mtd%d\" bs=16384", with " count=N" (N units) when `units` is
-// not negative.
+// not negative. A package image is copied by the updater itself, from the
+// descriptor its check opened, in the same writes; the log still names its
+// copy by this line.
 std::string MSysWriteCommand(std::string_view source, int index, int64_t units = -1);
 // The command line that gives partition `index` back the first `data_length`
 // bytes of its backup copy `source`, so that the driver's data length is the

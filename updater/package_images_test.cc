@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 
@@ -47,7 +48,37 @@ TEST(PackageImages, OnlyRegularFilesOfTheirPlannedSizePass) {
     }
     EXPECT_EQ(UPDTCheckPackageImages(state, "test"), c.before_plan);
     EXPECT_EQ(UPDTCheckPlannedImages(state, "test"), c.before_write);
+    std::vector<HeldImage> images;
+    EXPECT_EQ(UPDTHoldPlannedImages(state, "test", &images), c.before_write);
+    if (c.before_write == 0) {
+      ASSERT_EQ(images.size(), 8u);
+      EXPECT_EQ(static_cast<bool>(images[1].fd), c.marked);
+      for (size_t i = 0; i < images.size(); ++i) EXPECT_TRUE(i == 1 || !images[i].fd) << i;
+    }
   }
+}
+
+// The image held at the check stays the file that was checked, whatever
+// takes its name afterwards.
+TEST(PackageImages, AHeldImageIsTheFileThatWasChecked) {
+  valt::test::TempDir dir;
+  RunState state;
+  state.plan = BoardPlan(false);
+  std::snprintf(state.szUpdateDir, sizeof state.szUpdateDir, "%s", dir.path().c_str());
+  state.plan.rows[1].fNeedUpdate = 1;
+  state.plan.rows[1].ulDataLen = 5;
+  dir.Write("zImage", "12345");
+  std::vector<HeldImage> images;
+  ASSERT_EQ(UPDTHoldPlannedImages(state, "test", &images), 0);
+  ASSERT_EQ(std::rename(dir.Write("other", "67890").c_str(), dir.Path("zImage").c_str()), 0);
+
+  const HeldSource source = images[1].Source();
+  EXPECT_EQ(source.szPath, dir.Path("zImage"));
+  EXPECT_EQ(source.cbLength, 5u);
+  EXPECT_TRUE(source.fExact);
+  char bytes[8] = {};
+  EXPECT_EQ(pread(source.fd, bytes, sizeof bytes, 0), 5);
+  EXPECT_STREQ(bytes, "12345");
 }
 
 }  // namespace

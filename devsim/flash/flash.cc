@@ -1,18 +1,24 @@
 #include "devsim/flash/flash.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include "base/fd.h"
 #include "devsim/flash/fields.h"
 #include "devsim/flash/file_util.h"
 #include "devsim/flash/flash_impl.h"
 #include "devsim/journal.h"
+
+extern char** environ;
 
 namespace devsim {
 namespace {
@@ -20,6 +26,24 @@ namespace {
 constexpr int kOverall = kMaxPartitions;
 
 std::string PartitionName(int part) { return part < 0 ? "-" : "mtd" + std::to_string(part); }
+
+// Runs "/bin/sh -c command" and waits for it. devsim's threads block the
+// signals its main loop takes; the shell starts with none blocked.
+void RunShell(const std::string& command) {
+  posix_spawnattr_t attributes;
+  if (posix_spawnattr_init(&attributes) != 0) return;
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  const char* const argv[] = {"sh", "-c", command.c_str(), nullptr};
+  pid_t pid = -1;
+  const int spawned =
+      posix_spawn(&pid, "/bin/sh", nullptr, &attributes, const_cast<char* const*>(argv), environ);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) return;
+  (void)valt::RetryOnEintr([&] { return waitpid(pid, nullptr, 0); });
+}
 
 bool RangeInside(uint64_t start, uint64_t length, uint64_t size) {
   return length <= size && start <= size - length;
@@ -170,6 +194,23 @@ std::optional<FlashFault::Effect> Flash::Impl::CountOp(FlashFault::Op op, int pa
   return std::nullopt;
 }
 
+void Flash::Impl::RunWriteHooks(int part, std::unique_lock<std::mutex>& lock) {
+  const int o = static_cast<int>(FlashFault::Op::kWrite);
+  const long on_partition = op_counts_[o][part];
+  const long overall = op_counts_[o][kOverall];
+  std::vector<std::string> commands;
+  for (const FlashWriteHook& hook : config_.write_hooks) {
+    if ((hook.partition == -1 && hook.nth == overall) ||
+        (hook.partition == part && hook.nth == on_partition)) {
+      commands.push_back(hook.command);
+    }
+  }
+  if (commands.empty()) return;
+  lock.unlock();
+  for (const std::string& command : commands) RunShell(command);
+  lock.lock();
+}
+
 bool Flash::Impl::AnyLocked(uint64_t flash_offset, uint64_t length) const {
   if (length == 0) return false;
   const uint64_t first = flash_offset / state_.erase_block;
@@ -198,7 +239,9 @@ int64_t Flash::Impl::Read(int part, uint64_t offset, size_t length, uint8_t* out
 int64_t Flash::Impl::Write(int part, uint64_t offset, const uint8_t* data, size_t length) {
   std::unique_lock lock(mutex_);
   if (auto r = Admit("write", part, offset, length, lock)) return *r;
-  if (CountOp(FlashFault::Op::kWrite, part)) return Finish("write", part, offset, length, -EIO);
+  const std::optional<FlashFault::Effect> fault = CountOp(FlashFault::Op::kWrite, part);
+  RunWriteHooks(part, lock);
+  if (fault) return Finish("write", part, offset, length, -EIO);
   PartitionWindow& p = state_.partitions[part];
   if (offset >= p.size) return Finish("write", part, offset, length, -ENOSPC);
   const size_t n = static_cast<size_t>(std::min<uint64_t>(length, p.size - offset));

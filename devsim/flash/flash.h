@@ -71,11 +71,23 @@ struct FlashFault {
                   // kBitFlip: the read succeeds, bit 0 of its first byte flipped
 };
 
+// A shell command run just before a chosen write is performed, as a test's
+// way to change the world at that moment (a file replaced while a program
+// writes the flash). It runs with "/bin/sh -c" in devsim's own view of the
+// host (the device directory at its host path, not the device's root), and
+// the write waits for it to end.
+struct FlashWriteHook {
+  int partition;  // -1: any partition
+  long nth;       // 1-based count of writes (on that partition, or overall when -1)
+  std::string command;
+};
+
 struct FlashConfig {
   std::string state_dir;  // DIR/flash
   // Must match the kind stored in state_dir (Open fails otherwise).
   enum class Kind { kFis, kMsys } kind = Kind::kFis;
   std::vector<FlashFault> faults;
+  std::vector<FlashWriteHook> write_hooks;
   long power_cut_at = -1;  // 1-based index over all flash requests of the run; -1: none
   // Called instead of performing request N; it kills the run. Every later
   // request fails with EIO and changes nothing.

@@ -56,6 +56,9 @@ class Flash::Impl {
                  int64_t result);
   // Counts one erase, write or read; the fault that this one triggers, if any.
   std::optional<FlashFault::Effect> CountOp(FlashFault::Op op, int part);
+  // Runs the hooks of the write just counted on part, without the flash's
+  // lock (taken again before it returns).
+  void RunWriteHooks(int part, std::unique_lock<std::mutex>& lock);
   bool AnyLocked(uint64_t flash_offset, uint64_t length) const;
   uint8_t* At(const PartitionWindow& p) { return image_ + (p.base - state_.base); }
   bool SaveLocked(std::string* error);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 namespace devsim {
 
@@ -15,7 +16,7 @@ const char kRunUsage[] =
     "           [--flash-type-call present|absent|ERRNO] [--mtd-buffer-call present|absent|ERRNO]\n"
     "           [--uptime SECONDS]\n"
     "           [--fail-erase [mtdK:]N] [--fail-write [mtdK:]N] [--fail-read [mtdK:]N]\n"
-    "           [--flip-read [mtdK:]N] [--power-cut N]\n"
+    "           [--flip-read [mtdK:]N] [--power-cut N] [--before-write [mtdK:]N=COMMAND]\n"
     "           -- PROGRAM ARGS...";
 
 namespace {
@@ -167,6 +168,15 @@ bool ParseRunOptions(int argc, char** argv, RunOptions* options, std::string* er
                                          : FlashFault::Op::kRead;
       fault.effect = arg == "--flip-read" ? FlashFault::Effect::kBitFlip : FlashFault::Effect::kEio;
       options->faults.push_back(fault);
+    } else if (arg == "--before-write") {
+      const size_t equals = value.find('=');
+      FlashWriteHook hook{};
+      if (equals == std::string_view::npos ||
+          !ParseFaultPlace(value.substr(0, equals), &hook.partition, &hook.nth)) {
+        return bad("[mtdK:]N=COMMAND");
+      }
+      hook.command = value.substr(equals + 1);
+      options->write_hooks.push_back(std::move(hook));
     } else if (arg == "--power-cut") {
       if (!ParseNumber(value, 1, kMaxCount, &number)) return bad("a request number from 1");
       options->power_cut_at = number;

@@ -27,6 +27,7 @@ struct RunOptions {
   SyscallAnswer mtd_buffer;  // 0x900195
   long uptime = -1;          // seconds sysinfo reports; -1: the host's
   std::vector<FlashFault> faults;
+  std::vector<FlashWriteHook> write_hooks;
   long power_cut_at = -1;
   std::vector<char*> command;  // PROGRAM ARGS... (pointers into argv)
   bool help = false;           // --help or -h before "--": show the usage, run nothing

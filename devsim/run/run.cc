@@ -223,6 +223,7 @@ int RunCommand(int argc, char** argv) {
   flash_config.state_dir = dir + "/flash";
   flash_config.kind = options.kind;
   flash_config.faults = options.faults;
+  flash_config.write_hooks = options.write_hooks;
   flash_config.power_cut_at = options.power_cut_at;
   flash_config.journal = journal.get();
   // The run's init, set before the program can make any flash request.

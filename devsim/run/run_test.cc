@@ -463,6 +463,33 @@ TEST(DevsimRunFaults, EachFaultHitsTheChosenRequest) {
   }
 }
 
+// The hook runs before its write is performed, and the write waits for it:
+// the journal it copies holds the two writes before, and the program sees
+// the file the hook made once its write returns.
+TEST(DevsimRunFaults, BeforeWriteRunsItsCommandJustBeforeTheChosenWrite) {
+  struct Case {
+    const char* place;
+    const char* seen;  // the journal as the hook found it
+  };
+  const Case cases[] = {
+      {"mtd3:3", "write mtd3 0x0 0x1000 4096\nwrite mtd3 0x1000 0x1000 4096\n"},
+      {"1", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.place);
+    Device device;
+    ASSERT_EQ(device.Shell({}, "true").status, 0);
+    ASSERT_EQ(std::remove(device.Path("journal.log").c_str()), 0);
+    const std::string hook = std::string(c.place) + "=cp " + device.Path("journal.log") + " " +
+                             device.Path("root/tmp/seen");
+    const Result result =
+        device.Shell({"--before-write", hook},
+                     "dd if=/dev/zero of=/dev/mtd3 bs=4096 count=4 2>/dev/null && cat /tmp/seen");
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output, c.seen);
+  }
+}
+
 TEST(DevsimRunOptions, BadOptionsAreRefusedWithTheOptionNamed) {
   struct Case {
     std::vector<std::string> argv;
@@ -475,6 +502,8 @@ TEST(DevsimRunOptions, BadOptionsAreRefusedWithTheOptionNamed) {
        "devsim: option --mtu: \"12\" is not an MTU from 68 to 65535\n"},
       {{"--fail-read", "mtd9:1", "--", "true"},
        "devsim: option --fail-read: \"mtd9:1\" is not [mtdK:]N\n"},
+      {{"--before-write", "mtd1:1", "--", "true"},
+       "devsim: option --before-write: \"mtd1:1\" is not [mtdK:]N=COMMAND\n"},
       {{"--flash-type-call", "sometimes", "--", "true"},
        "devsim: option --flash-type-call: \"sometimes\" is not present, absent or an errno\n"},
       {{"--speed", "0", "--", "true"},
