@@ -361,3 +361,39 @@ TEST(FisDirectoryImage, ASoundDirectoryIsWritten) {
 
 }  // namespace
 }  // namespace updater_e2e
+
+namespace updater_e2e {
+namespace {
+
+// The directory image written is the one checked: one replaced after the
+// plan's check (here while the run is held at its backup) by an image of the
+// same size that no longer describes the flash is found at the write step,
+// before any write, and the old firmware stays.
+TEST(FisDirectoryImage, OneReplacedAfterItsCheckIsNotWritten) {
+  const std::vector<FisEntry> fis = SimDevice("full").FisDirectory();
+  const std::string zimage = ImageBytes("zImage", 700000);
+  std::vector<FisEntry> good = fis;
+  good[1].data_length = static_cast<uint32_t>(zimage.size());
+  std::vector<FisEntry> exchanged = good;
+  std::swap(exchanged[0].flash_base, exchanged[1].flash_base);
+  const std::string directory = Directory(good, true);
+  const std::string bad = Directory(exchanged, true);
+  ASSERT_EQ(bad.size(), directory.size());
+
+  SimDevice device("full");
+  const std::string old_image = device.FlashImage();
+  device.MakePackage(device.NewerVersion(), {{"zImage", zimage}, {"FIS Directory", directory}});
+  device.Write("/tmp/bad.dir", bad);
+  const std::string image = std::string(kPackageDir) + "/FIS Directory";
+  const RunResult run =
+      device.Run({}, {VALT_SECOND_UPDATER_PROBE_PATH, "--at", "read mtd0 ", "--then",
+                      "mv /tmp/bad.dir '" + image + "'", "--", kUpdaterInPackage});
+  ASSERT_EQ(run.status, 0) << run.out << run.err << device.RawSyslog();
+  EXPECT_NE(run.out.find("\nfirst=20\n"), std::string::npos) << run.out << device.RawSyslog();
+  EXPECT_EQ(Grep(device.UpdaterSyslog(), "file [" + image + "]: ").size(), 1u)
+      << device.RawSyslog();
+  EXPECT_TRUE(device.FlashImage() == old_image) << "the flash changed";
+}
+
+}  // namespace
+}  // namespace updater_e2e

@@ -1,10 +1,12 @@
-// e2e_second_updater_probe [--after PREFIX] --at PREFIX -- UPDATER ARGS...:
-// run inside the device, starts UPDATER (the first run) in a process group of
-// its own and watches the flash journal; at the first request that starts
-// with the --at prefix (after one that starts with the --after prefix, when
-// given) it stops the first run's whole group, runs UPDATER ARGS a second
-// time and waits for it, notes what the second run changed, lets the first
-// run go on and waits for it. Prints one line each:
+// e2e_second_updater_probe [--after PREFIX] --at PREFIX [--then COMMAND] --
+// UPDATER ARGS...: run inside the device, starts UPDATER (the first run) in a
+// process group of its own and watches the flash journal; at the first
+// request that starts with the --at prefix (after one that starts with the
+// --after prefix, when given) it stops the first run's whole group, runs
+// UPDATER ARGS a second time (or, with --then, the shell command COMMAND: a
+// change made while the first run is held) and waits for it, notes what the
+// second run changed, lets the first run go on and waits for it. Prints one
+// line each:
 //   point=JOURNAL LINE           the request at which the first run stopped
 //   second=STATUS                the second run's exit status
 //   second_stderr=TEXT           its standard error, "\n" written as "\\n"
@@ -171,20 +173,23 @@ int StatusOf(int status) {
 
 int main(int argc, char** argv) {
   std::string after, at;
+  char* then = nullptr;
   int i = 1;
   for (; i + 1 < argc && std::strcmp(argv[i], "--") != 0; i += 2) {
     if (std::strcmp(argv[i], "--after") == 0) {
       after = argv[i + 1];
     } else if (std::strcmp(argv[i], "--at") == 0) {
       at = argv[i + 1];
+    } else if (std::strcmp(argv[i], "--then") == 0) {
+      then = argv[i + 1];
     } else {
       break;
     }
   }
   if (at.empty() || i >= argc || std::strcmp(argv[i], "--") != 0 || i + 1 >= argc) {
     std::fprintf(stderr,
-                 "usage: e2e_second_updater_probe [--after PREFIX] --at PREFIX -- UPDATER "
-                 "ARGS...\n");
+                 "usage: e2e_second_updater_probe [--after PREFIX] --at PREFIX [--then "
+                 "COMMAND] -- UPDATER ARGS...\n");
     return 2;
   }
   char** updater = argv + i + 1;
@@ -243,7 +248,9 @@ int main(int argc, char** argv) {
 
   const Snapshot before(package_dir);
   std::string err;
-  const int second = RunCollectingStderr(updater, &err);
+  static char shell[] = "/bin/sh", dash_c[] = "-c";
+  char* command[] = {shell, dash_c, then, nullptr};
+  const int second = RunCollectingStderr(then != nullptr ? command : updater, &err);
   const Snapshot later(package_dir);
   std::printf("second=%d\nsecond_stderr=%s\nchanged=%s\n", second, Escaped(err).c_str(),
               Changes(before, later).c_str());

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -15,7 +16,6 @@
 #include <vector>
 
 #include "base/fd.h"
-#include "base/io.h"
 #include "base/open_regular.h"
 #include "fis_name.h"
 #include "partition_tables.h"
@@ -149,22 +149,21 @@ const PATCHINFO* PlanRow(const PatchPlan& plan, const char* name) {
   return nullptr;
 }
 
-// The entries of a directory image up to its end mark, each named; false with
-// the fault logged.
-bool ReadDirectoryImage(const char* function, const std::string& path, const std::string& where,
+// The entries of the directory image open at fd up to its end mark, each
+// named, read from its start with pread (the descriptor's offset stays, for a
+// writer that holds it); false with the fault logged.
+bool ReadDirectoryImage(const char* function, int fd, const std::string& where,
                         std::vector<FISENTRY>* entries) {
-  // Never through a link, never waiting on a FIFO.
-  valt::RegularFile file = valt::OpenTrusted(path.c_str(), O_RDONLY, {.follow_link = false});
-  if (!file.fd) {
-    const int error = file.open_errno != 0 ? file.open_errno : EINVAL;
-    UPDTSysLog("%s(%d): %scannot be read: (%d) %s", function, __LINE__, where.c_str(), error,
-               std::strerror(error));
-    return false;
-  }
-  for (;;) {
+  for (off_t offset = 0;; offset += static_cast<off_t>(sizeof(FISENTRY))) {
     FISENTRY entry;
-    const ssize_t got =
-        valt::ReadFull(file.fd.get(), reinterpret_cast<char*>(&entry), sizeof entry);
+    ssize_t got = 0;
+    while (got < static_cast<ssize_t>(sizeof entry)) {
+      const ssize_t part = valt::RetryOnEintr([&] {
+        return ::pread(fd, reinterpret_cast<char*>(&entry) + got, sizeof entry - got, offset + got);
+      });
+      if (part <= 0) break;
+      got += part;
+    }
     if (got != static_cast<ssize_t>(sizeof entry)) {
       UPDTSysLog("%s(%d): %sno FIS directory: no end mark", function, __LINE__, where.c_str());
       return false;
@@ -239,20 +238,49 @@ int UPDTCheckFisDirectory(const RunState& state, FISENTRY* pEntries, int nEntrie
   return WindowsSound(__func__, "", pEntries, nEntries, flash) ? 0 : -1;
 }
 
-int UPDTCheckFisImage(const RunState& state, const FISENTRY* pEntries, int nEntries) {
+namespace {
+
+// The directory image open at fd (named path in the log) against the flash
+// of pEntries and the plan: 0, or -1 with the first fault logged.
+int CheckDirectoryImageAt(const RunState& state, const FISENTRY* pEntries, int nEntries, int fd,
+                          const std::string& path) {
   const char* const function = "UPDTInitPatchInfo";
+  const std::string where = "file [" + path + "]: ";
+  Flash flash;
+  if (!FlashOf(pEntries, nEntries, &flash)) return -1;
+  std::vector<FISENTRY> entries;
+  if (!ReadDirectoryImage(function, fd, where, &entries) ||
+      !WindowsSound(function, where, entries.data(), static_cast<int>(entries.size()), flash)) {
+    return -1;
+  }
+  return DescribesPlacedPlan(function, where, state.plan, entries) ? 0 : -1;
+}
+
+}  // namespace
+
+int UPDTCheckFisImage(const RunState& state, const FISENTRY* pEntries, int nEntries) {
   const PATCHINFO* directory_row = PlanRow(state.plan, "FIS Directory");
   if (directory_row == nullptr) return 0;
   const std::string path = std::string(state.szUpdateDir) + "/" + directory_row->szFileName;
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return 0;  // the package carries none
-  const std::string where = "file [" + path + "]: ";
-  Flash flash;
-  if (!FlashOf(pEntries, nEntries, &flash)) return -1;
-  std::vector<FISENTRY> entries;
-  if (!ReadDirectoryImage(function, path, where, &entries) ||
-      !WindowsSound(function, where, entries.data(), static_cast<int>(entries.size()), flash)) {
+  // Never through a link, never waiting on a FIFO.
+  const valt::RegularFile file = valt::OpenTrusted(path.c_str(), O_RDONLY, {.follow_link = false});
+  if (!file.fd) {
+    const int error = file.open_errno != 0 ? file.open_errno : EINVAL;
+    UPDTSysLog("UPDTInitPatchInfo(%d): file [%s]: cannot be read: (%d) %s", __LINE__,
+               path.c_str(), error, std::strerror(error));
     return -1;
   }
-  return DescribesPlacedPlan(function, where, state.plan, entries) ? 0 : -1;
+  return CheckDirectoryImageAt(state, pEntries, nEntries, file.fd.get(), path);
+}
+
+int UPDTCheckHeldFisImage(const RunState& state, const FISENTRY* pEntries, int nEntries,
+                          const std::vector<HeldImage>& images) {
+  for (int row = 0; row < state.plan.nRows && static_cast<size_t>(row) < images.size(); ++row) {
+    const HeldImage& image = images[static_cast<size_t>(row)];
+    if (!image.fd || !SamePartitionName(state.plan.rows[row].szPartName, "FIS Directory")) continue;
+    return CheckDirectoryImageAt(state, pEntries, nEntries, image.fd.get(), image.path);
+  }
+  return 0;
 }

@@ -6,6 +6,9 @@
 
 #include <valt/mtd.h>  // FISENTRY
 
+#include <vector>
+
+#include "package_images.h"
 #include "run_state.h"
 
 // The directory as read. Overlapping windows that an interrupted group update
@@ -25,5 +28,11 @@ int UPDTCheckFisDirectory(const RunState& state, FISENTRY* pEntries, int nEntrie
 // itself). 0, also when the package carries no directory image; -1 with the
 // first fault logged under UPDTInitPatchInfo.
 int UPDTCheckFisImage(const RunState& state, const FISENTRY* pEntries, int nEntries);
+// The same check on the directory image the write step holds (images, one
+// per plan row, from UPDTHoldPlannedImages), so that the image written is the
+// image checked, whatever was put at its name since the plan: 0, also when
+// the plan writes no directory image; -1 with the fault logged.
+int UPDTCheckHeldFisImage(const RunState& state, const FISENTRY* pEntries, int nEntries,
+                          const std::vector<HeldImage>& images);
 
 #endif  // VALT_UPDATER_FIS_DIRECTORY_H_

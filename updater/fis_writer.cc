@@ -16,6 +16,7 @@
 #include "backup.h"
 #include "base/fd.h"
 #include "base/open_regular.h"
+#include "fis_directory.h"
 #include "fis_name.h"
 #include "fixed_paths.h"
 #include "flash_copy.h"
@@ -290,6 +291,7 @@ int UPDTDoPatch(RunState& state, const FISENTRY* pEntries, int nEntries) {
   std::vector<HeldImage> images;
   std::vector<Source> sources;
   if (UPDTHoldPlannedImages(state, __func__, &images) < 0 ||
+      UPDTCheckHeldFisImage(state, pEntries, nEntries, images) < 0 ||
       ChooseSources(state, pEntries, nEntries, &images, &sources) < 0) {
     return -1;
   }

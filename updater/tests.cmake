@@ -58,6 +58,10 @@ valt_add_test(updater_e2e_one_run_test
 target_compile_definitions(updater_e2e_one_run_test PRIVATE
   VALT_SECOND_UPDATER_PROBE_PATH="$<TARGET_FILE:updater_e2e_second_updater_probe>")
 add_dependencies(updater_e2e_one_run_test updater_e2e_second_updater_probe)
+# The directory image's test changes the package while a run is held.
+target_compile_definitions(updater_e2e_fis_directory_test PRIVATE
+  VALT_SECOND_UPDATER_PROBE_PATH="$<TARGET_FILE:updater_e2e_second_updater_probe>")
+add_dependencies(updater_e2e_fis_directory_test updater_e2e_second_updater_probe)
 
 # Power cuts and flash faults on every road, each followed by a second run: a
 # sample for CI, one CTest test per road so that they run side by side
