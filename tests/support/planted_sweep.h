@@ -61,6 +61,16 @@ struct SharedName {
 // The first regular file of root's under dir (links not followed) that holds
 // text; "" when none does.
 inline std::string RootsFileHolding(const std::string& dir, std::string_view text) {
+  // The project's own checkout (with its build) may lie under a folder
+  // looked through (a clone in "/tmp", shown in the device at its path), and
+  // its sources hold the marker: it is none of root's files of the device.
+  static const std::string checkout = [] {
+    const std::string_view header = __FILE__;
+    constexpr std::string_view kHere = "/tests/support/planted_sweep.h";
+    return header.ends_with(kHere) ? std::string(header.substr(0, header.size() - kHere.size()))
+                                   : std::string();
+  }();
+  if (!checkout.empty() && dir == checkout) return "";
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return "";
   std::string found;
