@@ -120,9 +120,8 @@ TrustRules CacheFileRules() {
 }
 
 VALTBDB* OpenCacheFile(const std::string& path, int dup, mode_t mode, bool create, bool* created,
-                       const char* unit) {
+                       const TrustRules& rules, const char* unit) {
   if (path.size() > kMaxPath) return FailNull<VALTBDB>(ERR_BAD_PARAMETER, unit, __LINE__);
-  const TrustRules rules = CacheFileRules();
   VALTBDB* file = BdbOpen(path.c_str(), O_RDWR, dup, mode, rules);
   // The file is made here, never by the library (which would make it under
   // "__db." and its name, and wait without end while a file of that name

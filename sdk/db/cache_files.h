@@ -78,13 +78,13 @@ void RemoveCacheFiles(std::string_view prefix, CacheSuffixes suffixes);
 int RenameCacheFiles(std::string_view from, std::string_view to, CacheSuffixes suffixes,
                      const char* unit);
 
-// Opens one file of a set read-write (fDup dup) with CacheFileRules, giving
-// it mode as internal/bdb_open.h does. When it is missing and create is true, it is
+// Opens one file of a set read-write (fDup dup) with rules (CacheFileRules,
+// taken once for the whole set), giving it mode as internal/bdb_open.h does. When it is missing and create is true, it is
 // created, marked live (deprecated flag 0) and *created is set to true. Null
 // on failure, logged with unit and the database layer's code recorded
 // (ERR_BAD_PARAMETER for a path of more than 4095 characters).
 VALTBDB* OpenCacheFile(const std::string& path, int dup, mode_t mode, bool create, bool* created,
-                       const char* unit);
+                       const TrustRules& rules, const char* unit);
 
 // True when an open of a set failed with a code that says its files cannot
 // be used as they are (damaged, or no trusted regular file): the set is then

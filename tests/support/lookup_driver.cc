@@ -8,6 +8,7 @@
 // for bad arguments.
 #include <pwd.h>
 #include <valt/group.h>
+#include <valt/lock.h>
 #include <valt/log.h>
 #include <valt/share.h>
 #include <valt/user.h>
@@ -58,6 +59,11 @@ bool SetUpAccounts() {
     return false;
   }
   VALTShareDBClose(shares);
+  // The lock folder with its files, as on a device that has run a while.
+  if (VLIBFileLockCheckDir() != 0) {
+    std::fprintf(stderr, "lookup_driver: the lock folder cannot be made\n");
+    return false;
+  }
   valt::test::LetCacheTimesSettle();
   return true;
 }
