@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <string>
 
 #include "base/fd.h"
 #include "db/bdb_internal.h"
@@ -29,8 +28,8 @@ bool Missing(const valt::RegularFile& file) {
 
 // Caches are written by their owner only. The mode goes onto the open
 // descriptor fd, whose status is opened, and only when the path itself names
-// the file opened: a link planted there (the look follows one where the rules
-// allow) must not turn the change onto another file. A file this open made gets the mode; one
+// the file opened: a link planted there (the library follows it) must not
+// turn the change onto another file. A file this open made gets the mode; one
 // that was there only ever loses permissions by it, so that a cache kept for
 // its owner's eyes (password hashes, 0600) stays so whichever call opens it.
 // A file that has the mode already is left alone, decided from the status
@@ -131,15 +130,7 @@ VALTBDB* BdbOpen(const char* path, int flags, int dup, mode_t mode, const TrustR
   // (and says so on stderr) unless it may truncate it; the file made here is
   // empty, and in a folder where only its owner may remove it, still ours.
   const int db_flags = made ? flags | O_TRUNC : flags;
-  // The library opens the very file looked at, through its descriptor, so
-  // that what it opens is the file the rules and the page check were applied
-  // to, whatever is put at the name meanwhile. A file the look could not
-  // open (a directory, one it may not read) is left to the library by its
-  // name only for the library's own refusal.
-  const std::string library_path =
-      file.fd ? "/proc/self/fd/" + std::to_string(file.fd.get()) : std::string(path);
-  DB* db = dbopen(library_path.c_str(), db_flags, static_cast<int>(mode), DB_BTREE,
-                  dup == 1 ? &info : nullptr);
+  DB* db = dbopen(path, db_flags, static_cast<int>(mode), DB_BTREE, dup == 1 ? &info : nullptr);
   if (db == nullptr) {
     const int err = errno;
     const int code = bdb::ErrorCode(bdb::Call::kOpen, err);
@@ -150,12 +141,26 @@ VALTBDB* BdbOpen(const char* path, int flags, int dup, mode_t mode, const TrustR
     if (made) unlink(path);
     return FailNull<VALTBDB>(code, kUnit, __LINE__);
   }
-  if (!file.fd) {
+  // The library opens the path again by its name: what it opened must be the
+  // file that the rules and the page check were applied to, and still keep
+  // the rules. A file the look could not open (a directory, one it may not
+  // read) was left to the library only for the library's own refusal.
+  const int fd = db->fd(db);
+  struct stat opened {};
+  if (fd < 0 || fstat(fd, &opened) != 0) {
+    const int err = fd < 0 ? EBADF : errno;
+    db->close(db);
+    errno = err;
+    SysLog(LOG_ERR, "%s:%d errno=%d/%m, fstat [%s] failed.", kUnit, __LINE__, err, path);
+    return FailNull<VALTBDB>(ERR_OPEN_FAILED, kUnit, __LINE__);
+  }
+  if (!file.fd || opened.st_dev != file.st.st_dev || opened.st_ino != file.st.st_ino ||
+      !S_ISREG(opened.st_mode) || BrokenRule(opened, rules) != RegularFile::Failure::kNone) {
     db->close(db);
     SysLog(LOG_ERR, "%s:%d [%s] was replaced while it was opened.", kUnit, __LINE__, path);
     return FailNull<VALTBDB>(ERR_OPEN_FAILED, kUnit, __LINE__);
   }
-  SetModeAsRoot(file.fd.get(), file.st, path, mode, made);
+  SetModeAsRoot(fd, opened, path, mode, made);
   handle->pDB = db;
   handle->iCursorType = VALT_BDB_CURSOR_NEXT;
   return handle.release();
