@@ -135,7 +135,7 @@ VALTBDB* OpenCacheFile(const std::string& path, int dup, mode_t mode, bool creat
       return nullptr;
     }
   }
-  if (file == nullptr) {
+  if (file == nullptr && VLIBErrorGet() != ERR_FILE_NOT_FOUND) {
     SysLog(LOG_ERR, "%s:%d VALTBDbOpen [%s] failed. valterr=0x%04X", unit, __LINE__, path.c_str(),
            VLIBErrorGet());
   }
