@@ -11,7 +11,7 @@ devsim=$1
 driver=$2
 
 # Calls per look-up, measured, with a margin of about 2 percent.
-declare -A limit=([user]=153 [group]=95 [share]=29 [log]=12)
+declare -A limit=([user]=153 [group]=95 [share]=29 [log]=11)
 short=50
 long=150
 
