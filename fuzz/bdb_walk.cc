@@ -1,13 +1,20 @@
 // Opening and walking a corrupted database file: every read either succeeds
 // or reports an error, in every cursor mode, and the records that describe
-// the database are read like any caller reads them.
+// the database are read like any caller reads them; and read from the pages
+// as they are on the disk, whatever they hold (another process may be
+// writing them), never outside a page.
 #include <fcntl.h>
 #include <valt/db.h>
 #include <valt/error.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 
+#include "sdk/db/bdb_disk_record.h"
 #include "fuzz/bdb_fuzz_file.h"
 
 namespace {
@@ -48,6 +55,17 @@ void WalkFrom(VALTBDB* db, int first_mode, int then_mode, int skip) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   valt::fuzz::BdbFuzzFile file(data, size);
   if (!file.ok()) return 0;
+  const int fd = open(file.path().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    for (const std::string_view key :
+         {std::string_view("#VALT@DEPRECATED", 17), std::string_view("#VALT@SYNC@TIME")}) {
+      std::string value;
+      if (valt::bdb::ReadDiskRecord(fd, key, &value) == valt::bdb::DiskRecord::kFound) {
+        Consume(static_cast<unsigned>(value.size()));
+      }
+    }
+    close(fd);
+  }
   for (int dup : {0, 1}) {
     VALTBDB* db = VALTBDbOpen(file.path().c_str(), O_RDONLY, dup);
     if (db == nullptr) continue;

@@ -32,11 +32,14 @@ bool Missing(const valt::RegularFile& file) {
 // turn the change onto another file. A file this open made gets the mode; one
 // that was there only ever loses permissions by it, so that a cache kept for
 // its owner's eyes (password hashes, 0600) stays so whichever call opens it.
-// A file that has the mode already is left alone: a change of mode moves its
-// change time on, so it would be checked in full at every open (see
-// bdb_sound_files.h).
+// A file that has the mode already is left alone, decided from the status
+// the open took: a change of mode moves its change time on, so it would be
+// checked in full at every open (see bdb_sound_files.h). The path is looked
+// at only when the mode is to change.
 void SetModeAsRoot(int fd, const struct stat& opened, const char* path, mode_t mode, bool made) {
-  if (geteuid() != 0) return;
+  const mode_t current = opened.st_mode & 07777;
+  const mode_t wanted = made ? mode : current & mode;
+  if (current == wanted || geteuid() != 0) return;
   struct stat named {};
   int err = 0;
   if (lstat(path, &named) != 0) {
@@ -44,10 +47,8 @@ void SetModeAsRoot(int fd, const struct stat& opened, const char* path, mode_t m
   } else if (!S_ISREG(named.st_mode) || named.st_dev != opened.st_dev ||
              named.st_ino != opened.st_ino) {
     err = ELOOP;
-  } else {
-    const mode_t current = opened.st_mode & 07777;
-    const mode_t wanted = made ? mode : current & mode;
-    if (current != wanted && fchmod(fd, wanted) != 0) err = errno;
+  } else if (fchmod(fd, wanted) != 0) {
+    err = errno;
   }
   if (err != 0) {
     errno = err;

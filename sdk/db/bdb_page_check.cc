@@ -1,9 +1,6 @@
 // A walk over every page of a btree file that the library could reach.
 #include "db/bdb_page_check.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -11,32 +8,18 @@
 #include <utility>
 #include <vector>
 
-#include "base/fd.h"
+#include "db/bdb_pages.h"
 
 namespace valt::bdb {
 namespace {
 
-// Page types, item types and layouts, as the library writes them (offsets
-// in bytes).
-constexpr uint8_t kFreePage = 0, kInternalPage = 3, kDuplicateInternalPage = 4, kLeafPage = 5,
-                  kDuplicateLeafPage = 6, kOverflowPage = 7;
-constexpr uint8_t kKeyData = 1, kDuplicates = 2, kOverflow = 3, kDeletedFlag = 0x80;
-constexpr uint32_t kPageNumberAt = 8, kPrevAt = 12, kNextAt = 16, kEntriesAt = 20, kHighFreeAt = 22,
-                   kLevelAt = 24, kTypeAt = 25, kIndexAt = 26;
-constexpr uint32_t kKeyDataHeader = 3;  // length (2), type (1), then the bytes
-constexpr uint32_t kOverflowItem = 12;  // unused (2), type (1), unused (1), page (4), length (4)
-constexpr uint32_t kBtreeInternalHeader = 12;  // length (2), type, unused, page (4), count (4)
-constexpr uint32_t kRecordInternalItem = 8;    // page (4), count (4)
-constexpr uint8_t kLeafLevel = 1;
-
 class PageWalk {
  public:
-  explicit PageWalk(const FileShape& shape) : shape_(shape) {}
+  explicit PageWalk(const FileShape& shape) : shape_(shape), order_{shape.swapped} {}
 
   bool Run() {
-    struct stat st {};
-    if (fstat(shape_.fd, &st) != 0) return false;
-    const uint64_t pages = static_cast<uint64_t>(st.st_size) / shape_.page_size;
+    if (shape_.size < 0) return false;
+    const uint64_t pages = static_cast<uint64_t>(shape_.size) / shape_.page_size;
     // A note per page up to the last: with the highest page number as the
     // last, their count would wrap to none.
     if (shape_.last_page >= pages || shape_.last_page == UINT32_MAX) return false;
@@ -46,23 +29,10 @@ class PageWalk {
   }
 
  private:
-  using Page = std::vector<uint8_t>;
-
-  uint32_t Word(const Page& page, uint32_t at) const {
-    uint32_t u = 0;
-    for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(page[at + i]) << (8 * i);
-    return shape_.swapped ? __builtin_bswap32(u) : u;
-  }
-  uint32_t Half(const Page& page, uint32_t at) const {
-    const uint32_t u = page[at] | static_cast<uint32_t>(page[at + 1]) << 8;
-    return shape_.swapped ? ((u & 0xFF) << 8 | u >> 8) : u;
-  }
-
+  uint32_t Word(const Page& page, uint32_t at) const { return order_.Word(page, at); }
+  uint32_t Half(const Page& page, uint32_t at) const { return order_.Half(page, at); }
   bool Read(uint32_t number, Page* page) const {
-    page->resize(shape_.page_size);
-    const off_t at = static_cast<off_t>(number) * shape_.page_size;
-    return RetryOnEintr([&] { return pread(shape_.fd, page->data(), page->size(), at); }) ==
-           static_cast<ssize_t>(page->size());
+    return ReadPage(shape_.fd, shape_.page_size, number, page);
   }
 
   // Reads a page that nothing has reached before; its header must name it
@@ -378,6 +348,7 @@ class PageWalk {
   }
 
   const FileShape& shape_;
+  const ByteOrder order_;
   std::vector<bool> seen_;
   struct Chain {
     uint32_t length;      // of the item

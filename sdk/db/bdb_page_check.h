@@ -2,6 +2,8 @@
 #ifndef VALT_SDK_DB_BDB_PAGE_CHECK_H_
 #define VALT_SDK_DB_BDB_PAGE_CHECK_H_
 
+#include <sys/types.h>
+
 #include <cstdint>
 
 namespace valt::bdb {
@@ -9,6 +11,7 @@ namespace valt::bdb {
 // What the description page says about the file's other pages.
 struct FileShape {
   int fd;
+  off_t size;          // the file's size, as the open's status gave it
   bool swapped;        // written on a host of the other byte order
   uint32_t page_size;  // a power of two from 512 to 65536
   uint32_t last_page;  // the highest page number in use

@@ -97,9 +97,8 @@ TrustRules CacheFileRules() {
 }
 
 VALTBDB* OpenCacheFile(const std::string& path, int dup, mode_t mode, bool create, bool* created,
-                       const char* unit) {
+                       const TrustRules& rules, const char* unit) {
   if (path.size() > kMaxPath) return FailNull<VALTBDB>(ERR_BAD_PARAMETER, unit, __LINE__);
-  const TrustRules rules = CacheFileRules();
   VALTBDB* file = BdbOpen(path.c_str(), O_RDWR, dup, mode, rules);
   // The file is made here, never by the library (which would make it under
   // "__db." and its name, and wait without end while a file of that name
@@ -113,7 +112,7 @@ VALTBDB* OpenCacheFile(const std::string& path, int dup, mode_t mode, bool creat
       return nullptr;
     }
   }
-  if (file == nullptr) {
+  if (file == nullptr && VLIBErrorGet() != ERR_FILE_NOT_FOUND) {
     SysLog(LOG_ERR, "%s:%d VALTBDbOpen [%s] failed. valterr=0x%04X", unit, __LINE__, path.c_str(),
            VLIBErrorGet());
   }

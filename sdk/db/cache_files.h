@@ -55,12 +55,12 @@ inline constexpr int kCacheBuildLockWaitMs = 30000;
 TrustRules CacheFileRules();
 
 // True when every file of the set is there as CacheFileRules asks. Only
-// looked at, never opened: every call of the caches asks this first. What
-// stands at a name and breaks the rules (a link, FIFO, socket, directory
-// full or not, a second name, another user's file or one others may write)
-// was planted: it is moved out of the way (base/move_aside.h: never
-// followed), logged at LOG_WARNING with unit, and counts as missing, so that
-// the set is built afresh. What cannot be moved stays (logged at LOG_ERR);
+// looked at, never opened: a call asks this once its open of the set failed
+// (OpenCacheSet). What stands at a name and breaks the rules (a link, FIFO,
+// socket, directory full or not, a second name, another user's file or one
+// others may write) was planted: it is moved out of the way
+// (base/move_aside.h: never followed), logged at LOG_WARNING with unit, and
+// counts as missing, so that the set is built afresh. What cannot be moved stays (logged at LOG_ERR);
 // the build's renames put the new set over it all the same.
 bool CacheFilesExist(std::string_view prefix, CacheSuffixes suffixes, const char* unit);
 
@@ -78,13 +78,15 @@ void RemoveCacheFiles(std::string_view prefix, CacheSuffixes suffixes);
 int RenameCacheFiles(std::string_view from, std::string_view to, CacheSuffixes suffixes,
                      const char* unit);
 
-// Opens one file of a set read-write (fDup dup) with CacheFileRules, giving
-// it mode as internal/bdb_open.h does. When it is missing and create is true, it is
-// created, marked live (deprecated flag 0) and *created is set to true. Null
-// on failure, logged with unit and the database layer's code recorded
-// (ERR_BAD_PARAMETER for a path of more than 4095 characters).
+// Opens one file of a set read-write (fDup dup) with rules (CacheFileRules,
+// taken once for the whole set), giving it mode as internal/bdb_open.h does.
+// When it is missing and create is true, it is created, marked live
+// (deprecated flag 0) and *created is set to true. Null on failure, logged
+// with unit (but for a missing file, which the caller builds) and the
+// database layer's code recorded (ERR_FILE_NOT_FOUND for a missing file,
+// ERR_BAD_PARAMETER for a path of more than 4095 characters).
 VALTBDB* OpenCacheFile(const std::string& path, int dup, mode_t mode, bool create, bool* created,
-                       const char* unit);
+                       const TrustRules& rules, const char* unit);
 
 // True when an open of a set failed with a code that says its files cannot
 // be used as they are (damaged, or no trusted regular file): the set is then
@@ -97,8 +99,12 @@ void DropUnusableCacheSet(std::string_view prefix, CacheSuffixes suffixes, const
 
 // Opens the set of prefix into *out through open(prefix, create, &created),
 // which opens every file of the set (creating the missing ones, marked live,
-// when create is true) and yields an owning handle, null on failure. When
-// any file is missing the set is made afresh under the build lock: built by
+// when create is true) and yields an owning handle, null on failure. The set
+// is opened as it stands first: each file's open looks at it by the trusted
+// open with CacheFileRules, which finds a missing or planted file as surely
+// as a look by name, so a set that opens whole needs no other look. When
+// any file is missing or planted the set is made afresh under the build lock
+// (CacheFilesExist moving what was planted out of the way): built by
 // build(handle) (0 or -1) in a fresh folder of the build's own
 // (CacheBuildFolder), closed, and renamed over the set's names
 // (RenameCacheFiles), then opened there. No file is ever made at one of the
@@ -113,14 +119,16 @@ template <typename Handle, typename Open, typename Build>
 int OpenCacheSet(const char* prefix, CacheSuffixes suffixes, const char* lock_path,
                  const char* lock_unit, const char* unit, Open open, Build build, Handle* out) {
   bool created = false;
-  if (CacheFilesExist(prefix, suffixes, unit)) {
+  {
     Handle db = open(prefix, false, &created);
     if (db) {
       *out = std::move(db);
       return 0;
     }
-    // A damaged set is only a copy of the account files: built afresh below.
-    if (!CacheUnusable(VLIBErrorGet())) return -1;
+    // A missing file, one planted or a damaged set: built afresh below, since
+    // the set is only a copy of the account files.
+    const int code = VLIBErrorGet();
+    if (code != ERR_FILE_NOT_FOUND && !CacheUnusable(code)) return -1;
   }
   const CacheBuildLock lock(lock_path, lock_unit);
   if (!lock.held()) return Fail(ERR_LOCK_FAILED, unit, __LINE__);

@@ -27,11 +27,19 @@ struct ErrorState {
 
 ErrorState g_state;
 
+// A failure captures the call stack of its moment; a code of 0 (a call that
+// clears the state on its way to success) has no stack to keep, and the
+// success path allocates nothing.
 void Record(int code, const char* unit, int line) {
   g_state.code = code;
   g_state.unit = unit;
   g_state.line = line;
-  VLIBErrorBacktraceSave();
+  if (code != 0) {
+    VLIBErrorBacktraceSave();
+    return;
+  }
+  VLIBErrorBacktraceFree();
+  g_state.frame_count = 0;
 }
 
 }  // namespace

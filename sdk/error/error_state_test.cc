@@ -67,4 +67,20 @@ TEST(ErrorState, PrintWritesOneLinePerFrameAndNothingAfterFree) {
   EXPECT_STREQ(VLIBErrorFileGet(), "t");
 }
 
+TEST(ErrorState, AClearedStateKeepsNoStack) {
+  for (const bool with_place : {false, true}) {
+    SCOPED_TRACE(with_place);
+    VLIBErrorSetEx(ERR_NOT_FOUND, "t", 1);
+    if (with_place) {
+      VLIBErrorSetEx(0, "t", 2);
+    } else {
+      VLIBErrorSet(0);
+    }
+    EXPECT_EQ(VLIBErrorGet(), 0);
+    testing::internal::CaptureStdout();
+    VLIBErrorBacktracePrint();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  }
+}
+
 }  // namespace

@@ -52,9 +52,10 @@ UniqueGroupDb OpenGroupDbFiles(const char* prefix, bool create, bool* created) {
     VLIBErrorSetEx(ERR_OUT_OF_MEMORY, kUnitOpen, __LINE__);
     return nullptr;
   }
+  const TrustRules rules = CacheFileRules();
   for (const FileSpec& file : kFiles) {
     (*db).*file.field = OpenCacheFile(std::string(prefix) + file.suffix, file.dup, kBdbFileMode,
-                                      create, created, kUnitOpen);
+                                      create, created, rules, kUnitOpen);
     if ((*db).*file.field == nullptr) return nullptr;
   }
   return db;

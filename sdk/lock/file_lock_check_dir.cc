@@ -8,6 +8,10 @@
 
 #include <bitset>
 #include <cstring>
+#include <mutex>
+#include <optional>
+
+#include "base/file_identity.h"
 
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
@@ -58,6 +62,34 @@ Listing List(int dir_fd) {
   return listing;
 }
 
+// The last listing of the folder, and the folder's identity when it was
+// taken: while the folder keeps it, no name in it has come or gone, and the
+// listing still holds.
+struct RememberedListing {
+  std::mutex mutex;
+  std::optional<StatIdentity> folder;
+  Listing listing;
+};
+
+RememberedListing& Remembered() {
+  static RememberedListing* remembered = new RememberedListing;  // locks may run at exit
+  return *remembered;
+}
+
+// The folder's listing: read once per change of the folder, not per lock.
+Listing ListOnce(const LockDir& dir) {
+  RememberedListing& remembered = Remembered();
+  {
+    std::lock_guard lock(remembered.mutex);
+    if (dir.settled && remembered.folder == dir.settled) return remembered.listing;
+  }
+  const Listing listing = List(dir.fd.get());
+  std::lock_guard lock(remembered.mutex);
+  remembered.folder = dir.settled;
+  remembered.listing = listing;
+  return listing;
+}
+
 }  // namespace
 
 CheckedLockDir CheckLockDir() {
@@ -67,7 +99,7 @@ CheckedLockDir CheckLockDir() {
   if (!checked) return FailDir(ERR_LOCK_DIR, __LINE__);
 
   const auto table = VALTLockTable();
-  const Listing listing = List(checked.dir.fd.get());
+  const Listing listing = ListOnce(checked.dir);
   for (std::size_t i = 0; i < table.size(); ++i) {
     if (listing.regular[i]) continue;
     // Created without truncation, so a file that appeared meanwhile, perhaps

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <valt/lock.h>
 
@@ -47,18 +48,26 @@ LockDir OpenFailed(const char* unit, int line) {
 }  // namespace
 
 LockDir OpenLockDir(const char* unit) {
-  const bool root = ::geteuid() == 0;
+  // Who calls matters only when the folder is not as it should be.
+  const auto root = [] { return ::geteuid() == 0; };
   for (int round = 0; round < kMaxRounds; ++round) {
+    // The clock is read before the folder's times.
+    timespec now{};
+    const bool clock = ::clock_gettime(CLOCK_REALTIME, &now) == 0;
     UniqueFd dir = OpenDir();
     const char* why = nullptr;  // why what stands there is not used; nullptr: nothing stands there
     struct stat st;
     if (dir) {
       if (::fstat(dir.get(), &st) != 0) return Refuse(unit, __LINE__, "no status");
       why = DistrustedBecause(st);
-      if (why == nullptr) return LockDir{std::move(dir), st.st_uid};
+      if (why == nullptr) {
+        std::optional<StatIdentity> settled;
+        if (clock && TimesSettled(st, now)) settled = StatIdentity::Of(st);
+        return LockDir{std::move(dir), st.st_uid, settled};
+      }
       // A user's process locks in root's folder only: its own would be moved
       // aside by root's next call, with the locks taken in it.
-      if (!root && st.st_uid == ::geteuid()) why = "the caller's own folder, not root's";
+      if (!root() && st.st_uid == ::geteuid()) why = "the caller's own folder, not root's";
     } else if (errno != ENOENT) {
       const int open_errno = errno;
       // A link is refused rather than followed, even to a directory.
@@ -67,7 +76,7 @@ LockDir OpenLockDir(const char* unit) {
         return OpenFailed(unit, __LINE__);
       }
     }
-    if (!root) {
+    if (!root()) {
       if (why != nullptr) return Refuse(unit, __LINE__, why);
       SysLog(LOG_ERR, "%s:%d lock folder [%s] missing: only root makes it", unit, __LINE__,
              kLockDirPath.data());

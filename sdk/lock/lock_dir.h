@@ -7,7 +7,10 @@
 
 #include <sys/types.h>
 
+#include <optional>
+
 #include "base/fd.h"
+#include "base/file_identity.h"
 #include "base/open_regular.h"
 
 namespace valt::lock {
@@ -16,6 +19,9 @@ namespace valt::lock {
 struct LockDir {
   UniqueFd fd;
   uid_t owner = 0;
+  // The folder's identity as its open found it, when any later change of the
+  // names in it must show there (base/file_identity.h); else nothing.
+  std::optional<StatIdentity> settled;
 
   explicit operator bool() const { return static_cast<bool>(fd); }
 };

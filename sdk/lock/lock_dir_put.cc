@@ -47,7 +47,7 @@ PutFolder MakeInPlace(const char* path, const char* unit) {
     SysLog(LOG_ERR, "%s:%d chmod [%s] failed. errno=%d/%m", unit, __LINE__, path, errno);
     return {};
   }
-  return {LockDir{std::move(dir), 0}, false};
+  return {LockDir{std::move(dir), 0, std::nullopt}, false};
 }
 
 // Moves aside what an exchange took out of path, now at fresh, where dir
@@ -60,7 +60,7 @@ PutFolder MoveOut(const std::string& fresh, const char* path, UniqueFd dir, cons
     // Another root process's folder, put there since the look: it goes
     // back, as its callers may lock in it already.
     if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, path, RENAME_EXCHANGE) != 0) {
-      return {LockDir{std::move(dir), 0}, false};
+      return {LockDir{std::move(dir), 0, std::nullopt}, false};
     }
     ::rmdir(fresh.c_str());
     return {LockDir(), true};
@@ -71,7 +71,7 @@ PutFolder MoveOut(const std::string& fresh, const char* path, UniqueFd dir, cons
     SysLog(LOG_ERR, "%s:%d what stood at [%s] could not be removed from [%s]. errno=%d", unit,
            __LINE__, path, fresh.c_str(), moved.error);
   }
-  return {LockDir{std::move(dir), 0}, false};
+  return {LockDir{std::move(dir), 0, std::nullopt}, false};
 }
 
 }  // namespace
@@ -99,7 +99,7 @@ PutFolder PutRootsFolder(const char* path, bool replace, const char* unit) {
     return {};
   }
   if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, path, RENAME_NOREPLACE) == 0) {
-    return {LockDir{std::move(dir), 0}, false};
+    return {LockDir{std::move(dir), 0, std::nullopt}, false};
   }
   int error = errno;
   // A folder that appeared where there was none is most likely another root

@@ -32,14 +32,16 @@ int LogWriteEncoded(const char* path, std::string_view record, std::optional<int
        static_cast<std::int64_t>(record.size()) > static_cast<std::int64_t>(max) - kMaxOverhead)) {
     return -1;
   }
-  constexpr int kFlags = O_RDWR | O_CREAT;
+  // The log is only read and written with pread and pwrite, which a regular
+  // file never makes wait: the open's non-blocking mode may stay.
+  constexpr int kFlags = O_RDWR | O_CREAT | O_NONBLOCK;
   bool trim = trim_to.has_value();
   const int trim_size = trim_to.value_or(0);
   RegularFile log;
   if (trim) {
     // The trimming's look for the file: one that is not there is created
     // with nothing to trim.
-    log = OpenUnshared(path, O_RDWR, kLogMode);
+    log = OpenUnshared(path, O_RDWR | O_NONBLOCK, kLogMode);
     if (!log.fd && log.failure == RegularFile::Failure::kOpen && log.open_errno == ENOENT) {
       LogNotExisted(path);
       trim = false;

@@ -30,7 +30,7 @@ UniqueShareDb OpenShareFile(const char* path, bool create, bool* created) {
     VLIBErrorSetEx(ERR_OUT_OF_MEMORY, kUnitOpen, __LINE__);
     return nullptr;
   }
-  db->pDb = OpenCacheFile(path, 0, kBdbFileMode, create, created, kUnitOpen);
+  db->pDb = OpenCacheFile(path, 0, kBdbFileMode, create, created, CacheFileRules(), kUnitOpen);
   if (db->pDb == nullptr) return nullptr;
   return db;
 }

@@ -41,9 +41,10 @@ UniqueUserDb OpenUserDbFiles(const char* prefix, bool create, bool* created) {
     VLIBErrorSetEx(ERR_OUT_OF_MEMORY, kUnitOpen, __LINE__);
     return nullptr;
   }
+  const TrustRules rules = CacheFileRules();
   for (const FileSpec& file : kFiles) {
     (*db).*file.field = OpenCacheFile(std::string(prefix) + file.suffix, file.dup, file.mode,
-                                      create, created, kUnitOpen);
+                                      create, created, rules, kUnitOpen);
     if ((*db).*file.field == nullptr) return nullptr;
   }
   return db;

@@ -8,16 +8,19 @@
 // for bad arguments.
 #include <pwd.h>
 #include <valt/group.h>
+#include <valt/lock.h>
 #include <valt/log.h>
 #include <valt/share.h>
 #include <valt/user.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "tests/support/many_accounts.h"
 #include "tests/support/temp_dir.h"
@@ -58,7 +61,21 @@ bool SetUpAccounts() {
     return false;
   }
   VALTShareDBClose(shares);
+  // As on a device that has run a while: the lock folder with its files.
+  if (VLIBFileLockCheckDir() != 0) {
+    std::fprintf(stderr, "lookup_driver: the lock folder cannot be made\n");
+    return false;
+  }
+  // The log's configuration, which the first record writes when it is
+  // missing.
+  if (VALTLogSetLogConf() != 0) {
+    std::fprintf(stderr, "lookup_driver: the log configuration cannot be written\n");
+    return false;
+  }
   valt::test::LetCacheTimesSettle();
+  // The log's configuration is remembered once its times are older than
+  // their granularity in whole seconds: a second more.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   return true;
 }
 
