@@ -48,9 +48,8 @@ bool RemoveTreeAt(int parent, const char* name, int depth) {
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     if (unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return true;
     if (errno != ENOTEMPTY && errno != EEXIST) return false;
-    const UniqueFd dir(RetryOnEintr([&] {
-      return openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    }));
+    const UniqueFd dir(RetryOnEintr(
+        [&] { return openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
     if (!dir) return false;
     for (const std::string& entry : EntriesOf(dir.get())) {
       if (unlinkat(dir.get(), entry.c_str(), 0) == 0 || errno == ENOENT) continue;
@@ -100,8 +99,8 @@ MovedAside MoveAside(const std::string& path) {
       moved.found = true;
       moved.was = st;
     }
-    const int error =
-        S_ISDIR(st.st_mode) ? MoveDirectoryAside(path, &moved) : (unlink(path.c_str()) == 0 ? 0 : errno);
+    const int error = S_ISDIR(st.st_mode) ? MoveDirectoryAside(path, &moved)
+                                          : (unlink(path.c_str()) == 0 ? 0 : errno);
     if (error == 0 || error == ENOENT) {
       moved.error = 0;
       return moved;

@@ -15,9 +15,9 @@ namespace valt {
 
 // What MoveAside found and did.
 struct MovedAside {
-  bool found = false;   // something stood at the name
+  bool found = false;    // something stood at the name
   struct stat was = {};  // its status, when found
-  int error = 0;        // 0: the name is free now; else why it is not (errno)
+  int error = 0;         // 0: the name is free now; else why it is not (errno)
   // A directory moved out of the name whose tree could not be removed in
   // full (its owner may still be filling it): left in this folder of the
   // caller's own, beside the name, where it is in no one's way.

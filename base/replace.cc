@@ -167,11 +167,9 @@ ReplaceResult CreateFile(const char* path, std::string_view content, mode_t mode
   // fresh name and put in place whole (PlaceFile).
   const bool shared = InFolderOthersWrite(path);
   std::string made = path;
-  UniqueFd fd = shared ? CreateBeside(path, O_WRONLY, mode, &made)
-                       : UniqueFd(RetryOnEintr([&] {
-                           return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                         mode);
-                         }));
+  UniqueFd fd = shared ? CreateBeside(path, O_WRONLY, mode, &made) : UniqueFd(RetryOnEintr([&] {
+    return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  }));
   if (!fd) return Failed(Failure::kCreate, "open");
   ReplaceResult result;
   // The owner goes before the mode: changing the owner clears setuid and setgid.

@@ -4,18 +4,17 @@
 // as they are on the disk, whatever they hold (another process may be
 // writing them), never outside a page.
 #include <fcntl.h>
+#include <unistd.h>
 #include <valt/db.h>
 #include <valt/error.h>
-
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 
-#include "sdk/db/bdb_disk_record.h"
 #include "fuzz/bdb_fuzz_file.h"
+#include "sdk/db/bdb_disk_record.h"
 
 namespace {
 

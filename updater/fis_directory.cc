@@ -268,8 +268,8 @@ int UPDTCheckFisImage(const RunState& state, const FISENTRY* pEntries, int nEntr
   const valt::RegularFile file = valt::OpenTrusted(path.c_str(), O_RDONLY, {.follow_link = false});
   if (!file.fd) {
     const int error = file.open_errno != 0 ? file.open_errno : EINVAL;
-    UPDTSysLog("UPDTInitPatchInfo(%d): file [%s]: cannot be read: (%d) %s", __LINE__,
-               path.c_str(), error, std::strerror(error));
+    UPDTSysLog("UPDTInitPatchInfo(%d): file [%s]: cannot be read: (%d) %s", __LINE__, path.c_str(),
+               error, std::strerror(error));
     return -1;
   }
   return CheckDirectoryImageAt(state, pEntries, nEntries, file.fd.get(), path);

@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/fd.h"
 #include "devsim/flash/fis_directory.h"
 #include "devsim/flash/flash.h"
 #include "devsim/flash/flash_state.h"
 #include "devsim/flash/fuse_server.h"
-#include "base/fd.h"
 
 namespace devsim {
 

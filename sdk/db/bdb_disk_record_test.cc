@@ -86,8 +86,7 @@ TEST(BdbDiskRecord, ADamagedPageNeverLeadsOutsideAPageOrRoundInACircle) {
   {
     const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     sound.resize(static_cast<size_t>(lseek(fd.get(), 0, SEEK_END)));
-    ASSERT_EQ(pread(fd.get(), sound.data(), sound.size(), 0),
-              static_cast<ssize_t>(sound.size()));
+    ASSERT_EQ(pread(fd.get(), sound.data(), sound.size(), 0), static_cast<ssize_t>(sound.size()));
   }
   constexpr size_t kPageSize = 4096;
   ASSERT_EQ(sound.size() % kPageSize, 0u);

@@ -24,8 +24,8 @@ int RefusedFileCode(int fd, const struct stat& st, const std::optional<timespec>
   const Description d = ReadDescription(fd);
   if (d.kind == Description::Kind::kForeign) return 0;
   if (d.kind == Description::Kind::kRefused) return ERR_DB_INVALID;
-  const FileShape shape{fd, st.st_size, d.order.swapped, d.page_size, d.last_page, d.root, d.free,
-                        d.duplicates};
+  const FileShape shape{fd,          st.st_size, d.order.swapped, d.page_size,
+                        d.last_page, d.root,     d.free,          d.duplicates};
   if (!PagesSound(shape)) return ERR_DB_INVALID;
   if (known) RememberSound(st, *before);
   return 0;

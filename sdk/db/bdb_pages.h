@@ -35,9 +35,11 @@ inline constexpr uint8_t kKeyData = 1, kDuplicates = 2, kOverflow = 3, kDeletedF
 inline constexpr uint32_t kPageNumberAt = 8, kPrevAt = 12, kNextAt = 16, kEntriesAt = 20,
                           kHighFreeAt = 22, kLevelAt = 24, kTypeAt = 25, kIndexAt = 26;
 inline constexpr uint32_t kKeyDataHeader = 3;  // length (2), type (1), then the bytes
-inline constexpr uint32_t kOverflowItem = 12;  // unused (2), type (1), unused (1), page (4), length (4)
-inline constexpr uint32_t kBtreeInternalHeader = 12;  // length (2), type, unused, page (4), count (4)
-inline constexpr uint32_t kRecordInternalItem = 8;    // page (4), count (4)
+// unused (2), type (1), unused (1), page (4), length (4)
+inline constexpr uint32_t kOverflowItem = 12;
+// length (2), type, unused, page (4), count (4)
+inline constexpr uint32_t kBtreeInternalHeader = 12;
+inline constexpr uint32_t kRecordInternalItem = 8;  // page (4), count (4)
 inline constexpr uint8_t kLeafLevel = 1;
 
 using Page = std::vector<uint8_t>;
@@ -68,10 +70,10 @@ struct Description {
   };
   Kind kind = Kind::kForeign;
   ByteOrder order{false};
-  uint32_t page_size = 0;  // a power of two from 512 to 65536
-  uint32_t last_page = 0;  // the highest page number in use
-  uint32_t root = 0;       // the tree's root page
-  uint32_t free = 0;       // the first page of the free list, or 0
+  uint32_t page_size = 0;   // a power of two from 512 to 65536
+  uint32_t last_page = 0;   // the highest page number in use
+  uint32_t root = 0;        // the tree's root page
+  uint32_t free = 0;        // the first page of the free list, or 0
   bool duplicates = false;  // the tree may move a key's duplicates off its leaf
 };
 

@@ -60,8 +60,9 @@ TrustRules CacheFileRules();
 // socket, directory full or not, a second name, another user's file or one
 // others may write) was planted: it is moved out of the way
 // (base/move_aside.h: never followed), logged at LOG_WARNING with unit, and
-// counts as missing, so that the set is built afresh. What cannot be moved stays (logged at LOG_ERR);
-// the build's renames put the new set over it all the same.
+// counts as missing, so that the set is built afresh. What cannot be moved
+// stays (logged at LOG_ERR); the build's renames put the new set over it all
+// the same.
 bool CacheFilesExist(std::string_view prefix, CacheSuffixes suffixes, const char* unit);
 
 // Removes the files of the set that exist.

@@ -35,8 +35,8 @@ bool FitsRsyncName(std::string_view name) {
   // Every blank the daemon's configuration reader trims (form feed and
   // vertical tab too), its list separators, and the wildcards and escape of
   // its name patterns.
-  return !name.empty() && FitsLine(name) && !Holds(name, " \t\f\v,:*?[\\") &&
-         name.front() != '@' && name.front() != '#';
+  return !name.empty() && FitsLine(name) && !Holds(name, " \t\f\v,:*?[\\") && name.front() != '@' &&
+         name.front() != '#';
 }
 
 bool FitsRsyncSecretLine(std::string_view name, std::string_view secret) {

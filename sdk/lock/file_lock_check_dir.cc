@@ -12,7 +12,6 @@
 #include <optional>
 
 #include "base/file_identity.h"
-
 #include "internal/c_boundary.h"
 #include "internal/fail.h"
 #include "lock/lock_table.h"

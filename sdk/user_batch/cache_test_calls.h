@@ -14,9 +14,9 @@
 #include <cstdio>
 #include <string>
 
+#include "group/group_store.h"
 #include "tests/support/account_paths.h"
 #include "tests/support/temp_dir.h"
-#include "group/group_store.h"
 #include "user/user_store.h"
 
 namespace valt::test {

@@ -50,8 +50,8 @@ bool SetUpAccounts() {
   }
   const std::string smb_conf =
       "[global]\n\tsecurity = user\n[public]\n\tpath = /volume1/public\n\tguest ok = yes\n";
-  if (!WriteWholeFile(valt::test::kSmbConf, smb_conf) ||
-      VALTUserDBRebuild() != 0 || VALTGroupDBRebuild() != 0) {
+  if (!WriteWholeFile(valt::test::kSmbConf, smb_conf) || VALTUserDBRebuild() != 0 ||
+      VALTGroupDBRebuild() != 0) {
     std::fprintf(stderr, "lookup_driver: the caches cannot be built\n");
     return false;
   }
@@ -102,9 +102,7 @@ bool GetShare() {
   return found;
 }
 
-bool SetLogRecord() {
-  return VALTLogSet1(VALT_LOG_SYS, 1, 0x11800E02, "ftp", "ftp1", "", "") == 0;
-}
+bool SetLogRecord() { return VALTLogSet1(VALT_LOG_SYS, 1, 0x11800E02, "ftp", "ftp1", "", "") == 0; }
 
 }  // namespace
 
