@@ -20,7 +20,9 @@ size_t FileNameAt(std::string_view path) {
   return slash == std::string_view::npos ? 0 : slash + 1;
 }
 
-std::string StemName(std::string_view file) { return "." + std::string(file) + ".valt-tmp."; }
+std::string StemName(std::string_view file) {
+  return std::string(".").append(file).append(".valt-tmp.");
+}
 
 bool AllDigits(std::string_view text) {
   return !text.empty() && text.size() <= 10 &&

@@ -51,7 +51,7 @@ TEST(BdbDiskRecord, FindsEveryKeyTheLibraryFinds) {
   for (const Case& c : {Case{10, 1}, Case{2000, 2}, Case{60000, 3}}) {
     const int n = c.n;
     SCOPED_TRACE(n);
-    const std::string path = FileOf(dir, "x" + std::to_string(n) + ".db", n);
+    const std::string path = FileOf(dir, std::string("x").append(std::to_string(n)) + ".db", n);
     {
       const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
       uint8_t level = 0;
