@@ -28,16 +28,15 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // The first run's requests, by the start of their journal lines: the backup
-// reads RedBoot first; the default package's first write is zImage's; the FIS
-// road then reads zImage back. The M-Systems road reads nothing back: its
-// last step on the flash is rd.gz's write.
+// reads RedBoot first; the default package's first write is zImage's; both
+// roads then read zImage back.
 const Case kCases[] = {
     {"fis at the backup", "fis", "", "read mtd0 "},
     {"fis at the first write", "fis", "", "write "},
     {"fis at the read-back", "fis", "write mtd1 ", "read mtd1 "},
     {"msys at the backup", "msys", "", "read mtd0 "},
     {"msys at the first write", "msys", "", "write "},
-    {"msys at the last write", "msys", "write mtd1 ", "write mtd2 "},
+    {"msys at the read-back", "msys", "write mtd1 ", "read mtd1 "},
 };
 
 // The probe's "key=value" lines.
