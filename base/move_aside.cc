@@ -133,9 +133,6 @@ int ExchangeOut(const char* from, const char* to) {
 }  // namespace
 
 int PlaceFile(const char* from, const char* to, OwnFileAtName own) {
-  // Elsewhere only the caller or root can have put anything at the name:
-  // nothing there is moved.
-  const bool shared = InFolderOthersWrite(to);
   int error = 0;
   for (int attempt = 0; attempt < kPlaceTries; ++attempt) {
     const bool keep = own == OwnFileAtName::kKeep;
@@ -146,7 +143,11 @@ int PlaceFile(const char* from, const char* to, OwnFileAtName own) {
     error = errno;
     const bool in_the_way = error == EEXIST || error == EISDIR || error == ENOTEMPTY;
     const bool no_flags = keep && (error == EINVAL || error == ENOSYS);
-    if (!shared || (!in_the_way && !no_flags)) break;
+    if (!in_the_way && !no_flags) break;
+    // Elsewhere only the caller or root can have put anything at the name:
+    // nothing there is moved. The folder is looked at only once a rename met
+    // something in its way, not at every replacement.
+    if (!InFolderOthersWrite(to)) break;
     struct stat st = {};
     if (lstat(to, &st) != 0) {
       if (errno == ENOENT) continue;  // gone meanwhile: tried again
